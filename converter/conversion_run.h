@@ -1,0 +1,53 @@
+// The conversion run: everything both programs do, from the console set-up to
+// the exit status. The programs differ only in their ConverterProfile.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "notesfile/notes_format.h"
+#include "platform/files.h"
+
+// One note text of any length the format holds (up to 65535) and its zero.
+inline constexpr std::size_t TextBufferSize = 65536;
+
+// Exit statuses of a run that ends normally.
+inline constexpr int ExitConverted = 0;       // complete conversion, or a file with no notes
+inline constexpr int ExitDialogueEnded = 1;   // ended before or while opening the files
+inline constexpr int ExitInputRejected = 2;   // not a notes file, unknown version, or a read failed
+
+// Writes one note block; title and text are the bytes before their first zero.
+// Failures are fatal; nothing is kept after the call.
+using WriteNoteOperation = void (*)(OutputFile& output, std::string_view title, std::string_view text);
+
+struct ConverterProfile {
+  std::string_view consoleTitle;
+  WriteNoteOperation writeNote;
+};
+
+// Everything a run owns from start to exit.
+struct ConversionRun {
+  std::vector<std::string> arguments;
+  std::string inputName;
+  std::string outputName;
+  InputFile input;
+  OutputFile output;
+  std::uint32_t noteCount = 0;
+  std::unique_ptr<unsigned char[]> textBuffer;
+  NotesFileHeader fileHeader;
+  NoteHeader noteHeader;
+};
+
+// Runs a whole conversion with the command-line arguments (program name
+// excluded) and ends the process with its exit status.
+[[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
+
+void ShowIntro();
+void ShowClosing();
+
+// Closes both files and, when no note was converted, erases the output while
+// its name is still the file this run created. Failures are fatal.
+void CloseFiles(ConversionRun& run);

@@ -1,0 +1,27 @@
+// The file-name dialogue: settles, completes and opens the input and output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "converter/conversion_run.h"
+
+inline constexpr std::string_view InputExtension = ".lmn";
+inline constexpr std::string_view OutputExtension = ".txt";
+
+// Fills run's names from its arguments or the console, completes them, asks
+// before an existing output is replaced, and opens both files. Returns only
+// with both open; every other way out ends the process with ExitDialogueEnded.
+void AskFileNames(ConversionRun& run);
+
+// False when the name cannot be looked up or is a directory; true otherwise.
+bool FileExists(const std::string& name);
+
+// The text after the last "/" or "\"; where there is neither, after the last ":".
+std::string_view FinalPathComponent(std::string_view name);
+
+// True when the final path component holds a full stop.
+bool HasExtension(std::string_view name);
+
+// True when the replacement answer starts with "Y" or "y".
+bool IsYes(std::string_view answer);

@@ -1,0 +1,23 @@
+// The fatal report: the one way an unhandled input/output failure ends a run.
+#pragma once
+
+#include <cstdint>
+
+// Error numbers of the report besides the system's own.
+inline constexpr int ShortReadError = 100;   // a block read transferred fewer bytes than asked
+inline constexpr int ShortWriteError = 101;  // a write transferred fewer bytes than asked
+
+// Where a fatal failure happened: segment in the high 16 bits, offset in the low.
+// The values are fixed, so a report names the same place in every build.
+enum class FailureSite : std::uint32_t {
+  InputSizeQuery = 0x00010010,
+  InputRead = 0x00010020,
+  InputClose = 0x00010030,
+  OutputWrite = 0x00020010,
+  OutputClose = 0x00020020,
+  OutputErase = 0x00020030,
+};
+
+// Writes "Runtime error NNN at SSSS:OOOO." on standard error and ends the process
+// with the low 8 bits of errorNumber as its status. No banner, nothing closed.
+[[noreturn]] void FatalFailure(int errorNumber, FailureSite site);

@@ -1,0 +1,180 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fatal.h"
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+  return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode)};
+}
+
+// Writes all of bytes to the descriptor; anything less is fatal.
+void WriteAllOrDie(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      const bool full = errno == ENOSPC || errno == EDQUOT;
+      FatalFailure(full ? ShortWriteError : errno, FailureSite::OutputWrite);
+    }
+    if (written == 0) FatalFailure(ShortWriteError, FailureSite::OutputWrite);
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+}
+
+void FlushOutput(OutputFile& file) {
+  WriteAllOrDie(file.descriptor, file.buffer.get(), file.used);
+  file.used = 0;
+}
+
+// Reads at offset until count bytes arrived or the file ended; returns the
+// count delivered, or -errno.
+std::int64_t ReadAt(int descriptor, unsigned char* destination, std::size_t count, std::int64_t offset) {
+  std::size_t delivered = 0;
+  while (delivered < count) {
+    const ssize_t got = pread(descriptor, destination + delivered, count - delivered, offset + static_cast<std::int64_t>(delivered));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -errno;
+    if (got == 0) break;
+    delivered += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(delivered);
+}
+
+}  // namespace
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+
+bool IdentifyName(const std::string& name, FileIdentity& identity) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return false;
+  identity = IdentityOf(status);
+  return true;
+}
+
+bool OpenInputFile(InputFile& file, const std::string& name) {
+  const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return false;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    return false;
+  }
+  file.descriptor = descriptor;
+  file.identity = IdentityOf(status);
+  file.position = 0;
+  file.buffer = std::make_unique<unsigned char[]>(InputBufferSize);
+  file.bufferOffset = 0;
+  file.bufferLength = 0;
+  return true;
+}
+
+std::int64_t InputFileSize(InputFile& file) {
+  struct stat status {};
+  if (fstat(file.descriptor, &status) != 0) FatalFailure(errno, FailureSite::InputSizeQuery);
+  return status.st_size;
+}
+
+std::int64_t InputPosition(const InputFile& file) { return file.position; }
+
+void SetInputPosition(InputFile& file, std::int64_t position) { file.position = position; }
+
+int ReadInput(InputFile& file, void* destination, std::size_t count) {
+  auto* out = static_cast<unsigned char*>(destination);
+  while (count > 0) {
+    const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    if (file.position >= file.bufferOffset && file.position < bufferEnd) {
+      const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
+      const std::size_t take = std::min(count, file.bufferLength - start);
+      std::memcpy(out, file.buffer.get() + start, take);
+      out += take;
+      count -= take;
+      file.position += static_cast<std::int64_t>(take);
+      continue;
+    }
+    // Large reads go straight to the destination; small ones refill the buffer.
+    const bool direct = count >= InputBufferSize;
+    unsigned char* target = direct ? out : file.buffer.get();
+    const std::int64_t got = ReadAt(file.descriptor, target, direct ? count : InputBufferSize, file.position);
+    if (got < 0) return static_cast<int>(-got);
+    if (direct) {
+      file.position += got;
+      return static_cast<std::size_t>(got) == count ? ReadComplete : ReadShort;
+    }
+    file.bufferOffset = file.position;
+    file.bufferLength = static_cast<std::size_t>(got);
+    if (got == 0) return ReadShort;
+  }
+  return ReadComplete;
+}
+
+void CloseInputFile(InputFile& file) {
+  const int descriptor = file.descriptor;
+  file.descriptor = -1;
+  if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
+}
+
+CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const FileIdentity& input) {
+  // Opened without truncation first, so that the input is never emptied by mistake.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return CreateOutcome::Failed;
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    close(descriptor);
+    return CreateOutcome::Failed;
+  }
+  const FileIdentity identity = IdentityOf(status);
+  if (SameFile(identity, input)) {
+    close(descriptor);
+    return CreateOutcome::IsInput;
+  }
+  if (identity.regular && ftruncate(descriptor, 0) != 0) {
+    close(descriptor);
+    return CreateOutcome::Failed;
+  }
+  file.descriptor = descriptor;
+  file.identity = identity;
+  file.buffer = std::make_unique<char[]>(OutputBufferSize);
+  file.used = 0;
+  return CreateOutcome::Created;
+}
+
+void WriteOutput(OutputFile& file, std::string_view bytes) {
+  if (bytes.size() > OutputBufferSize - file.used) {
+    FlushOutput(file);
+    if (bytes.size() >= OutputBufferSize) {
+      WriteAllOrDie(file.descriptor, bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(file.buffer.get() + file.used, bytes.data(), bytes.size());
+  file.used += bytes.size();
+}
+
+void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, "\r\n"); }
+
+void CloseOutputFile(OutputFile& file) {
+  FlushOutput(file);
+  const int descriptor = file.descriptor;
+  file.descriptor = -1;
+  if (close(descriptor) != 0) {
+    const bool full = errno == ENOSPC || errno == EDQUOT;
+    FatalFailure(full ? ShortWriteError : errno, FailureSite::OutputClose);
+  }
+}
+
+void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
+  // lstat: a symbolic link by that name is not our file, and unlink would remove the link.
+  struct stat status {};
+  if (!identity.regular || lstat(name.c_str(), &status) != 0 || !SameFile(IdentityOf(status), identity)) return;
+  if (unlink(name.c_str()) != 0) FatalFailure(errno, FailureSite::OutputErase);
+}

@@ -1,0 +1,139 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/test_support.h"
+
+namespace {
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
+  return bytes;
+}
+
+}  // namespace
+
+TEST(InputFile, ReadsAcrossTheReadAheadAtEveryCutLength) {
+  TempDir dir;
+  const std::string bytes = Pattern(InputBufferSize + 300);
+  WriteFile(dir / "in", bytes);
+  // Reads of a header-like size, starting at offsets that straddle the read-ahead's end.
+  for (std::size_t start : {std::size_t{0}, InputBufferSize - 100, InputBufferSize - 1, InputBufferSize}) {
+    for (std::size_t count = 0; count <= 257; ++count) {
+      InputFile file;
+      ASSERT_TRUE(OpenInputFile(file, dir / "in"));
+      std::string got(count, '\0');
+      SetInputPosition(file, static_cast<std::int64_t>(start));
+      const int result = ReadInput(file, got.data(), count);
+      const std::size_t available = bytes.size() - start;
+      if (count <= available) {
+        ASSERT_EQ(result, ReadComplete) << start << "+" << count;
+        ASSERT_EQ(got, bytes.substr(start, count));
+        ASSERT_EQ(InputPosition(file), static_cast<std::int64_t>(start + count));
+      } else {
+        ASSERT_EQ(result, ReadShort) << start << "+" << count;
+        ASSERT_EQ(InputPosition(file), static_cast<std::int64_t>(bytes.size()));
+      }
+      CloseInputFile(file);
+    }
+  }
+}
+
+TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
+  TempDir dir;
+  const std::string bytes = Pattern(3 * InputBufferSize + 17);
+  WriteFile(dir / "in", bytes);
+  InputFile file;
+  ASSERT_TRUE(OpenInputFile(file, dir / "in"));
+  EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(bytes.size()));
+
+  std::string head(10, '\0');
+  ASSERT_EQ(ReadInput(file, head.data(), head.size()), ReadComplete);
+  std::string big(2 * InputBufferSize, '\0');
+  ASSERT_EQ(ReadInput(file, big.data(), big.size()), ReadComplete);
+  EXPECT_EQ(head + big, bytes.substr(0, head.size() + big.size()));
+
+  std::string rest(bytes.size(), '\0');
+  EXPECT_EQ(ReadInput(file, rest.data(), rest.size()), ReadShort);
+  EXPECT_EQ(InputPosition(file), static_cast<std::int64_t>(bytes.size()));
+
+  SetInputPosition(file, static_cast<std::int64_t>(bytes.size()) + 1000);
+  char one = 0;
+  EXPECT_EQ(ReadInput(file, &one, 0), ReadComplete);
+  EXPECT_EQ(ReadInput(file, &one, 1), ReadShort);
+  CloseInputFile(file);
+}
+
+TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
+  TempDir dir;
+  InputFile input;
+  WriteFile(dir / "in", "x");
+  ASSERT_TRUE(OpenInputFile(input, dir / "in"));
+  WriteFile(dir / "out", "old contents that must go");
+  OutputFile output;
+  ASSERT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  std::string expected;
+  const std::string large = Pattern(OutputBufferSize + 5);
+  for (int round = 0; round < 3; ++round) {
+    WriteOutput(output, "line");
+    WriteOutputLineEnd(output);
+    WriteOutput(output, large);
+    expected += "line\r\n" + large;
+  }
+  CloseOutputFile(output);
+  CloseInputFile(input);
+  EXPECT_EQ(ReadFile(dir / "out"), expected);
+}
+
+TEST(OutputFile, RefusesTheInputUntouched) {
+  TempDir dir;
+  WriteFile(dir / "in", "precious");
+  ASSERT_EQ(link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
+  InputFile input;
+  ASSERT_TRUE(OpenInputFile(input, dir / "in"));
+  for (const char* name : {"in", "hard"}) {
+    OutputFile output;
+    EXPECT_EQ(CreateOutputFile(output, dir / name, input.identity), CreateOutcome::IsInput) << name;
+  }
+  CloseInputFile(input);
+  EXPECT_EQ(ReadFile(dir / "in"), "precious");
+}
+
+TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
+  TempDir dir;
+  InputFile input;
+  WriteFile(dir / "in", "x");
+  ASSERT_TRUE(OpenInputFile(input, dir / "in"));
+
+  // Our file, still in place: erased.
+  OutputFile output;
+  ASSERT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  CloseOutputFile(output);
+  EraseOutputFile(dir / "out", output.identity);
+  EXPECT_FALSE(PathExists(dir / "out"));
+
+  // Replaced by another file meanwhile: kept.
+  ASSERT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  CloseOutputFile(output);
+  WriteFile(dir / "other", "someone else's");
+  ASSERT_EQ(rename((dir / "other").c_str(), (dir / "out").c_str()), 0);
+  EraseOutputFile(dir / "out", output.identity);
+  EXPECT_EQ(ReadFile(dir / "out"), "someone else's");
+
+  // Reached through a symbolic link: neither the link nor the file goes.
+  ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+  ASSERT_EQ(CreateOutputFile(output, dir / "link", input.identity), CreateOutcome::Created);
+  CloseOutputFile(output);
+  EraseOutputFile(dir / "link", output.identity);
+  EXPECT_TRUE(PathExists(dir / "link"));
+  EXPECT_TRUE(PathExists(dir / "target"));
+
+  // Not a regular file: never deleted.
+  ASSERT_EQ(CreateOutputFile(output, "/dev/null", input.identity), CreateOutcome::Created);
+  EXPECT_FALSE(output.identity.regular);
+  CloseOutputFile(output);
+  CloseInputFile(input);
+}

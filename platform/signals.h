@@ -1,0 +1,9 @@
+// Interrupts: the user's way to stop a run at once.
+#pragma once
+
+inline constexpr int InterruptExitStatus = 255;
+
+// SIGINT, SIGHUP and SIGTERM end the process at once with InterruptExitStatus,
+// as an ordinary exit: no banner, output neither flushed, closed nor erased.
+// SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
+void InstallInterruptHandlers();

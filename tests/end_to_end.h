@@ -1,0 +1,42 @@
+// A temporary working directory in which the end-to-end tests run a program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/notes_builder.h"
+#include "tests/test_support.h"
+#include "tests/transcript.h"
+
+class ProgramTest : public testing::Test {
+ protected:
+  explicit ProgramTest(std::string program) : program_(std::move(program)) {}
+
+  ProgramRun Run(const std::vector<std::string>& arguments, const std::string& typed = "") {
+    return RunProgram(program_, arguments, RunOptions{dir.path, typed, false});
+  }
+
+  // Writes a notes file into the directory and remembers its bytes.
+  void Input(const std::string& name, const std::string& bytes) {
+    WriteFile(dir / name, bytes);
+    inputs_[name] = bytes;
+  }
+
+  // Every input is exactly as written: the programs never change it.
+  void TearDown() override {
+    for (const auto& [name, bytes] : inputs_) EXPECT_EQ(ReadFile(dir / name), bytes) << name << " changed";
+  }
+
+  TempDir dir;
+  std::string program_;
+
+ private:
+  std::map<std::string, std::string> inputs_;
+};
+
+inline std::string OneNoteFile(const NoteFixture& note, std::uint8_t version = 20) {
+  return NotesFileBytes(version, {note});
+}

@@ -1,0 +1,389 @@
+// lmnplain run as a process: the console transcript, the exit status and the
+// output bytes, compared exactly.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/end_to_end.h"
+
+namespace {
+
+class Plain : public ProgramTest {
+ protected:
+  Plain() : ProgramTest(LMNPLAIN_PATH) {}
+};
+
+std::string PlainOutput(const std::vector<NoteFixture>& notes) {
+  std::string bytes;
+  for (const NoteFixture& note : notes) bytes += PlainNoteBlock(note);
+  return bytes;
+}
+
+const std::string SampleBytes = NotesFileBytes(SampleVersion, SampleNotes());
+const std::string SampleOutput = PlainOutput(SampleNotes());
+const NoteFixture Shopping{"Shopping", "eggs\r\nmilk", 0, {}};
+
+}  // namespace
+
+// --- The dialogue ---------------------------------------------------------
+
+TEST_F(Plain, NoArgumentsAndAnEmptyNameEndsQuietly) {
+  const ProgramRun run = Run({});
+  EXPECT_EQ(run.out, Intro + InputPrompt);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Plain, NoArgumentsAsksForBothNames) {
+  Input("notes.lmn", SampleBytes);
+  const ProgramRun run = Run({}, "notes\nout\n");
+  EXPECT_EQ(run.out, Intro + InputPrompt + OutputPrompt + Converted(12) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
+}
+
+TEST_F(Plain, OneArgumentAsksForTheOutputOnly) {
+  Input("notes.lmn", SampleBytes);
+  ProgramRun run = Run({"notes.lmn"}, "out.txt\n");
+  EXPECT_EQ(run.out, Intro + OutputPrompt + Converted(12) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
+
+  run = Run({"notes.lmn"});
+  EXPECT_EQ(run.out, Intro + OutputPrompt);
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Plain, TwoOrMoreArgumentsAskNothing) {
+  Input("notes.lmn", SampleBytes);
+  ProgramRun run = Run({"notes.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
+
+  run = Run({"notes.lmn", "third.txt", "ignored.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(PathExists(dir / "third.txt"));
+  EXPECT_FALSE(PathExists(dir / "ignored.txt"));
+}
+
+TEST_F(Plain, NamesGetDefaultExtensionsOnlyWithoutAFullStopInTheLastComponent) {
+  std::filesystem::create_directory(dir / "old.dir");
+  std::filesystem::create_directory(dir / "res.d");
+  struct Case {
+    std::string given, inputFile, outputGiven, outputFile;
+  };
+  const Case cases[] = {
+      {"notes", "notes.lmn", "out", "out.txt"},
+      {"notes.", "notes.", "out.", "out."},
+      {"old.dir/notes", "old.dir/notes.lmn", "res.d/out", "res.d/out.txt"},
+      {"old.dir\\notes", "old.dir\\notes.lmn", "res.d\\out", "res.d\\out.txt"},
+      {"C:notes", "C:notes.lmn", "D:out", "D:out.txt"},
+  };
+  for (const Case& c : cases) {
+    Input(c.inputFile, OneNoteFile(Shopping));
+    const ProgramRun run = Run({c.given, c.outputGiven});
+    EXPECT_EQ(run.out, Intro + Converted(1) + Closing) << c.given;
+    EXPECT_EQ(run.status, 0) << c.given;
+    EXPECT_EQ(ReadFile(dir / c.outputFile), PlainNoteBlock(Shopping)) << c.outputFile;
+  }
+}
+
+TEST_F(Plain, MissingInputOrADirectoryIsNotFound) {
+  std::filesystem::create_directory(dir / "folder.lmn");
+  for (const char* given : {"missing", "folder.lmn"}) {
+    const std::string completed = std::string(given) == "missing" ? "missing.lmn" : given;
+    const ProgramRun run = Run({given, "out.txt"});
+    EXPECT_EQ(run.out, Intro + "Input file \"" + completed + "\" couldn't be found.\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(PathExists(dir / "out.txt"));
+  }
+}
+
+TEST_F(Plain, ReplacementAnswers) {
+  Input("notes.lmn", OneNoteFile(Shopping));
+  const std::string question = "Output file \"out.txt\" exists.  OK to replace?\n";
+  for (const char* yes : {"y\n", "Yes\n", "yes please\n"}) {
+    WriteFile(dir / "out.txt", "old");
+    const ProgramRun run = Run({"notes.lmn", "out.txt"}, yes);
+    EXPECT_EQ(run.out, Intro + question + "\n" + Converted(1) + Closing) << yes;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock(Shopping));
+  }
+  for (const char* no : {"", "\n", "n\n", "no\n", "OK\n", " y\n"}) {
+    WriteFile(dir / "out.txt", "old");
+    const ProgramRun run = Run({"notes.lmn", "out.txt"}, no);
+    EXPECT_EQ(run.out, Intro + question + "\n") << no;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
+  }
+}
+
+TEST_F(Plain, OutputThatCannotBeCreated) {
+  Input("notes.lmn", OneNoteFile(Shopping));
+  std::filesystem::create_directory(dir / "folder.txt");
+  for (const char* output : {"folder.txt", "no-such-dir/out.txt"}) {
+    const ProgramRun run = Run({"notes.lmn", output});
+    EXPECT_EQ(run.out, Intro + "Unable to open output file.\n") << output;
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST_F(Plain, InputThatCannotBeOpened) {
+  // A socket exists and is no directory, but no one can open it, root included.
+  const std::string socketPath = dir / "socket.lmn";
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const ProgramRun run = Run({"socket.lmn", "out.txt"});
+  close(fd);
+  EXPECT_EQ(run.out, Intro + "Unable to open input file.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
+// --- Validation ----------------------------------------------------------
+
+TEST_F(Plain, FilesThatAreNotNotesFilesOrOfAnotherVersion) {
+  const std::string header = NotesFileHeaderBytes(20);
+  const std::string note = NoteBytes(Shopping);
+  const std::string damaged = " isn't an LMN file or has been damaged.\n";
+  const std::string version = " is a version this program can't convert.\n";
+  struct Case {
+    const char* what;
+    std::string bytes, message;
+  };
+  const Case cases[] = {
+      {"empty file", "", damaged},
+      {"a text file", "Dear diary,\r\ntoday nothing happened.\r\n", damaged},
+      {"15 bytes of signature", header.substr(0, 15), damaged},
+      {"signature only", header.substr(0, 16), damaged},
+      {"20 bytes of header", header.substr(0, 20), damaged},
+      {"last signature byte off", header.substr(0, 15) + "\x02" + header.substr(16) + note, damaged},
+      {"letter case", header.substr(0, 4) + "lumivane" + header.substr(12) + note, damaged},
+      {"version 14", NotesFileBytes(14, {Shopping}), version},
+      {"version 16", NotesFileBytes(16, {Shopping}), version},
+      {"version 19", NotesFileBytes(19, {Shopping}), version},
+      {"version 21", NotesFileBytes(21, {Shopping}), version},
+      {"version 0", NotesFileBytes(0, {Shopping}), version},
+      {"version 255", NotesFileBytes(255, {Shopping}), version},
+  };
+  for (const Case& c : cases) {
+    Input("notes.lmn", c.bytes);
+    const ProgramRun run = Run({"notes.lmn", "out.txt"});
+    EXPECT_EQ(run.out, Intro + "Input file notes.lmn" + c.message + Closing) << c.what;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_FALSE(PathExists(dir / "out.txt")) << c.what;
+  }
+}
+
+TEST_F(Plain, BothVersionsConvert) {
+  for (std::uint8_t version : {15, 20}) {
+    Input("notes.lmn", OneNoteFile(Shopping, version));
+    const ProgramRun run = Run({"notes.lmn", "out.txt"});
+    EXPECT_EQ(run.out, Intro + Converted(1) + Closing);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock(Shopping));
+    std::filesystem::remove(dir / "out.txt");
+  }
+}
+
+TEST_F(Plain, HeaderAloneContainsNoNotes) {
+  Input("notes.lmn", NotesFileHeaderBytes(15));
+  WriteFile(dir / "out.txt", "old");
+  const ProgramRun run = Run({"notes.lmn", "out.txt"}, "y\n");
+  EXPECT_EQ(run.out, Intro + "Output file \"out.txt\" exists.  OK to replace?\n\n" +
+                         "The input file notes.lmn contains no notes.\n" + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
+// --- The walk over the notes ---------------------------------------------
+
+TEST_F(Plain, NotesOfEveryShapeAreCopiedExactly) {
+  const std::vector<NoteFixture> notes = {
+      {"One extra block", "after one block", 1, {}},
+      {"Two hundred extra blocks", "found 116,400 bytes on", 200, {}},
+      {"Empty text", "", 0, {}},
+      {"Empty text after blocks", "", 3, {}},
+      {"Zero inside", std::string("kept\0dropped", 12), 0, {}},
+      {"Zero first", std::string("\0all dropped", 12), 0, {}},
+      {"Ends in a break", "last line\r\n", 0, {}},
+      {"Exactly 30000", std::string(30000, 'x'), 0, {}},
+      {"Longer than 30000", std::string(30001, 'y'), 0, {}},
+      {"Longest the format holds", std::string(65535, 'z'), 2, {}},
+      {"Eight-bit \xe9\xff", "caf\xe9 \x80\x9f\xff", 0, {}},
+      {"", "untitled", 0, {}},
+  };
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  const ProgramRun run = Run({"notes.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(notes.size()) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainOutput(notes));
+}
+
+TEST_F(Plain, TitleWithoutAZeroIsTheWholeHeader) {
+  // Every byte nonzero: text length 0x5401 and one extra block.
+  std::string header(257, 'T');
+  header[131] = 1;
+  header[132] = 0x54;
+  header[248] = 1;
+  const std::string text(0x5401, 'w');
+  Input("notes.lmn", NotesFileHeaderBytes(20) + header + std::string(582, 'e') + text);
+  const ProgramRun run = Run({"notes.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(1) + Closing);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), header + "\r\n\r\n" + text + "\r\n\r\n\r\n");
+}
+
+TEST_F(Plain, LastNoteWithBlocksPastTheEndAndNoText) {
+  const NoteFixture last{"Dangling", "", 5, {}};
+  std::string bytes = NotesFileBytes(20, {Shopping, last});
+  bytes.resize(bytes.size() - 3 * 582);  // its blocks run past the end
+  Input("notes.lmn", bytes);
+  const ProgramRun run = Run({"notes.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock(Shopping) + PlainNoteBlock(last));
+}
+
+TEST_F(Plain, CutShortNotesKeepTheCompleteOnes) {
+  const NoteFixture second{"Second", "the second note's text", 2, {}};
+  const std::string whole = NotesFileBytes(20, {Shopping, second});
+  const std::size_t secondStart = 21 + NoteBytes(Shopping).size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t dots;
+    std::string output;  // empty: erased
+  };
+  const Case cases[] = {
+      {"inside the first header", whole.substr(0, 21 + 100), 1, ""},
+      {"inside the first text", whole.substr(0, secondStart - 1), 1, ""},
+      {"after one header byte", whole.substr(0, secondStart + 1), 2, PlainNoteBlock(Shopping)},
+      {"inside the second header", whole.substr(0, secondStart + 256), 2, PlainNoteBlock(Shopping)},
+      {"inside the extra blocks", whole.substr(0, secondStart + 257 + 600), 2, PlainNoteBlock(Shopping)},
+      {"inside the second text", whole.substr(0, whole.size() - 1), 2, PlainNoteBlock(Shopping)},
+      {"declared length past the end",
+       NotesFileBytes(20, {Shopping, {"Liar", "short", 0, std::uint16_t{500}}}), 2, PlainNoteBlock(Shopping)},
+  };
+  for (const Case& c : cases) {
+    Input("notes.lmn", c.bytes);
+    const ProgramRun run = Run({"notes.lmn", "out.txt"});
+    EXPECT_EQ(run.out, Intro + Dots(c.dots) + "Error reading input file.\n" + Closing) << c.what;
+    EXPECT_EQ(run.status, 2) << c.what;
+    if (c.output.empty()) {
+      EXPECT_FALSE(PathExists(dir / "out.txt")) << c.what;
+    } else {
+      EXPECT_EQ(ReadFile(dir / "out.txt"), c.output) << c.what;
+    }
+    std::filesystem::remove(dir / "out.txt");
+  }
+}
+
+// --- Faults mended over the original behaviour ---------------------------
+
+TEST_F(Plain, ReadOnlyInputConverts) {
+  // Run as an unprivileged user where possible, so that the mode really refuses writing.
+  std::filesystem::copy_file(LMNPLAIN_PATH, dir / "lmnplain");
+  chmod(dir.path.c_str(), 0777);
+  Input("notes.lmn", SampleBytes);
+  chmod((dir / "notes.lmn").c_str(), 0444);
+  const ProgramRun run = RunProgram(dir / "lmnplain", {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", true});
+  EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
+}
+
+TEST_F(Plain, LongNamesAreUsedWhole) {
+  // A path of over 3000 bytes, given on the command line and typed.
+  std::string deep = dir.path;
+  std::string relative;
+  for (int level = 0; level < 15; ++level) {
+    const std::string component = std::string(200, static_cast<char>('a' + level)) + ".d";
+    deep += "/" + component;
+    relative += (relative.empty() ? "" : "/") + component;
+  }
+  std::filesystem::create_directories(deep);
+  Input(relative + "/notes.lmn", OneNoteFile(Shopping));
+  ProgramRun run = Run({relative + "/notes", relative + "/out"});
+  EXPECT_EQ(run.out, Intro + Converted(1) + Closing);
+  EXPECT_EQ(ReadFile(deep + "/out.txt"), PlainNoteBlock(Shopping));
+
+  run = Run({}, relative + "/notes.lmn\n" + relative + "/typed.txt\n");
+  EXPECT_EQ(run.out, Intro + InputPrompt + OutputPrompt + Converted(1) + Closing);
+  EXPECT_EQ(ReadFile(deep + "/typed.txt"), PlainNoteBlock(Shopping));
+}
+
+TEST_F(Plain, OutputThatIsTheInputIsRefused) {
+  Input("notes.lmn", SampleBytes);
+  std::filesystem::create_directory(dir / "sub");
+  ASSERT_EQ(link((dir / "notes.lmn").c_str(), (dir / "hard.txt").c_str()), 0);
+  ASSERT_EQ(symlink("notes.lmn", (dir / "soft.txt").c_str()), 0);
+  for (const char* output : {"notes.lmn", "./notes.lmn", "sub/../notes.lmn", "hard", "soft.txt"}) {
+    const std::string completed = std::string(output) == "hard" ? "hard.txt" : output;
+    const ProgramRun run = Run({"notes.lmn", output}, "y\n");
+    EXPECT_EQ(run.out, Intro + "Output file \"" + completed + "\" is the input file.\n") << output;
+    EXPECT_EQ(run.status, 1);
+  }
+}
+
+TEST_F(Plain, DeviceOutputIsNeverErased) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  // Our own null device, so that a fault could never remove the system's.
+  ASSERT_EQ(mknod((dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  Input("notes.lmn", NotesFileHeaderBytes(20));
+  const ProgramRun run = Run({"notes.lmn", "null.dev"}, "y\n");
+  EXPECT_EQ(run.out, Intro + "Output file \"null.dev\" exists.  OK to replace?\n\n" +
+                         "The input file notes.lmn contains no notes.\n" + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(PathExists(dir / "null.dev"));
+}
+
+TEST_F(Plain, FullDiskIsAShortWrite) {
+  Input("notes.lmn", SampleBytes);
+  ASSERT_EQ(symlink("/dev/full", (dir / "full.txt").c_str()), 0);
+  const ProgramRun run = Run({"notes.lmn", "full.txt"}, "y\n");
+  EXPECT_EQ(run.out, Intro + "Output file \"full.txt\" exists.  OK to replace?\n\n" + Converted(12));
+  EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n");
+  EXPECT_EQ(run.status, 101);
+}
+
+TEST_F(Plain, PositionsBeyondFourGibibytes) {
+  // A sparse file: 20,000 notes of 255 blocks and 65,535 text bytes, all holes
+  // but their headers, and one real note beyond 4 GiB.
+  const std::string path = dir / "big.lmn";
+  WriteFile(path, NotesFileHeaderBytes(20));
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string filler = NoteHeaderBytes("hole", 65535, 255);
+  const std::int64_t noteSize = 257 + 255 * 582 + 65535;
+  std::int64_t at = 21;
+  const int fillers = 20100;
+  for (int i = 0; i < fillers; ++i, at += noteSize) {
+    ASSERT_EQ(pwrite(fd, filler.data(), filler.size(), at), static_cast<ssize_t>(filler.size()));
+  }
+  ASSERT_GT(at, std::int64_t{1} << 32);
+  const NoteFixture last{"Beyond four GiB", "still found", 0, {}};
+  const std::string lastBytes = NoteBytes(last);
+  ASSERT_EQ(pwrite(fd, lastBytes.data(), lastBytes.size(), at), static_cast<ssize_t>(lastBytes.size()));
+  close(fd);
+
+  const ProgramRun run = Run({"big.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(fillers + 1) + Closing);
+  EXPECT_EQ(run.status, 0);
+  const std::string output = ReadFile(dir / "out.txt");
+  const std::string hole = PlainNoteBlock({"hole", "", 0, {}});
+  ASSERT_EQ(output.size(), hole.size() * fillers + PlainNoteBlock(last).size());
+  EXPECT_EQ(output.substr(hole.size() * fillers), PlainNoteBlock(last));
+}

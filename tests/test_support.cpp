@@ -1,0 +1,202 @@
+#include "tests/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr uid_t NobodyId = 65534;
+
+std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int WaitStatus(pid_t pid, int& signal) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lmn-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options) {
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+  std::vector<char*> argv = ArgumentVector(program, arguments);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
+    if (options.unprivileged && geteuid() == 0 && (setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  signal(SIGPIPE, SIG_IGN);
+
+  ProgramRun run;
+  std::string_view pending = options.input;
+  if (pending.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  }
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+  int open = 2;
+  while (open > 0 || in[1] >= 0) {
+    fds[2].fd = in[1];
+    if (poll(fds, 3, 60000) <= 0) {
+      kill(pid, SIGKILL);  // a hung child fails its test instead of the whole run
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+    if (in[1] >= 0 && fds[2].revents != 0) {
+      const ssize_t put = (fds[2].revents & POLLOUT) ? write(in[1], pending.data(), pending.size()) : -1;
+      if (put > 0) pending.remove_prefix(static_cast<std::size_t>(put));
+      if (put <= 0 || pending.empty()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd >= 0) close(fds[i].fd);
+  }
+  if (in[1] >= 0) close(in[1]);
+  run.status = WaitStatus(pid, run.signal);
+  return run;
+}
+
+bool StartOnPty(PtySession& session, const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& directory, const std::string& term) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+  const std::string slaveName = ptsname(master);
+  std::vector<char*> argv = ArgumentVector(program, arguments);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int slave = open(slaveName.c_str(), O_RDWR);
+    if (slave < 0) _exit(127);
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO) close(slave);
+    close(master);
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    setenv("TERM", term.c_str(), 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  session.pid = pid;
+  session.master = master;
+  return pid > 0;
+}
+
+bool ReadUntil(PtySession& session, std::string_view needle, int timeoutMilliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  while (session.transcript.find(needle) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{session.master, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(session.master, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    session.transcript.append(buffer, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+void SendKeys(PtySession& session, std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t put = write(session.master, keys.data(), keys.size());
+    if (put <= 0) return;
+    keys.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+int WaitForExit(PtySession& session, int timeoutMilliseconds) {
+  // Reads until the terminal closes (EIO once the child is gone), then reaps it.
+  ReadUntil(session, std::string_view("\xff\xfe never printed \xfe\xff"), timeoutMilliseconds);
+  int status = 0;
+  pid_t reaped = 0;
+  for (int tries = 0; tries < 500 && reaped == 0; ++tries) {
+    reaped = waitpid(session.pid, &status, WNOHANG);
+    if (reaped == 0) usleep(10000);
+  }
+  if (reaped == 0) {
+    kill(session.pid, SIGKILL);
+    waitpid(session.pid, &status, 0);
+    return -1;
+  }
+  close(session.master);
+  session.master = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,55 @@
+// Helpers for tests that run the built programs: temporary directories, files,
+// and child processes on pipes or on a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A fresh directory, removed with everything in it when the record goes.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool PathExists(const std::string& path);  // lstat: links count as themselves
+
+struct RunOptions {
+  std::string directory;       // working directory of the child
+  std::string input;           // written to its standard input, which then ends
+  bool unprivileged = false;   // when run as root, run the child as nobody
+};
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;     // exit status, or -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if any
+};
+
+// Runs program with arguments, its standard input fed from options.input.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options);
+
+// A child on a pseudo-terminal, as a person at a terminal would run it.
+struct PtySession {
+  pid_t pid = -1;
+  int master = -1;
+  std::string transcript;  // everything the child wrote so far
+};
+
+bool StartOnPty(PtySession& session, const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& directory, const std::string& term);
+// Reads until the transcript holds needle; false on time-out or end.
+bool ReadUntil(PtySession& session, std::string_view needle, int timeoutMilliseconds = 10000);
+void SendKeys(PtySession& session, std::string_view keys);
+// Reads to the end and waits; returns the exit status, or -1 when killed by a signal.
+int WaitForExit(PtySession& session, int timeoutMilliseconds = 10000);

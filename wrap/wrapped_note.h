@@ -1,0 +1,21 @@
+// The wrapping note writer: each note's text re-flowed into lines for reading.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/files.h"
+
+// A line may be broken after a blank once it holds this many bytes.
+inline constexpr std::size_t SoftLineWidth = 60;
+// A line is cut when it holds this many bytes.
+inline constexpr std::size_t HardLineWidth = 100;
+
+// Writes the pending line and a line end; with trim, its leading blanks are
+// left out first. An empty line is written as an empty line.
+void EmitLine(OutputFile& output, std::string_view pending, bool trim);
+
+// Writes the title and an empty line, the text re-flowed (broken after the
+// first blank from 60 bytes on, cut at 100, stored CR and the byte after it
+// ending a paragraph), then two empty lines.
+void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text);

@@ -1,0 +1,157 @@
+#include "wrap/wrapped_note.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tests/capture_output.h"
+
+namespace {
+
+std::string Wrapped(std::string_view title, std::string_view text) {
+  return CaptureOutput([&](OutputFile& output) { WriteWrappedNote(output, title, text); });
+}
+
+// The text lines of a wrapped block: between the title's empty line and the two closing ones.
+std::vector<std::string> TextLines(const std::string& block) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = block.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(block.substr(start, end - start));
+  }
+  EXPECT_EQ(start, block.size()) << "block does not end with a line end";
+  EXPECT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[lines.size() - 1], "");
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  return std::vector<std::string>(lines.begin() + 2, lines.end() - 2);
+}
+
+std::string Letters(std::size_t count, char first = 'a') {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += static_cast<char>(first + i % 26);
+  return text;
+}
+
+}  // namespace
+
+TEST(WrappedNote, TitleAndClosingLines) {
+  EXPECT_EQ(Wrapped("Ideas", ""), "Ideas\r\n\r\n\r\n\r\n");
+  EXPECT_EQ(Wrapped("Title", "Buy milk"), "Title\r\n\r\nBuy milk\r\n\r\n\r\n");
+}
+
+TEST(WrappedNote, LineBreakingTable) {
+  const std::string l59 = Letters(59), l60 = Letters(60), l99 = Letters(99), l100 = Letters(100);
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"soft break when the blank makes 60", l59 + " next words", {l59 + " ", "next words"}},
+      {"no break at a blank that makes 59", Letters(58) + " " + Letters(10), {Letters(58) + " " + Letters(10)}},
+      {"60 letters and two blanks", l60 + "  ", {l60 + " ", ""}},
+      {"hard cut at 100 without blank", Letters(150), {l100, Letters(150).substr(100)}},
+      {"blank at 100 is a soft break", l99 + " x", {l99 + " ", "x"}},
+      {"blank only before 60 gives a cut", "ab " + Letters(120), {("ab " + Letters(120)).substr(0, 100), Letters(120).substr(97)}},
+      {"trimmed after a soft break", l59 + "    four", {l59 + " ", "four"}},
+      {"trimmed after a cut", l100 + "   rest", {l100, "rest"}},
+      {"two blanks after a full stop", Letters(58) + ".  Next", {Letters(58) + ". ", "Next"}},
+      {"indentation kept after a stored break", "    indented\r\n    again", {"    indented", "    again"}},
+      {"indentation kept on a paragraph's first line only",
+       "    " + Letters(56) + " " + Letters(70) + " tail",
+       {"    " + Letters(56) + " ", Letters(70) + " ", "tail"}},
+      {"59 letters, four blanks, CR LF", l59 + "    \r\nnext", {l59 + " ", "", "next"}},
+      {"carriage return as the last byte", "end\r", {"end"}},
+      {"byte after a carriage return is dropped", "ab\rcd", {"ab", "d"}},
+      {"empty lines stay", "a\r\n\r\n\r\nb", {"a", "", "", "b"}},
+      {"text ending in CR LF", "line\r\n", {"line"}},
+      {"only CR LF", "\r\n", {""}},
+      {"trailing blanks kept", "tail   ", {"tail   "}},
+      {"tabs and line feeds are ordinary bytes", Letters(58) + "\t\n" + " x", {Letters(58) + "\t\n ", "x"}},
+      {"tab is not a break", Letters(70) + "\t" + Letters(40), {(Letters(70) + "\t" + Letters(40)).substr(0, 100), Letters(40).substr(29)}},
+      {"a line of blanks only is trimmed to empty", l60 + " " + std::string(60, ' ') + "x", {l60 + " ", "", "x"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TextLines(Wrapped("T", c.text)), c.lines) << c.what;
+  }
+}
+
+// A random text of words, runs of one to five blanks, and carriage returns
+// followed by a line feed or by some other byte.
+std::string RandomText(std::mt19937& random) {
+  std::string text;
+  const std::size_t length = random() % 700;
+  while (text.size() < length) {
+    const auto pick = random() % 10;
+    if (pick < 5) {
+      const std::size_t word = random() % 8 == 0 ? 1 + random() % 130 : 1 + random() % 12;
+      for (std::size_t i = 0; i < word; ++i) text += "abcxyz.\t\n\xe9"[random() % 10];
+    } else if (pick < 9) {
+      text.append(1 + random() % 5, ' ');
+    } else {
+      text += '\r';
+      text += random() % 3 == 0 ? "\r \nx"[random() % 4] : '\n';
+    }
+  }
+  return text;
+}
+
+// Invariants over random texts, checked paragraph by paragraph: each line is
+// the next piece of its paragraph (less leading blanks after a wrap), at most
+// 100 bytes; a piece that does not end the paragraph ends at the first blank
+// from 60 bytes on, or at 100 bytes; the pieces use up every byte in order.
+TEST(WrappedNote, RandomTextsKeepTheInvariants) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 3000; ++round) {
+    const std::string text = RandomText(random);
+    const std::vector<std::string> lines = TextLines(Wrapped("T", text));
+    SCOPED_TRACE(text);
+
+    // Paragraphs: the text split at each carriage return, the byte after it dropped.
+    struct Paragraph {
+      std::string bytes;
+      bool endsWithBreak;
+    };
+    std::vector<Paragraph> paragraphs(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r') {
+        paragraphs.back().endsWithBreak = true;
+        paragraphs.push_back({});
+        ++i;
+      } else {
+        paragraphs.back().bytes += text[i];
+      }
+    }
+
+    std::size_t next = 0;
+    for (const Paragraph& paragraph : paragraphs) {
+      const std::string& p = paragraph.bytes;
+      if (p.empty() && !paragraph.endsWithBreak) continue;
+      std::size_t at = 0;
+      for (bool first = true;; first = false) {
+        ASSERT_LT(next, lines.size()) << "too few lines";
+        const std::string& line = lines[next++];
+        ASSERT_LE(line.size(), HardLineWidth);
+        std::size_t trimmed = 0;
+        if (!first) {
+          ASSERT_TRUE(line.empty() || line[0] != ' ') << "continuation not trimmed: " << line;
+          while (at + trimmed < p.size() && p[at + trimmed] == ' ') ++trimmed;
+        }
+        ASSERT_EQ(p.compare(at + trimmed, line.size(), line), 0) << "line out of order: " << line;
+        const std::size_t held = trimmed + line.size();
+        const std::string piece = p.substr(at, held);
+        at += held;
+        for (std::size_t k = SoftLineWidth; k < held; ++k) ASSERT_NE(piece[k - 1], ' ') << "missed soft break";
+        const bool wrapped = held == HardLineWidth || (held >= SoftLineWidth && piece.back() == ' ');
+        if (!wrapped) {
+          ASSERT_EQ(at, p.size()) << "a short line ended inside a paragraph: " << line;
+          break;
+        }
+        if (at == p.size() && !paragraph.endsWithBreak) break;
+      }
+    }
+    EXPECT_EQ(next, lines.size()) << "too many lines";
+  }
+}
