@@ -199,14 +199,22 @@ TEST_F(Plain, BothVersionsConvert) {
   }
 }
 
-TEST_F(Plain, HeaderAloneContainsNoNotes) {
+TEST_F(Plain, HeaderAloneContainsNoNotesAndOnlyARegularOutputIsErased) {
   Input("notes.lmn", NotesFileHeaderBytes(15));
   WriteFile(dir / "out.txt", "old");
-  const ProgramRun run = Run({"notes.lmn", "out.txt"}, "y\n");
-  EXPECT_EQ(run.out, Intro + "Output file \"out.txt\" exists.  OK to replace?\n\n" +
-                         "The input file notes.lmn contains no notes.\n" + Closing);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_FALSE(PathExists(dir / "out.txt"));
+  std::vector<std::pair<std::string, bool>> outputs = {{"out.txt", false}};
+  // Our own null device, so that a fault could never remove the system's.
+  if (geteuid() == 0 && mknod((dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    outputs.emplace_back("null.dev", true);
+  }
+  for (const auto& [output, kept] : outputs) {
+    const ProgramRun run = Run({"notes.lmn", output}, "y\n");
+    EXPECT_EQ(run.out, Intro + "Output file \"" + output + "\" exists.  OK to replace?\n\n" +
+                           "The input file notes.lmn contains no notes.\n" + Closing);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(PathExists(dir / output), kept) << output;
+  }
+  EXPECT_EQ(outputs.size(), geteuid() == 0 ? 2u : 1u) << "could not make a device node as root";
 }
 
 // --- The walk over the notes ---------------------------------------------
@@ -336,18 +344,6 @@ TEST_F(Plain, OutputThatIsTheInputIsRefused) {
     EXPECT_EQ(run.out, Intro + "Output file \"" + completed + "\" is the input file.\n") << output;
     EXPECT_EQ(run.status, 1);
   }
-}
-
-TEST_F(Plain, DeviceOutputIsNeverErased) {
-  if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
-  // Our own null device, so that a fault could never remove the system's.
-  ASSERT_EQ(mknod((dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  Input("notes.lmn", NotesFileHeaderBytes(20));
-  const ProgramRun run = Run({"notes.lmn", "null.dev"}, "y\n");
-  EXPECT_EQ(run.out, Intro + "Output file \"null.dev\" exists.  OK to replace?\n\n" +
-                         "The input file notes.lmn contains no notes.\n" + Closing);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(PathExists(dir / "null.dev"));
 }
 
 TEST_F(Plain, FullDiskIsAShortWrite) {
