@@ -346,6 +346,17 @@ TEST_F(Plain, OutputThatIsTheInputIsRefused) {
   }
 }
 
+TEST_F(Plain, AClosedConsoleDoesNotStopTheConversion) {
+  Input("notes.lmn", SampleBytes);
+  RunOptions options{dir.path, "", false};
+  options.closedConsole = true;
+  const ProgramRun run = RunProgram(LMNPLAIN_PATH, {"notes.lmn", "out.txt"}, options);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
+}
+
 TEST_F(Plain, FullDiskIsAShortWrite) {
   Input("notes.lmn", SampleBytes);
   ASSERT_EQ(symlink("/dev/full", (dir / "full.txt").c_str()), 0);

@@ -26,6 +26,7 @@ struct RunOptions {
   std::string directory;       // working directory of the child
   std::string input;           // written to its standard input, which then ends
   bool unprivileged = false;   // when run as root, run the child as nobody
+  bool closedConsole = false;  // standard output is a pipe that nobody reads
 };
 
 struct ProgramRun {
