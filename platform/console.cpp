@@ -1,18 +1,29 @@
 #include "platform/console.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef LMN_LINE_EDITING
+#include <histedit.h>
+
+#include "platform/path_completion.h"
+#endif
 
 namespace {
 
 // The terminal is one per process, so its state is too.
 struct ConsoleState {
-  bool isTerminal = false;
+  bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
+  bool canEdit = false;     // input and output are such a terminal: names are edited
   std::string title;
+  std::string prompt;       // the prompt of the line being edited
   char input[4096];
   std::size_t inputUsed = 0;
   std::size_t inputLength = 0;
@@ -20,6 +31,10 @@ struct ConsoleState {
 };
 
 ConsoleState console;
+
+// The terminal's settings while a line is edited, for ConsoleRestoreTerminal.
+volatile std::sig_atomic_t editingLine = 0;
+termios settingsBeforeEditing{};
 
 // Writes all of text to standard output, ignoring failures.
 void WriteAll(std::string_view text) {
@@ -55,11 +70,77 @@ bool RefillInput() {
   }
 }
 
+#ifdef LMN_LINE_EDITING
+
+// Width of the lines in which the choices of a completion are listed.
+constexpr std::size_t ChoiceListWidth = 80;
+
+char* EditorPrompt(EditLine*) { return console.prompt.data(); }
+
+// Lists choices on lines under the edited one, two blanks between names.
+void ShowChoices(const std::vector<std::string>& choices) {
+  std::string list = "\n";
+  std::size_t column = 0;
+  for (const std::string& choice : choices) {
+    if (column > 0 && column + 2 + choice.size() > ChoiceListWidth) {
+      list += '\n';
+      column = 0;
+    }
+    if (column > 0) {
+      list += "  ";
+      column += 2;
+    }
+    list += choice;
+    column += choice.size();
+  }
+  list += '\n';
+  WriteAll(list);
+}
+
+// Tab: completes the text before the cursor as a path, or lists the choices.
+unsigned char CompleteTypedPath(EditLine* editor, int) {
+  const LineInfo* line = el_line(editor);
+  const PathCompletion completion =
+      CompletePath(std::string_view(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer)));
+  if (!completion.addition.empty()) return el_insertstr(editor, completion.addition.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+  if (completion.choices.empty()) return CC_ERROR;
+  ShowChoices(completion.choices);
+  return CC_REDISPLAY;
+}
+
+// Reads one line in the line editor, which shows prompt itself; false when
+// the editor cannot be started.
+bool ReadEditedLine(std::string_view prompt, std::string& line) {
+  if (tcgetattr(STDIN_FILENO, &settingsBeforeEditing) != 0) return false;
+  EditLine* editor = el_init("lmn", stdin, stdout, stderr);
+  if (editor == nullptr) return false;
+  console.prompt = std::string(prompt);
+  el_set(editor, EL_SIGNAL, 0);  // interrupts are the process's own (platform/signals)
+  el_set(editor, EL_EDITOR, "emacs");
+  el_set(editor, EL_PROMPT, EditorPrompt);
+  el_set(editor, EL_ADDFN, "lmn-complete-path", "Complete a file name", CompleteTypedPath);
+  el_set(editor, EL_BIND, "^I", "lmn-complete-path", nullptr);
+  editingLine = 1;
+  int length = 0;
+  const char* typed = el_gets(editor, &length);
+  line = typed != nullptr && length > 0 ? std::string(typed, static_cast<std::size_t>(length)) : std::string();
+  el_end(editor);
+  editingLine = 0;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (line.size() > ConsoleLineLimit) line.resize(ConsoleLineLimit);
+  return true;
+}
+
+#endif
+
 }  // namespace
 
 void ConsoleOpen(std::string_view title) {
   const char* term = std::getenv("TERM");
-  console.isTerminal = isatty(STDOUT_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+  console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;
+  // The editor needs to know the terminal: a dumb or unnamed one reads plainly.
+  console.canEdit = console.isTerminal && isatty(STDIN_FILENO) == 1 && term != nullptr && *term != '\0';
   console.title = std::string(title.substr(0, ConsoleTitleLimit));
   WriteTitle(console.title);
 }
@@ -91,6 +172,19 @@ std::string ConsoleReadLine() {
       return line;
     }
   }
+}
+
+std::string ConsoleReadName(std::string_view prompt) {
+#ifdef LMN_LINE_EDITING
+  std::string line;
+  if (console.canEdit && ReadEditedLine(prompt, line)) return line;
+#endif
+  ConsoleWrite(prompt);
+  return ConsoleReadLine();
+}
+
+void ConsoleRestoreTerminal() {
+  if (editingLine != 0) tcsetattr(STDIN_FILENO, TCSANOW, &settingsBeforeEditing);
 }
 
 void ConsoleEndProcess(int status) {
