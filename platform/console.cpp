@@ -118,7 +118,9 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   el_set(editor, EL_SIGNAL, 0);  // interrupts are the process's own (platform/signals)
   el_set(editor, EL_EDITOR, "emacs");
   el_set(editor, EL_PROMPT, EditorPrompt);
-  el_set(editor, EL_ADDFN, "lmn-complete-path", "Complete a file name", CompleteTypedPath);
+  // The wide form keeps these names as given; the narrow one copies them and
+  // never frees the copies.
+  el_wset(editor, EL_ADDFN, L"lmn-complete-path", L"Complete a file name", CompleteTypedPath);
   el_set(editor, EL_BIND, "^I", "lmn-complete-path", nullptr);
   editingLine = 1;
   int length = 0;
