@@ -179,3 +179,29 @@ TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
     EXPECT_FALSE(PathExists(dir / "ou.txt"));
   }
 }
+
+TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  for (const std::string& keys : {std::string("\r"), std::string("\004")}) {
+    for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
+      SCOPED_TRACE(prompt + (keys == "\r" ? "ENTER" : "Ctrl+D"));
+      PtySession session;
+      ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm"));
+      ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+      if (prompt == OutputPromptLine) {
+        SendKeys(session, "notes\r");
+        ASSERT_TRUE(ReadUntil(session, OutputPromptLine));
+      }
+      SendKeys(session, keys);
+      EXPECT_EQ(WaitForExit(session), 1) << session.transcript;
+      EXPECT_EQ(session.transcript.find("couldn't be found"), std::string::npos);
+      EXPECT_EQ(session.transcript.find("Please send"), std::string::npos);
+      if (prompt == InputPromptLine) {
+        EXPECT_EQ(session.transcript.find(OutputPromptLine), std::string::npos);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    }
+  }
+}
