@@ -6,15 +6,19 @@ namespace {
 
 constexpr std::string_view NamePlaceholder = "PROGRAM";
 
-// The part of the usage text both programs share; PROGRAM stands for the name.
+// The parts of the usage text both programs share; PROGRAM stands for the name.
 constexpr std::string_view SharedUsage =
     "INPUT is the notes file to read; OUTPUT is the text file to write. A name\n"
     "without a full stop in its last component gets .lmn (INPUT) or .txt (OUTPUT).\n"
     "\n"
     "A name not given is asked for; pressing ENTER on an empty line ends the\n"
-    "program. On a terminal, Tab completes file names at these prompts. When\n"
-    "OUTPUT exists the program asks \"OK to replace?\"; an answer starting with\n"
-    "Y or y replaces it. In scripts: echo y | PROGRAM notes.lmn notes.txt\n"
+    "program.\n";
+
+constexpr std::string_view LineEditingUsage = "On a terminal, Tab completes file names at these prompts.\n";
+
+constexpr std::string_view ReplacementUsage =
+    "When OUTPUT exists the program asks \"OK to replace?\"; an answer starting\n"
+    "with Y or y replaces it. In scripts: echo y | PROGRAM notes.lmn notes.txt\n"
     "\n"
     "The output has CR LF line ends and keeps the notes program's 8-bit character\n"
     "set; iconv -f CP1252 -t UTF-8 notes.txt converts it, for example.\n"
@@ -53,7 +57,9 @@ std::string UsageText(const ConverterProfile& profile) {
   text += " --help | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
   text += profile.layout;
   text += "\n";
-  text += WithProgramName(SharedUsage, profile.programName);
+  text += SharedUsage;
+  if (ConsoleHasLineEditing()) text += LineEditingUsage;
+  text += WithProgramName(ReplacementUsage, profile.programName);
   return text;
 }
 

@@ -185,6 +185,14 @@ std::string ConsoleReadName(std::string_view prompt) {
   return ConsoleReadLine();
 }
 
+bool ConsoleHasLineEditing() {
+#ifdef LMN_LINE_EDITING
+  return true;
+#else
+  return false;
+#endif
+}
+
 void ConsoleRestoreTerminal() {
   if (editingLine != 0) tcsetattr(STDIN_FILENO, TCSANOW, &settingsBeforeEditing);
 }

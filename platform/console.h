@@ -36,6 +36,9 @@ std::string ConsoleReadLine();
 // editing, the line can be edited there and Tab completes file names.
 std::string ConsoleReadName(std::string_view prompt);
 
+// True when the build has line editing for ConsoleReadName.
+bool ConsoleHasLineEditing();
+
 // Gives the terminal back its settings from before line editing, if a line is
 // being edited now. Safe to call from a signal handler.
 void ConsoleRestoreTerminal();

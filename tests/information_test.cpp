@@ -35,6 +35,7 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
             std::string("  255    interrupted"), std::string("Runtime error NNN")}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
       }
+      EXPECT_EQ(run.out.find("Tab completes file names") != std::string::npos, bool(LMN_LINE_EDITING_BUILT));
       EXPECT_EQ(run.out.find(Intro), std::string::npos);
       EXPECT_EQ(run.out.find("Please send"), std::string::npos);
       std::size_t lineStart = 0;

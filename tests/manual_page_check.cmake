@@ -1,6 +1,6 @@
 # Renders a manual page with groff, all warnings on: any warning fails, and the
 # rendered text must hold the sections and examples a reader looks for.
-# -DPAGE=<page> -DPROGRAM=<name> -DGROFF=<groff>
+# -DPAGE=<page> -DPROGRAM=<name> -DGROFF=<groff> -DLINE_EDITING=<ON|OFF>
 execute_process(COMMAND ${GROFF} -ww -mandoc -z ${PAGE}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR NOT "${out}${warnings}" STREQUAL "")
@@ -22,3 +22,11 @@ foreach(expected "NAME" "SYNOPSIS" "DESCRIPTION" "DIALOGUE" "OUTPUT" "EXIT STATU
     message(FATAL_ERROR "${PAGE} does not show \"${expected}\":\n${text}")
   endif()
 endforeach()
+
+# Tab completion is told of exactly when the build has it.
+string(FIND "${text}" "Tab completes" at)
+if(LINE_EDITING AND at EQUAL -1)
+  message(FATAL_ERROR "${PAGE} does not tell of Tab completion")
+elseif(NOT LINE_EDITING AND NOT at EQUAL -1)
+  message(FATAL_ERROR "${PAGE} tells of Tab completion, which this build lacks")
+endif()
