@@ -12,6 +12,9 @@
 
 #ifdef LMN_LINE_EDITING
 #include <histedit.h>
+#include <langinfo.h>
+
+#include <clocale>
 
 #include "platform/path_completion.h"
 #endif
@@ -108,6 +111,14 @@ unsigned char CompleteTypedPath(EditLine* editor, int) {
   return CC_REDISPLAY;
 }
 
+// The editor turns typed bytes into characters by the user's locale. In a
+// plain ASCII locale (C, POSIX) it would drop every byte above 127, so there
+// names are read plainly, byte for byte.
+bool LocaleKeepsTypedBytes() {
+  std::setlocale(LC_CTYPE, "");
+  return std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") != 0;
+}
+
 // Reads one line in the line editor, which shows prompt itself; false when
 // the editor cannot be started.
 bool ReadEditedLine(std::string_view prompt, std::string& line) {
@@ -143,6 +154,9 @@ void ConsoleOpen(std::string_view title) {
   console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;
   // The editor needs to know the terminal: a dumb or unnamed one reads plainly.
   console.canEdit = console.isTerminal && isatty(STDIN_FILENO) == 1 && term != nullptr && *term != '\0';
+#ifdef LMN_LINE_EDITING
+  console.canEdit = console.canEdit && LocaleKeepsTypedBytes();
+#endif
   console.title = std::string(title.substr(0, ConsoleTitleLimit));
   WriteTitle(console.title);
 }

@@ -80,6 +80,9 @@ namespace {
 const std::string InputPromptLine = "extension if it is not .LMN: ";
 const std::string OutputPromptLine = "the file extension if it is not .TXT: ";
 
+// The editor is used in a locale whose character set is more than ASCII.
+const std::vector<std::string> EditingLocale = {"LC_ALL=C.UTF-8"};
+
 std::size_t Occurrences(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
   for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -114,7 +117,7 @@ TEST(Terminal, TabCompletesTheTypedFileNames) {
     TempDir dir;
     for (const std::string& input : c.inputs) WriteNamedNotesFile(dir, input);
     PtySession session;
-    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm"));
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
     ASSERT_TRUE(ReadUntil(session, InputPromptLine));
     SendKeys(session, c.inputKeys);
     ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
@@ -133,7 +136,7 @@ TEST(Terminal, EditedPromptsAppearOnceAndTheOutputNameCompletesToo) {
   for (const std::string& program : {std::string(LMNPLAIN_PATH), std::string(LMNWRAP_PATH)}) {
     SCOPED_TRACE(program);
     PtySession session;
-    ASSERT_TRUE(StartOnPty(session, program, {}, dir.path, "xterm"));
+    ASSERT_TRUE(StartOnPty(session, program, {}, dir.path, "xterm", EditingLocale));
     ASSERT_TRUE(ReadUntil(session, InputPromptLine));
     SendKeys(session, "notes\r");
     ASSERT_TRUE(ReadUntil(session, OutputPromptLine));
@@ -157,7 +160,7 @@ TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
   for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
     SCOPED_TRACE(prompt);
     PtySession session;
-    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm"));
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
     ASSERT_TRUE(ReadUntil(session, InputPromptLine));
     if (prompt == OutputPromptLine) {
       SendKeys(session, "notes\r");
@@ -188,7 +191,7 @@ TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
     for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
       SCOPED_TRACE(prompt + (keys == "\r" ? "ENTER" : "Ctrl+D"));
       PtySession session;
-      ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm"));
+      ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
       ASSERT_TRUE(ReadUntil(session, InputPromptLine));
       if (prompt == OutputPromptLine) {
         SendKeys(session, "notes\r");
@@ -202,6 +205,39 @@ TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
         EXPECT_EQ(session.transcript.find(OutputPromptLine), std::string::npos);
       }
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    }
+  }
+}
+
+TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  const std::string name = "caf\xc3\xa9.lmn";  // UTF-8, as file names here are
+  struct Case {
+    std::string locale;
+    std::string keys;
+    int status;  // 0: the file was found and converted
+  };
+  const std::vector<Case> cases = {
+      {"C.UTF-8", "caf\xc3\xa9\r", 0},
+      {"C.UTF-8", "caf\t\r", 0},
+      {"C", "caf\xc3\xa9\r", 0},  // read plainly: the bytes as typed
+      {"C", "caf\t\r", 1},         // read plainly: the Tab is part of the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.keys);
+    TempDir dir;
+    WriteNamedNotesFile(dir, name);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", {"LC_ALL=" + c.locale}));
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+    SendKeys(session, c.keys);
+    if (c.status == 0) {
+      ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+      SendKeys(session, "out\r");
+    }
+    EXPECT_EQ(WaitForExit(session), c.status) << session.transcript;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({name, "text", 0, {}}));
     }
   }
 }
