@@ -15,6 +15,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cwchar>
 
 #include "platform/path_completion.h"
 #endif
@@ -38,6 +39,8 @@ ConsoleState console;
 // The terminal's settings while a line is edited, for ConsoleRestoreTerminal.
 volatile std::sig_atomic_t editingLine = 0;
 termios settingsBeforeEditing{};
+// Set when the process went on after a stop (Ctrl+Z) while a line was edited.
+volatile std::sig_atomic_t resumedWhileEditing = 0;
 
 // Writes all of text to standard output, ignoring failures.
 void WriteAll(std::string_view text) {
@@ -119,6 +122,62 @@ bool LocaleKeepsTypedBytes() {
   return std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") != 0;
 }
 
+void SuspendWhileEditing(int);
+
+void CatchSuspend() {
+  struct sigaction action {};
+  action.sa_handler = SuspendWhileEditing;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl+Z while editing: the terminal gets its own settings back while the
+// process is stopped, and the editor's again when it goes on.
+void SuspendWhileEditing(int) {
+  const int savedErrno = errno;
+  termios editorSettings{};
+  const bool editorSettingsKept = tcgetattr(STDIN_FILENO, &editorSettings) == 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &settingsBeforeEditing);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  CatchSuspend();
+  if (editorSettingsKept) tcsetattr(STDIN_FILENO, TCSADRAIN, &editorSettings);
+  resumedWhileEditing = 1;
+  errno = savedErrno;
+}
+
+// The editor's reading of one character: after a stop the line is shown
+// again, since the shell has written over it.
+int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
+  std::mbstate_t state{};
+  for (;;) {
+    char byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) {
+      if (resumedWhileEditing != 0) {
+        resumedWhileEditing = 0;
+        el_set(editor, EL_REFRESH);
+      }
+      continue;
+    }
+    if (got <= 0) return got == 0 ? 0 : -1;
+    const std::size_t used = std::mbrtowc(character, &byte, 1, &state);
+    if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of the character to come
+    if (used == static_cast<std::size_t>(-1)) {          // not a character of the locale
+      state = std::mbstate_t{};
+      continue;
+    }
+    return 1;
+  }
+}
+
 // Reads one line in the line editor, which shows prompt itself; false when
 // the editor cannot be started.
 bool ReadEditedLine(std::string_view prompt, std::string& line) {
@@ -129,14 +188,22 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   el_set(editor, EL_SIGNAL, 0);  // interrupts are the process's own (platform/signals)
   el_set(editor, EL_EDITOR, "emacs");
   el_set(editor, EL_PROMPT, EditorPrompt);
+  el_set(editor, EL_GETCFN, ReadEditorCharacter);
   // The wide form keeps these names as given; the narrow one copies them and
   // never frees the copies.
   el_wset(editor, EL_ADDFN, L"lmn-complete-path", L"Complete a file name", CompleteTypedPath);
   el_set(editor, EL_BIND, "^I", "lmn-complete-path", nullptr);
+
+  // A shell without job control has Ctrl+Z ignored, and so it stays.
+  struct sigaction suspendBefore {};
+  sigaction(SIGTSTP, nullptr, &suspendBefore);
+  const bool catchSuspend = suspendBefore.sa_handler != SIG_IGN;
   editingLine = 1;
+  if (catchSuspend) CatchSuspend();
   int length = 0;
   const char* typed = el_gets(editor, &length);
   line = typed != nullptr && length > 0 ? std::string(typed, static_cast<std::size_t>(length)) : std::string();
+  if (catchSuspend) sigaction(SIGTSTP, &suspendBefore, nullptr);
   el_end(editor);
   editingLine = 0;
   if (!line.empty() && line.back() == '\n') line.pop_back();

@@ -241,3 +241,26 @@ TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
     }
   }
 }
+
+TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  PtySession session;
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  SendKeys(session, "no");
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no"));
+  // The child leads a session of its own, so the kernel does not stop it (its
+  // process group has no parent to continue it): it goes on at once, as after fg.
+  SendKeys(session, "\032");
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no" + InputPromptLine + "no")) << session.transcript;
+  termios editing{};
+  ASSERT_EQ(tcgetattr(session.master, &editing), 0);
+  EXPECT_EQ(editing.c_lflag & (ICANON | ECHO), 0u) << "the editor's settings are not back";
+  SendKeys(session, "\t\r");
+  ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+  SendKeys(session, "out\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
+}
