@@ -54,7 +54,7 @@ std::string UsageText(const ConverterProfile& profile) {
   text += profile.programName;
   text += " [INPUT[.lmn] [OUTPUT[.txt]]]\n       ";
   text += profile.programName;
-  text += " --help | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
+  text += " --help | -h | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
   text += profile.layout;
   text += "\n";
   text += SharedUsage;
