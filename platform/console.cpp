@@ -25,7 +25,7 @@ namespace {
 // The terminal is one per process, so its state is too.
 struct ConsoleState {
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
-  bool canEdit = false;     // input and output are such a terminal: names are edited
+  bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
   std::string title;
   std::string prompt;       // the prompt of the line being edited
   char input[4096];
