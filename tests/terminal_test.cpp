@@ -96,6 +96,16 @@ void WriteNamedNotesFile(const TempDir& dir, const std::string& name) {
   WriteFile(dir / name, NotesFileBytes(20, {{name, "text", 0, {}}}));
 }
 
+// Starts lmnplain with the editor in dir and brings it to prompt, the input
+// name "notes" typed when the output prompt is wanted.
+bool StartAtPrompt(PtySession& session, const TempDir& dir, const std::string& prompt) {
+  if (!StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale)) return false;
+  if (!ReadUntil(session, InputPromptLine)) return false;
+  if (prompt == InputPromptLine) return true;
+  SendKeys(session, "notes\r");
+  return ReadUntil(session, prompt);
+}
+
 }  // namespace
 
 TEST(Terminal, TabCompletesTheTypedFileNames) {
@@ -160,12 +170,7 @@ TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
   for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
     SCOPED_TRACE(prompt);
     PtySession session;
-    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
-    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
-    if (prompt == OutputPromptLine) {
-      SendKeys(session, "notes\r");
-      ASSERT_TRUE(ReadUntil(session, OutputPromptLine));
-    }
+    ASSERT_TRUE(StartAtPrompt(session, dir, prompt)) << session.transcript;
     SendKeys(session, "ou");
     ASSERT_TRUE(ReadUntil(session, prompt + "ou"));
     termios editing{};
@@ -191,12 +196,7 @@ TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
     for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
       SCOPED_TRACE(prompt + (keys == "\r" ? "ENTER" : "Ctrl+D"));
       PtySession session;
-      ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
-      ASSERT_TRUE(ReadUntil(session, InputPromptLine));
-      if (prompt == OutputPromptLine) {
-        SendKeys(session, "notes\r");
-        ASSERT_TRUE(ReadUntil(session, OutputPromptLine));
-      }
+      ASSERT_TRUE(StartAtPrompt(session, dir, prompt)) << session.transcript;
       SendKeys(session, keys);
       EXPECT_EQ(WaitForExit(session), 1) << session.transcript;
       EXPECT_EQ(session.transcript.find("couldn't be found"), std::string::npos);
