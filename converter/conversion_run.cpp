@@ -1,8 +1,10 @@
 #include "converter/conversion_run.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "converter/file_dialogue.h"
+#include "converter/usage.h"
 #include "platform/console.h"
 #include "platform/signals.h"
 
@@ -76,6 +78,8 @@ void CloseFiles(ConversionRun& run) {
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
+  // --help and --version answer before anything of the run: no title, no banner.
+  if (AnswerInformationRequest(profile, arguments)) std::exit(ExitConverted);
   InstallInterruptHandlers();
   ConversionRun run;
   run.arguments = std::move(arguments);

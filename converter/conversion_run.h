@@ -26,6 +26,8 @@ using WriteNoteOperation = void (*)(OutputFile& output, std::string_view title, 
 struct ConverterProfile {
   std::string_view consoleTitle;
   WriteNoteOperation writeNote;
+  std::string_view programName;  // as the user types it, for --help and --version
+  std::string_view layout;       // how a note is written, for --help: whole lines, each ending in "\n"
 };
 
 // Everything a run owns from start to exit.

@@ -11,8 +11,7 @@ std::string SettleName(const ConversionRun& run, std::size_t index, std::string_
                        std::string_view prompt) {
   if (run.arguments.size() > index) return run.arguments[index];
   ConsoleWriteLine(firstLine);
-  ConsoleWrite(prompt);
-  std::string name = ConsoleReadLine();
+  std::string name = ConsoleReadName(prompt);
   ConsoleWriteLineEnd();
   return name;
 }

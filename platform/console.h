@@ -31,6 +31,18 @@ void ConsoleWriteNumber(std::uint32_t number);
 // Reads one typed line without its line end. End of input reads as an empty line.
 std::string ConsoleReadLine();
 
+// Shows prompt (no line end) and reads one typed line as ConsoleReadLine does.
+// When standard input and output are both terminals, and the build has line
+// editing, the line can be edited there and Tab completes file names.
+std::string ConsoleReadName(std::string_view prompt);
+
+// True when the build has line editing for ConsoleReadName.
+bool ConsoleHasLineEditing();
+
+// Gives the terminal back its settings from before line editing, if a line is
+// being edited now. Safe to call from a signal handler.
+void ConsoleRestoreTerminal();
+
 // Ends the process normally with status: on a terminal the title becomes
 // "(Inactive TITLE)".
 [[noreturn]] void ConsoleEndProcess(int status);

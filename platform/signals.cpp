@@ -3,9 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/console.h"
+
 namespace {
 
-void EndOnInterrupt(int) { _exit(InterruptExitStatus); }
+// A line editor may have the terminal in its own mode: the user gets it back.
+void EndOnInterrupt(int) {
+  ConsoleRestoreTerminal();
+  _exit(InterruptExitStatus);
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
-// Both programs on a pseudo-terminal: the title escapes, and Ctrl+C.
+// Both programs on a pseudo-terminal: the title escapes, Ctrl+C, and line
+// editing with Tab completion at the prompts.
 #include <signal.h>
+#include <termios.h>
 
 #include <filesystem>
 
@@ -69,4 +71,196 @@ TEST(Terminal, TypedNamesAreEchoedAndUsed) {
   EXPECT_EQ(WaitForExit(session), 0);
   EXPECT_NE(session.transcript.find("One note was converted."), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "A\r\n\r\nb\r\n\r\n\r\n");
+}
+
+// --- Line editing at the file-name prompts ------------------------------------
+
+namespace {
+
+const std::string InputPromptLine = "extension if it is not .LMN: ";
+const std::string OutputPromptLine = "the file extension if it is not .TXT: ";
+
+// The editor is used in a locale whose character set is more than ASCII.
+const std::vector<std::string> EditingLocale = {"LC_ALL=C.UTF-8"};
+
+std::size_t Occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// A notes file whose one note is titled with its own name, so the output tells
+// which input was converted.
+void WriteNamedNotesFile(const TempDir& dir, const std::string& name) {
+  std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+  WriteFile(dir / name, NotesFileBytes(20, {{name, "text", 0, {}}}));
+}
+
+// Starts lmnplain with the editor in dir and brings it to prompt, the input
+// name "notes" typed when the output prompt is wanted.
+bool StartAtPrompt(PtySession& session, const TempDir& dir, const std::string& prompt) {
+  if (!StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale)) return false;
+  if (!ReadUntil(session, InputPromptLine)) return false;
+  if (prompt == InputPromptLine) return true;
+  SendKeys(session, "notes\r");
+  return ReadUntil(session, prompt);
+}
+
+}  // namespace
+
+TEST(Terminal, TabCompletesTheTypedFileNames) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  struct Case {
+    std::vector<std::string> inputs;  // notes files in the directory
+    std::string inputKeys;            // typed at the input prompt, ENTER included
+    std::string converted;            // the input the run must convert
+  };
+  const std::vector<Case> cases = {
+      {{"notes-2024.lmn"}, "no\t\r", "notes-2024.lmn"},
+      {{"my notes.lmn", "other.lmn"}, "my\t\r", "my notes.lmn"},        // a blank needs no quoting
+      {{"sub/a1.lmn", "sub/a2.lmn"}, "su\ta\t2\r", "sub/a2.lmn"},     // directory, then a choice
+      {{"notes-a.lmn", "notes-b.lmn"}, "n\tb\r", "notes-b.lmn"},       // as far as the names agree
+      {{".hidden.lmn", "visible.lmn"}, "\t\r", "visible.lmn"},         // dot names only for a dot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.converted);
+    TempDir dir;
+    for (const std::string& input : c.inputs) WriteNamedNotesFile(dir, input);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+    SendKeys(session, c.inputKeys);
+    ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+    SendKeys(session, "out\r");
+    EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({c.converted, "text", 0, {}}));
+    EXPECT_EQ(Occurrences(session.transcript, OutputPromptLine), 1u) << session.transcript;
+  }
+}
+
+TEST(Terminal, EditedPromptsAppearOnceAndTheOutputNameCompletesToo) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  WriteFile(dir / "existing-output.txt", "old");
+  for (const std::string& program : {std::string(LMNPLAIN_PATH), std::string(LMNWRAP_PATH)}) {
+    SCOPED_TRACE(program);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, program, {}, dir.path, "xterm", EditingLocale));
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+    SendKeys(session, "notes\r");
+    ASSERT_TRUE(ReadUntil(session, OutputPromptLine));
+    SendKeys(session, "exi\t\r");
+    ASSERT_TRUE(ReadUntil(session, "Output file \"existing-output.txt\" exists.  OK to replace?")) << session.transcript;
+    SendKeys(session, "y\r");
+    EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+    EXPECT_EQ(ReadFile(dir / "existing-output.txt").substr(0, 11), "notes.lmn\r\n");
+    EXPECT_EQ(Occurrences(session.transcript, "Enter the name of the input file"), 1u);
+    EXPECT_EQ(Occurrences(session.transcript, InputPromptLine), 1u) << session.transcript;
+    EXPECT_EQ(Occurrences(session.transcript, OutputPromptLine), 1u) << session.transcript;
+    // Each answer is followed by an empty line, as in a run without the editor.
+    EXPECT_NE(session.transcript.find("notes\r\n\r\nEnter the filename"), std::string::npos) << session.transcript;
+  }
+}
+
+TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
+    SCOPED_TRACE(prompt);
+    PtySession session;
+    ASSERT_TRUE(StartAtPrompt(session, dir, prompt)) << session.transcript;
+    SendKeys(session, "ou");
+    ASSERT_TRUE(ReadUntil(session, prompt + "ou"));
+    termios editing{};
+    ASSERT_EQ(tcgetattr(session.master, &editing), 0);
+    EXPECT_EQ(editing.c_lflag & ICANON, 0u) << "the editor is not reading";
+    SendKeys(session, "\003");
+    ReadUntil(session, std::string_view("\xff never printed \xff"), 5000);  // to the end of the output
+    termios after{};
+    ASSERT_EQ(tcgetattr(session.master, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_EQ(WaitForExit(session), 255);
+    EXPECT_EQ(session.transcript.find("Please send"), std::string::npos);
+    EXPECT_FALSE(PathExists(dir / "out.txt"));
+    EXPECT_FALSE(PathExists(dir / "ou.txt"));
+  }
+}
+
+TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  for (const std::string& keys : {std::string("\r"), std::string("\004")}) {
+    for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
+      SCOPED_TRACE(prompt + (keys == "\r" ? "ENTER" : "Ctrl+D"));
+      PtySession session;
+      ASSERT_TRUE(StartAtPrompt(session, dir, prompt)) << session.transcript;
+      SendKeys(session, keys);
+      EXPECT_EQ(WaitForExit(session), 1) << session.transcript;
+      EXPECT_EQ(session.transcript.find("couldn't be found"), std::string::npos);
+      EXPECT_EQ(session.transcript.find("Please send"), std::string::npos);
+      if (prompt == InputPromptLine) {
+        EXPECT_EQ(session.transcript.find(OutputPromptLine), std::string::npos);
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+    }
+  }
+}
+
+TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  const std::string name = "caf\xc3\xa9.lmn";  // UTF-8, as file names here are
+  struct Case {
+    std::string locale;
+    std::string keys;
+    int status;  // 0: the file was found and converted
+  };
+  const std::vector<Case> cases = {
+      {"C.UTF-8", "caf\xc3\xa9\r", 0},
+      {"C.UTF-8", "caf\t\r", 0},
+      {"C", "caf\xc3\xa9\r", 0},  // read plainly: the bytes as typed
+      {"C", "caf\t\r", 1},         // read plainly: the Tab is part of the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.keys);
+    TempDir dir;
+    WriteNamedNotesFile(dir, name);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", {"LC_ALL=" + c.locale}));
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+    SendKeys(session, c.keys);
+    if (c.status == 0) {
+      ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+      SendKeys(session, "out\r");
+    }
+    EXPECT_EQ(WaitForExit(session), c.status) << session.transcript;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({name, "text", 0, {}}));
+    }
+  }
+}
+
+TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  PtySession session;
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  SendKeys(session, "no");
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no"));
+  // The child leads a session of its own, so the kernel does not stop it (its
+  // process group has no parent to continue it): it goes on at once, as after fg.
+  SendKeys(session, "\032");
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no" + InputPromptLine + "no")) << session.transcript;
+  termios editing{};
+  ASSERT_EQ(tcgetattr(session.master, &editing), 0);
+  EXPECT_EQ(editing.c_lflag & (ICANON | ECHO), 0u) << "the editor's settings are not back";
+  SendKeys(session, "\t\r");
+  ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+  SendKeys(session, "out\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
 }

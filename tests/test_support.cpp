@@ -139,7 +139,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 }
 
 bool StartOnPty(PtySession& session, const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& directory, const std::string& term) {
+                const std::string& directory, const std::string& term,
+                const std::vector<std::string>& environment) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
   const std::string slaveName = ptsname(master);
@@ -157,6 +158,7 @@ bool StartOnPty(PtySession& session, const std::string& program, const std::vect
     close(master);
     if (chdir(directory.c_str()) != 0) _exit(127);
     setenv("TERM", term.c_str(), 1);
+    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     execv(program.c_str(), argv.data());
     _exit(127);
   }

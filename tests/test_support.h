@@ -47,8 +47,10 @@ struct PtySession {
   std::string transcript;  // everything the child wrote so far
 };
 
+// environment: further NAME=VALUE settings for the child.
 bool StartOnPty(PtySession& session, const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& directory, const std::string& term);
+                const std::string& directory, const std::string& term,
+                const std::vector<std::string>& environment = {});
 // Reads until the transcript holds needle; false on time-out or end.
 bool ReadUntil(PtySession& session, std::string_view needle, int timeoutMilliseconds = 10000);
 void SendKeys(PtySession& session, std::string_view keys);

@@ -1,0 +1,85 @@
+#include "converter/usage.h"
+
+#include "platform/console.h"
+
+namespace {
+
+constexpr std::string_view NamePlaceholder = "PROGRAM";
+
+// The parts of the usage text both programs share; PROGRAM stands for the name.
+constexpr std::string_view SharedUsage =
+    "INPUT is the notes file to read; OUTPUT is the text file to write. A name\n"
+    "without a full stop in its last component gets .lmn (INPUT) or .txt (OUTPUT).\n"
+    "\n"
+    "A name not given is asked for; pressing ENTER on an empty line ends the\n"
+    "program.\n";
+
+constexpr std::string_view LineEditingUsage = "On a terminal, Tab completes file names at these prompts.\n";
+
+constexpr std::string_view ReplacementUsage =
+    "When OUTPUT exists the program asks \"OK to replace?\"; an answer starting\n"
+    "with Y or y replaces it. In scripts: echo y | PROGRAM notes.lmn notes.txt\n"
+    "\n"
+    "The output has CR LF line ends and keeps the notes program's 8-bit character\n"
+    "set; iconv -f CP1252 -t UTF-8 notes.txt converts it, for example.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      every note converted, or a valid notes file that holds no notes\n"
+    "  1      ended in the dialogue: no name, replacement declined, input not\n"
+    "         found, a file could not be opened, or the output is the input\n"
+    "  2      not a notes file, a version that cannot be converted, or a read error\n"
+    "  255    interrupted (Ctrl+C, SIGHUP, SIGTERM); the output is left as it was\n"
+    "  other  a fatal input/output failure, \"Runtime error NNN at SSSS:OOOO.\":\n"
+    "         100 a short read, 101 a short write or a full disk, otherwise the\n"
+    "         system's error number\n";
+
+// Replaces every PROGRAM in text with name.
+std::string WithProgramName(std::string_view text, std::string_view name) {
+  std::string result;
+  for (std::size_t at = text.find(NamePlaceholder); at != std::string_view::npos; at = text.find(NamePlaceholder)) {
+    result += text.substr(0, at);
+    result += name;
+    text.remove_prefix(at + NamePlaceholder.size());
+  }
+  result += text;
+  return result;
+}
+
+bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+}  // namespace
+
+std::string UsageText(const ConverterProfile& profile) {
+  std::string text = "Usage: ";
+  text += profile.programName;
+  text += " [INPUT[.lmn] [OUTPUT[.txt]]]\n       ";
+  text += profile.programName;
+  text += " --help | -h | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
+  text += profile.layout;
+  text += "\n";
+  text += SharedUsage;
+  if (ConsoleHasLineEditing()) text += LineEditingUsage;
+  text += WithProgramName(ReplacementUsage, profile.programName);
+  return text;
+}
+
+std::string VersionText(const ConverterProfile& profile) {
+  std::string text(profile.programName);
+  text += ' ';
+  text += ProgramVersion;
+  text += "\nLicence: " LMN_LICENSE ". This is free software; there is NO WARRANTY.\n";
+  return text;
+}
+
+bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  if (IsHelpOption(arguments[0])) {
+    ConsoleWrite(UsageText(profile));
+    return true;
+  }
+  if (arguments[0] == "--version") {
+    ConsoleWrite(VersionText(profile));
+    return true;
+  }
+  return false;
+}

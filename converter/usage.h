@@ -1,0 +1,21 @@
+// The information options: --help (or -h) and --version as the first argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/conversion_run.h"
+
+// The version every program and document of this build carries.
+inline constexpr std::string_view ProgramVersion = LMN_VERSION;
+
+// The usage text: synopsis, the arguments, the prompts and the exit statuses.
+std::string UsageText(const ConverterProfile& profile);
+
+// The version text: the program's name and version, then the licence.
+std::string VersionText(const ConverterProfile& profile);
+
+// When the first argument asks for help or the version, writes that text on
+// standard output and returns true; otherwise writes nothing and returns false.
+bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments);

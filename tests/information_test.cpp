@@ -1,0 +1,104 @@
+// --help, -h and --version: answered on standard output before anything else.
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/end_to_end.h"
+
+namespace {
+
+struct ProgramCase {
+  std::string path;
+  std::string name;
+  std::string layoutWords;  // a phrase only this program's usage text holds
+};
+
+const std::vector<ProgramCase> Programs = {
+    {LMNPLAIN_PATH, "lmnplain", "copied as stored"},
+    {LMNWRAP_PATH, "lmnwrap", "re-flowed into lines"},
+};
+
+}  // namespace
+
+TEST(Information, HelpShowsTheUsageAndAsksNothing) {
+  TempDir dir;
+  for (const ProgramCase& program : Programs) {
+    for (const std::string option : {"--help", "-h"}) {
+      // Typed input would be an answer to a prompt; none may be read.
+      const ProgramRun run = RunProgram(program.path, {option, "ignored.lmn"}, RunOptions{dir.path, "notes\n", false});
+      SCOPED_TRACE(program.name + " " + option);
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [INPUT[.lmn] [OUTPUT[.txt]]]\n", 0), 0u) << run.out;
+      for (const std::string& words :
+           {program.layoutWords, std::string(".lmn"), std::string(".txt"), std::string("OK to replace?"),
+            "echo y | " + program.name + " notes.lmn notes.txt", std::string("CR LF"), std::string("iconv"),
+            std::string("  255    interrupted"), std::string("Runtime error NNN")}) {
+        EXPECT_NE(run.out.find(words), std::string::npos) << words;
+      }
+      EXPECT_EQ(run.out.find("Tab completes file names") != std::string::npos, bool(LMN_LINE_EDITING_BUILT));
+      EXPECT_EQ(run.out.find(Intro), std::string::npos);
+      EXPECT_EQ(run.out.find("Please send"), std::string::npos);
+      std::size_t lineStart = 0;
+      for (std::size_t end = run.out.find('\n'); end != std::string::npos; end = run.out.find('\n', lineStart)) {
+        EXPECT_LE(end - lineStart, 79u) << run.out.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+      }
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0) << "a file was written";
+    }
+  }
+}
+
+TEST(Information, VersionIsTheProjectVersionInGnuStyle) {
+  TempDir dir;
+  for (const ProgramCase& program : Programs) {
+    const ProgramRun run = RunProgram(program.path, {"--version"}, RunOptions{dir.path, "", false});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::size_t firstEnd = run.out.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(0, firstEnd), program.name + " " + LMN_PROJECT_VERSION);
+    const std::string rest = run.out.substr(firstEnd + 1);
+    EXPECT_EQ(rest.rfind("Licence: ", 0), 0u) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+  }
+}
+
+TEST(Information, OnATerminalNoTitleIsSet) {
+  TempDir dir;
+  for (const ProgramCase& program : Programs) {
+    for (const std::string option : {"--help", "--version"}) {
+      PtySession session;
+      ASSERT_TRUE(StartOnPty(session, program.path, {option}, dir.path, "xterm"));
+      EXPECT_EQ(WaitForExit(session), 0);
+      EXPECT_EQ(session.transcript.find('\033'), std::string::npos) << session.transcript;
+      EXPECT_NE(session.transcript.find(program.name), std::string::npos);
+    }
+  }
+}
+
+TEST(Information, AnyOtherArgumentIsAFileNameAsBefore) {
+  TempDir dir;
+  WriteFile(dir / "notes.lmn", NotesFileBytes(20, {{"A", "b", 0, {}}}));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    int status;
+    std::string created;  // the output file the run makes, if any
+  };
+  const std::vector<Case> cases = {
+      {{"--helpme"}, Intro + "Input file \"--helpme.lmn\" couldn't be found.\n", 1, ""},
+      {{"-H"}, Intro + "Input file \"-H.lmn\" couldn't be found.\n", 1, ""},
+      {{"notes.lmn", "--help"}, Intro + Converted(1) + Closing, 0, "--help.txt"},
+      {{"notes.lmn", "--version"}, Intro + Converted(1) + Closing, 0, "--version.txt"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunProgram(LMNPLAIN_PATH, c.arguments, RunOptions{dir.path, "", false});
+    SCOPED_TRACE(c.arguments.back());
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, c.status);
+    if (!c.created.empty()) {
+      EXPECT_EQ(ReadFile(dir / c.created), "A\r\n\r\nb\r\n\r\n\r\n");
+      std::filesystem::remove(dir / c.created);
+    }
+  }
+}

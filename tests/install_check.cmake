@@ -1,0 +1,70 @@
+# Installs the build into a fresh temporary prefix and checks the tree: the two
+# programs, their compressed manual pages, the README, and nothing else; then
+# runs the installed programs and, where man is there, reads a page with it.
+# -DBUILD_DIR=<build directory> -DVERSION=<project version>
+execute_process(COMMAND mktemp -d OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+function(Fail message)
+  file(REMOVE_RECURSE "${prefix}")
+  message(FATAL_ERROR "${message}")
+endfunction()
+
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+  RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT status EQUAL 0)
+  Fail("cmake --install failed:\n${log}")
+endif()
+
+file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
+list(SORT installed)
+set(expected
+  bin/lmnplain
+  bin/lmnwrap
+  share/doc/lmnconvert/README.md
+  share/man/man1/lmnplain.1.gz
+  share/man/man1/lmnwrap.1.gz)
+if(NOT installed STREQUAL expected)
+  Fail("installed tree:\n  ${installed}\nexpected:\n  ${expected}")
+endif()
+
+foreach(program lmnplain lmnwrap)
+  execute_process(COMMAND test -x ${prefix}/bin/${program} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    Fail("bin/${program} is not executable")
+  endif()
+  execute_process(COMMAND ${prefix}/bin/${program} --version RESULT_VARIABLE status OUTPUT_VARIABLE out)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^${program} ${VERSION}\n")
+    Fail("installed ${program} --version: status ${status}, ${out}")
+  endif()
+
+  # The page is gzip data that unpacks to the built page.
+  set(page ${prefix}/share/man/man1/${program}.1.gz)
+  file(READ ${page} magic LIMIT 2 HEX)
+  if(NOT magic STREQUAL "1f8b")
+    Fail("${page} is not gzip-compressed")
+  endif()
+  execute_process(COMMAND gzip -dc ${page} OUTPUT_VARIABLE unpacked RESULT_VARIABLE status)
+  file(READ ${BUILD_DIR}/docs/${program}.1 built)
+  if(NOT status EQUAL 0 OR NOT unpacked STREQUAL built)
+    Fail("${page} does not unpack to docs/${program}.1")
+  endif()
+
+  # As a user reads it after installing.
+  find_program(MAN man)
+  if(MAN)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env MANPATH=${prefix}/share/man MANWIDTH=80
+                            ${MAN} -P cat ${program}
+      RESULT_VARIABLE status OUTPUT_VARIABLE shown ERROR_VARIABLE warnings)
+    if(NOT status EQUAL 0 OR NOT shown MATCHES "EXIT STATUS" OR NOT shown MATCHES "${program} notes.lmn notes.txt")
+      Fail("man ${program} from the prefix: status ${status}\n${shown}${warnings}")
+    endif()
+  endif()
+endforeach()
+
+file(READ ${prefix}/share/doc/lmnconvert/README.md readme)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../README.md source_readme)
+if(NOT readme STREQUAL source_readme)
+  Fail("the installed README is not the project's")
+endif()
+
+file(REMOVE_RECURSE "${prefix}")

@@ -1,0 +1,32 @@
+# Renders a manual page with groff, all warnings on: any warning fails, and the
+# rendered text must hold the sections and examples a reader looks for.
+# -DPAGE=<page> -DPROGRAM=<name> -DGROFF=<groff> -DLINE_EDITING=<ON|OFF>
+execute_process(COMMAND ${GROFF} -ww -mandoc -z ${PAGE}
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT "${out}${warnings}" STREQUAL "")
+  message(FATAL_ERROR "groff -ww on ${PAGE}: status ${status}\n${out}${warnings}")
+endif()
+
+execute_process(COMMAND ${GROFF} -ww -mandoc -Tascii -P-cbou -rLL=80n -rHY=0 ${PAGE}
+  RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE warnings)
+if(NOT status EQUAL 0 OR NOT "${warnings}" STREQUAL "")
+  message(FATAL_ERROR "rendering ${PAGE}: status ${status}\n${warnings}")
+endif()
+# Phrases may be broken across lines; inside a line, filling may widen a blank.
+string(REGEX REPLACE "[ \n]+" " " text "${text}")
+foreach(expected "NAME" "SYNOPSIS" "DESCRIPTION" "DIALOGUE" "OUTPUT" "EXIT STATUS" "EXAMPLES"
+                 "${PROGRAM} [input [output]]" "OK to replace?" "echo y | ${PROGRAM} notes.lmn notes.txt"
+                 "CR LF" "iconv -f CP1252 -t UTF-8" "255" "Runtime error NNN at SSSS:OOOO.")
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${PAGE} does not show \"${expected}\":\n${text}")
+  endif()
+endforeach()
+
+# Tab completion is told of exactly when the build has it.
+string(FIND "${text}" "Tab completes" at)
+if(LINE_EDITING AND at EQUAL -1)
+  message(FATAL_ERROR "${PAGE} does not tell of Tab completion")
+elseif(NOT LINE_EDITING AND NOT at EQUAL -1)
+  message(FATAL_ERROR "${PAGE} tells of Tab completion, which this build lacks")
+endif()
