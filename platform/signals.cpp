@@ -3,9 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/console.h"
+
 namespace {
 
-void EndOnInterrupt(int) { _exit(InterruptExitStatus); }
+// Gathered progress dots are still shown; nothing else is touched.
+void EndOnInterrupt(int) {
+  ConsoleWritePending();
+  _exit(InterruptExitStatus);
+}
 
 }  // namespace
 
