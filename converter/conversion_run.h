@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +10,9 @@
 #include "notesfile/notes_format.h"
 #include "platform/files.h"
 
-// One note text of any length the format holds (up to 65535) and its zero.
-inline constexpr std::size_t TextBufferSize = 65536;
+// The longest note text the format holds; the input's read-ahead holds it whole.
+inline constexpr std::size_t LongestNoteText = 65535;
+static_assert(LongestNoteText <= InputBufferSize);
 
 // Exit statuses of a run that ends normally.
 inline constexpr int ExitConverted = 0;       // complete conversion, or a file with no notes
@@ -36,7 +36,6 @@ struct ConversionRun {
   InputFile input;
   OutputFile output;
   std::uint32_t noteCount = 0;
-  std::unique_ptr<unsigned char[]> textBuffer;
   NotesFileHeader fileHeader;
   NoteHeader noteHeader;
 };

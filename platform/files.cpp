@@ -81,7 +81,13 @@ bool OpenInputFile(InputFile& file, const std::string& name) {
 std::int64_t InputFileSize(InputFile& file) {
   struct stat status {};
   if (fstat(file.descriptor, &status) != 0) FatalFailure(errno, FailureSite::InputSizeQuery);
+  file.knownSize = status.st_size;
   return status.st_size;
+}
+
+bool InputAtEnd(InputFile& file) {
+  if (file.position < file.knownSize) return false;
+  return file.position >= InputFileSize(file);
 }
 
 std::int64_t InputPosition(const InputFile& file) { return file.position; }
@@ -117,6 +123,22 @@ int ReadInput(InputFile& file, void* destination, std::size_t count) {
   return ReadComplete;
 }
 
+int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
+  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
+    // Refill from the position on, so that the whole range lies in the buffer.
+    const std::int64_t got = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position);
+    if (got < 0) return static_cast<int>(-got);
+    file.bufferOffset = file.position;
+    file.bufferLength = static_cast<std::size_t>(got);
+  }
+  const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
+  bytes = file.buffer.get() + start;
+  const std::size_t delivered = std::min(count, file.bufferLength - start);
+  file.position += static_cast<std::int64_t>(delivered);
+  return delivered == count ? ReadComplete : ReadShort;
+}
+
 void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
   file.descriptor = -1;
@@ -148,19 +170,15 @@ CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const 
   return CreateOutcome::Created;
 }
 
-void WriteOutput(OutputFile& file, std::string_view bytes) {
-  if (bytes.size() > OutputBufferSize - file.used) {
-    FlushOutput(file);
-    if (bytes.size() >= OutputBufferSize) {
-      WriteAllOrDie(file.descriptor, bytes.data(), bytes.size());
-      return;
-    }
+void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
+  FlushOutput(file);
+  if (bytes.size() >= OutputBufferSize) {
+    WriteAllOrDie(file.descriptor, bytes.data(), bytes.size());
+    return;
   }
-  std::memcpy(file.buffer.get() + file.used, bytes.data(), bytes.size());
-  file.used += bytes.size();
+  std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
+  file.used = bytes.size();
 }
-
-void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, "\r\n"); }
 
 void CloseOutputFile(OutputFile& file) {
   FlushOutput(file);
