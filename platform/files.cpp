@@ -159,7 +159,9 @@ CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const 
     close(descriptor);
     return CreateOutcome::IsInput;
   }
-  if (identity.regular && ftruncate(descriptor, 0) != 0) {
+  // Only a file that holds something is truncated: on some file systems a
+  // truncation makes the close write out everything written since.
+  if (identity.regular && status.st_size > 0 && ftruncate(descriptor, 0) != 0) {
     close(descriptor);
     return CreateOutcome::Failed;
   }

@@ -116,6 +116,25 @@ inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
   file.used += bytes.size() + OutputLineEnd.size();
 }
 
+// The most that WriteOutputShortLine moves in one fixed-size copy.
+inline constexpr std::size_t ShortLineCopySize = 112;
+
+// bytes[0, count) and a line end, as WriteOutputLine. readable is how many
+// bytes from bytes on may be read (at least count): when it and the buffer
+// leave room, a short line goes in one fixed-size copy, which is cheaper than
+// a call; the bytes copied beyond the line are overwritten by what follows.
+inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
+  if (count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+      OutputBufferSize - file.used >= ShortLineCopySize) {
+    char* end = file.buffer.get() + file.used;
+    std::memcpy(end, bytes, ShortLineCopySize);
+    std::memcpy(end + count, OutputLineEnd.data(), OutputLineEnd.size());
+    file.used += count + OutputLineEnd.size();
+    return;
+  }
+  WriteOutputLine(file, std::string_view(bytes, count));
+}
+
 // Writes out what the buffer holds and closes; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 

@@ -1,25 +1,53 @@
 #include "wrap/wrapped_note.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-// Position of the first byte equal to wanted in text[from, to), or to.
-std::size_t Find(std::string_view text, char wanted, std::size_t from, std::size_t to) {
-  if (from >= to) return to;
-  const void* found = std::memchr(text.data() + from, wanted, to - from);
-  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : to;
+// Position of the first carriage return in text[from, length), or length.
+std::size_t FindCarriageReturn(std::string_view text, std::size_t from) {
+  if (from >= text.size()) return text.size();
+  const void* found = std::memchr(text.data() + from, '\r', text.size() - from);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+}
+
+constexpr std::uint64_t EveryByte(unsigned char value) { return 0x0101010101010101ULL * value; }
+
+// Position of the first blank in text[from, to), or to. The windows are short
+// (at most 41 bytes), so eight bytes are tested at a time in place of a call.
+std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
+  while (from + sizeof(std::uint64_t) <= to) {
+    std::uint64_t word;
+    std::memcpy(&word, text + from, sizeof word);
+    // A byte of word equal to a blank becomes zero; the lowest flagged zero
+    // byte is exact (false flags only appear above a true one).
+    const std::uint64_t diff = word ^ EveryByte(' ');
+    const std::uint64_t zeros = (diff - EveryByte(1)) & ~diff & EveryByte(0x80);
+    if (zeros != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+      return from + static_cast<std::size_t>(bit / 8);
+    }
+    from += sizeof word;
+  }
+  while (from < to && text[from] != ' ') ++from;
+  return from;
+}
+
+// Writes text[start, end) and a line end, without its leading blanks when trim.
+inline void WriteLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
+  if (trim) {
+    while (start < end && text[start] == ' ') ++start;
+  }
+  WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
 }
 
 }  // namespace
 
 void EmitLine(OutputFile& output, std::string_view pending, bool trim) {
-  if (trim) {
-    const std::size_t first = pending.find_first_not_of(' ');
-    pending.remove_prefix(first == std::string_view::npos ? pending.size() : first);
-  }
-  WriteOutputLine(output, pending);
+  WriteLine(output, pending, 0, pending.size(), trim);
 }
 
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
@@ -33,26 +61,26 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
   const std::size_t length = text.size();
   std::size_t start = 0;
   bool afterBreak = true;
-  std::size_t carriageReturn = Find(text, '\r', 0, length);
+  std::size_t carriageReturn = FindCarriageReturn(text, 0);
   while (start < length) {
-    if (carriageReturn < start) carriageReturn = Find(text, '\r', start, length);
+    if (carriageReturn < start) carriageReturn = FindCarriageReturn(text, start);
     const std::size_t window = std::min(start + HardLineWidth, length);
-    const std::size_t blank = Find(text, ' ', std::min(start + SoftLineWidth - 1, window), window);
+    const std::size_t blank = FindBlank(text.data(), std::min(start + SoftLineWidth - 1, window), window);
     if (carriageReturn < window && carriageReturn <= blank) {
       // The carriage return and the byte after it, unread, end the paragraph.
-      EmitLine(output, text.substr(start, carriageReturn - start), !afterBreak);
+      WriteLine(output, text, start, carriageReturn, !afterBreak);
       start = carriageReturn + 2;
       afterBreak = true;
     } else if (blank < window || window == start + HardLineWidth) {
       // A blank from the 60th byte on ends the line after it; without one the
       // line is cut after its 100th byte.
       const std::size_t end = blank < window ? blank + 1 : window;
-      EmitLine(output, text.substr(start, end - start), !afterBreak);
+      WriteLine(output, text, start, end, !afterBreak);
       start = end;
       afterBreak = false;
     } else {
       // The rest of the text, shorter than a line and without a break.
-      EmitLine(output, text.substr(start), !afterBreak);
+      WriteLine(output, text, start, length, !afterBreak);
       start = length;
     }
   }
