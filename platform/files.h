@@ -12,8 +12,8 @@
 #include <string_view>
 
 // Large enough for few system calls, small enough that a run's memory stays small.
-inline constexpr std::size_t InputBufferSize = 512 * 1024;
-inline constexpr std::size_t OutputBufferSize = 512 * 1024;
+inline constexpr std::size_t InputBufferSize = 1024 * 1024;
+inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 
 // Which file a name or an open file refers to.
 struct FileIdentity {
