@@ -23,7 +23,7 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
   if (length > 0 && ReadInputInPlace(run.input, length, text) != ReadComplete) return false;
-  const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view{};
+  const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
   return true;
