@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Position of the first carriage return in text[from, length), or length.
@@ -17,8 +21,18 @@ std::size_t FindCarriageReturn(std::string_view text, std::size_t from) {
 constexpr std::uint64_t EveryByte(unsigned char value) { return 0x0101010101010101ULL * value; }
 
 // Position of the first blank in text[from, to), or to. The windows are short
-// (at most 41 bytes), so eight bytes are tested at a time in place of a call.
+// (at most 41 bytes), so they are tested sixteen bytes at a time where the
+// processor has the instructions, otherwise eight, in place of a call.
 std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  while (from + 16 <= to) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks));
+    if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    from += 16;
+  }
+#endif
   while (from + sizeof(std::uint64_t) <= to) {
     std::uint64_t word;
     std::memcpy(&word, text + from, sizeof word);
