@@ -78,6 +78,16 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
   std::size_t carriageReturn = FindCarriageReturn(text, 0);
   while (start < length) {
     if (carriageReturn < start) carriageReturn = FindCarriageReturn(text, start);
+    // Most lines lie whole before the paragraph's carriage return: only the
+    // blank (or the cut) decides where they end.
+    while (start + HardLineWidth <= carriageReturn) {
+      const std::size_t blank = FindBlank(text.data(), start + SoftLineWidth - 1, start + HardLineWidth);
+      const std::size_t end = blank < start + HardLineWidth ? blank + 1 : start + HardLineWidth;
+      WriteLine(output, text, start, end, !afterBreak);
+      start = end;
+      afterBreak = false;
+    }
+    if (start == length) break;
     const std::size_t window = std::min(start + HardLineWidth, length);
     const std::size_t blank = FindBlank(text.data(), std::min(start + SoftLineWidth - 1, window), window);
     if (carriageReturn < window && carriageReturn <= blank) {
