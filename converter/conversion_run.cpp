@@ -81,8 +81,16 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   ShowIntro();
   AskFileNames(run);
 
+  // The input's read-ahead buffer holds each note's text (see ConvertNote).
+  if (!ReserveInputBuffer(run.input)) {
+    ConsoleWriteLine("Unable to allocate memory buffer.");
+    CloseFiles(run);
+    ConsoleEndProcess(ExitDialogueEnded);
+  }
+
   const int status = ConvertInput(run, profile);
   CloseFiles(run);
+  ReleaseInputBuffer(run.input);
   ShowClosing();
   ConsoleEndProcess(status);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/fatal.h"
 
@@ -72,10 +73,19 @@ bool OpenInputFile(InputFile& file, const std::string& name) {
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.position = 0;
-  file.buffer = std::make_unique<unsigned char[]>(InputBufferSize);
   file.bufferOffset = 0;
   file.bufferLength = 0;
   return true;
+}
+
+bool ReserveInputBuffer(InputFile& file) {
+  if (!file.buffer) file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  return file.buffer != nullptr;
+}
+
+void ReleaseInputBuffer(InputFile& file) {
+  file.buffer.reset();
+  file.bufferLength = 0;
 }
 
 std::int64_t InputFileSize(InputFile& file) {
@@ -95,6 +105,7 @@ std::int64_t InputPosition(const InputFile& file) { return file.position; }
 void SetInputPosition(InputFile& file, std::int64_t position) { file.position = position; }
 
 int ReadInput(InputFile& file, void* destination, std::size_t count) {
+  if (!ReserveInputBuffer(file)) return ENOMEM;
   auto* out = static_cast<unsigned char*>(destination);
   while (count > 0) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
@@ -124,6 +135,7 @@ int ReadInput(InputFile& file, void* destination, std::size_t count) {
 }
 
 int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
+  if (!ReserveInputBuffer(file)) return ENOMEM;
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
     // Refill from the position on, so that the whole range lies in the buffer.

@@ -43,6 +43,11 @@ struct InputFile {
 // Opens name for reading only, at position 0; false on failure.
 bool OpenInputFile(InputFile& file, const std::string& name);
 
+// Reserves the read-ahead buffer; false when there is not enough memory. A
+// read reserves it itself when it has not been reserved (failing with ENOMEM).
+bool ReserveInputBuffer(InputFile& file);
+void ReleaseInputBuffer(InputFile& file);
+
 // The file's size in bytes; a failed query is fatal.
 std::int64_t InputFileSize(InputFile& file);
 
