@@ -1,7 +1,6 @@
 #include "converter/conversion_run.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "converter/file_dialogue.h"
 #include "converter/usage.h"
@@ -9,9 +8,6 @@
 #include "platform/signals.h"
 
 namespace {
-
-// True when the position is not below the size; both are queried each time.
-bool InputAtEnd(InputFile& input) { return InputPosition(input) >= InputFileSize(input); }
 
 void ShowAboutInput(std::string_view before, const std::string& name, std::string_view after) {
   std::string line(before);
@@ -25,10 +21,13 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   if (ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize) != ReadComplete) return false;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
+  // The text is handed to the writer where it lies in the input's read-ahead
+  // buffer, without a copy; the writer sees the bytes before its first zero.
   const std::size_t length = NoteTextLength(run.noteHeader);
-  if (length > 0 && ReadInput(run.input, run.textBuffer.get(), length) != ReadComplete) return false;
-  run.textBuffer[length] = 0;
-  profile.writeNote(run.output, NoteTitle(run.noteHeader), TextBeforeZero(run.textBuffer.get(), length));
+  const unsigned char* text = nullptr;
+  if (length > 0 && ReadInputInPlace(run.input, length, text) != ReadComplete) return false;
+  const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
+  profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
   return true;
 }
@@ -52,7 +51,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     return ExitConverted;
   }
   while (!InputAtEnd(run.input)) {
-    ConsoleWrite(".");
+    ConsoleWriteProgressDot();
     if (!ConvertNote(run, profile)) {
       ConsoleWriteLine("Error reading input file.");
       return ExitInputRejected;
@@ -87,8 +86,8 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   ShowIntro();
   AskFileNames(run);
 
-  run.textBuffer.reset(new (std::nothrow) unsigned char[TextBufferSize]);
-  if (!run.textBuffer) {
+  // The input's read-ahead buffer holds each note's text (see ConvertNote).
+  if (!ReserveInputBuffer(run.input)) {
     ConsoleWriteLine("Unable to allocate memory buffer.");
     CloseFiles(run);
     ConsoleEndProcess(ExitDialogueEnded);
@@ -96,7 +95,7 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
 
   const int status = ConvertInput(run, profile);
   CloseFiles(run);
-  run.textBuffer.reset();
+  ReleaseInputBuffer(run.input);
   ShowClosing();
   ConsoleEndProcess(status);
 }

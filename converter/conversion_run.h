@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +10,10 @@
 #include "notesfile/notes_format.h"
 #include "platform/files.h"
 
-// One note text of any length the format holds (up to 65535) and its zero.
+// Room for one note's text of any length the format holds (up to 65535) and a
+// zero; the text is handed over where it lies in the input's read-ahead buffer.
 inline constexpr std::size_t TextBufferSize = 65536;
+static_assert(TextBufferSize <= InputBufferSize);
 
 // Exit statuses of a run that ends normally.
 inline constexpr int ExitConverted = 0;       // complete conversion, or a file with no notes
@@ -38,7 +39,6 @@ struct ConversionRun {
   InputFile input;
   OutputFile output;
   std::uint32_t noteCount = 0;
-  std::unique_ptr<unsigned char[]> textBuffer;
   NotesFileHeader fileHeader;
   NoteHeader noteHeader;
 };

@@ -1,11 +1,9 @@
 #include "converter/plain_note.h"
 
 void WritePlainNote(OutputFile& output, std::string_view title, std::string_view text) {
-  WriteOutput(output, title);
+  WriteOutputLine(output, title);
   WriteOutputLineEnd(output);
-  WriteOutputLineEnd(output);
-  WriteOutput(output, text);
-  WriteOutputLineEnd(output);
+  WriteOutputLine(output, text);
   WriteOutputLineEnd(output);
   WriteOutputLineEnd(output);
 }

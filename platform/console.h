@@ -16,8 +16,25 @@ inline constexpr std::size_t ConsoleTitleLimit = 79;
 // Starts the console: on a terminal (TERM not "dumb") sets its title.
 void ConsoleOpen(std::string_view title);
 
+// Progress dots may be gathered for this long after the last console write
+// and then written together; a person watching still sees them at once.
+inline constexpr long ProgressGatherMilliseconds = 30;
+
 // Writes text without a line end; it is visible at once. Failures are ignored.
+// Gathered progress dots are written first, as is the case before every other
+// console output, before every read and at every end of the process.
 void ConsoleWrite(std::string_view text);
+
+// Writes one progress dot: at once when ProgressGatherMilliseconds have passed
+// since the last console write, otherwise gathered with the dots that follow.
+void ConsoleWriteProgressDot();
+
+// Writes the gathered progress dots now. Safe in a signal handler; the fatal
+// report and the interrupt exit call it.
+void ConsoleWritePending();
+
+// How many progress dots are gathered and not yet written.
+std::size_t ConsolePendingDots();
 
 // Writes a console line end ("\n").
 void ConsoleWriteLineEnd();

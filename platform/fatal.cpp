@@ -4,8 +4,10 @@
 
 #include <cstdio>
 
+#include "platform/console.h"
 
 void FatalFailure(int errorNumber, FailureSite site) {
+  ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];
   const int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", errorNumber,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/fatal.h"
 
@@ -72,16 +73,31 @@ bool OpenInputFile(InputFile& file, const std::string& name) {
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.position = 0;
-  file.buffer = std::make_unique<unsigned char[]>(InputBufferSize);
   file.bufferOffset = 0;
   file.bufferLength = 0;
   return true;
 }
 
+bool ReserveInputBuffer(InputFile& file) {
+  if (!file.buffer) file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  return file.buffer != nullptr;
+}
+
+void ReleaseInputBuffer(InputFile& file) {
+  file.buffer.reset();
+  file.bufferLength = 0;
+}
+
 std::int64_t InputFileSize(InputFile& file) {
   struct stat status {};
   if (fstat(file.descriptor, &status) != 0) FatalFailure(errno, FailureSite::InputSizeQuery);
+  file.knownSize = status.st_size;
   return status.st_size;
+}
+
+bool InputAtEnd(InputFile& file) {
+  if (file.position < file.knownSize) return false;
+  return file.position >= InputFileSize(file);
 }
 
 std::int64_t InputPosition(const InputFile& file) { return file.position; }
@@ -89,6 +105,7 @@ std::int64_t InputPosition(const InputFile& file) { return file.position; }
 void SetInputPosition(InputFile& file, std::int64_t position) { file.position = position; }
 
 int ReadInput(InputFile& file, void* destination, std::size_t count) {
+  if (!ReserveInputBuffer(file)) return ENOMEM;
   auto* out = static_cast<unsigned char*>(destination);
   while (count > 0) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
@@ -117,6 +134,23 @@ int ReadInput(InputFile& file, void* destination, std::size_t count) {
   return ReadComplete;
 }
 
+int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
+  if (!ReserveInputBuffer(file)) return ENOMEM;
+  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
+    // Refill from the position on, so that the whole range lies in the buffer.
+    const std::int64_t got = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position);
+    if (got < 0) return static_cast<int>(-got);
+    file.bufferOffset = file.position;
+    file.bufferLength = static_cast<std::size_t>(got);
+  }
+  const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
+  bytes = file.buffer.get() + start;
+  const std::size_t delivered = std::min(count, file.bufferLength - start);
+  file.position += static_cast<std::int64_t>(delivered);
+  return delivered == count ? ReadComplete : ReadShort;
+}
+
 void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
   file.descriptor = -1;
@@ -137,7 +171,9 @@ CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const 
     close(descriptor);
     return CreateOutcome::IsInput;
   }
-  if (identity.regular && ftruncate(descriptor, 0) != 0) {
+  // Only a file that holds something is truncated: on some file systems a
+  // truncation makes the close write out everything written since.
+  if (identity.regular && status.st_size > 0 && ftruncate(descriptor, 0) != 0) {
     close(descriptor);
     return CreateOutcome::Failed;
   }
@@ -148,19 +184,15 @@ CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const 
   return CreateOutcome::Created;
 }
 
-void WriteOutput(OutputFile& file, std::string_view bytes) {
-  if (bytes.size() > OutputBufferSize - file.used) {
-    FlushOutput(file);
-    if (bytes.size() >= OutputBufferSize) {
-      WriteAllOrDie(file.descriptor, bytes.data(), bytes.size());
-      return;
-    }
+void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
+  FlushOutput(file);
+  if (bytes.size() >= OutputBufferSize) {
+    WriteAllOrDie(file.descriptor, bytes.data(), bytes.size());
+    return;
   }
-  std::memcpy(file.buffer.get() + file.used, bytes.data(), bytes.size());
-  file.used += bytes.size();
+  std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
+  file.used = bytes.size();
 }
-
-void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, "\r\n"); }
 
 void CloseOutputFile(OutputFile& file) {
   FlushOutput(file);

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
-inline constexpr std::size_t InputBufferSize = 128 * 1024;
-inline constexpr std::size_t OutputBufferSize = 128 * 1024;
+// Large enough for few system calls, small enough that a run's memory stays small.
+inline constexpr std::size_t InputBufferSize = 1024 * 1024;
+inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
 
 // Which file a name or an open file refers to.
 struct FileIdentity {
@@ -34,13 +36,25 @@ struct InputFile {
   std::unique_ptr<unsigned char[]> buffer;
   std::int64_t bufferOffset = 0;
   std::size_t bufferLength = 0;
+  // The size the file had when last asked; -1 before the first query.
+  std::int64_t knownSize = -1;
 };
 
 // Opens name for reading only, at position 0; false on failure.
 bool OpenInputFile(InputFile& file, const std::string& name);
 
+// Reserves the read-ahead buffer; false when there is not enough memory. A
+// read reserves it itself when it has not been reserved (failing with ENOMEM).
+bool ReserveInputBuffer(InputFile& file);
+void ReleaseInputBuffer(InputFile& file);
+
 // The file's size in bytes; a failed query is fatal.
 std::int64_t InputFileSize(InputFile& file);
+
+// True when the position is not below the file's size. The size is asked
+// anew whenever the position has reached the size last seen, so the end is
+// always where the file ends now; below that, no system call is needed.
+bool InputAtEnd(InputFile& file);
 
 std::int64_t InputPosition(const InputFile& file);
 
@@ -55,6 +69,10 @@ inline constexpr int ReadShort = -1;
 // by what was delivered. Returns ReadComplete, ReadShort when the file ended
 // first, or the system's error number.
 int ReadInput(InputFile& file, void* destination, std::size_t count);
+
+// As ReadInput, but instead of copying, sets bytes to the count bytes in the
+// read-ahead buffer, valid until the next read. count is at most InputBufferSize.
+int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
 
 // Closes the input; a failure is fatal.
 void CloseInputFile(InputFile& file);
@@ -72,9 +90,55 @@ enum class CreateOutcome { Created, Failed, IsInput };
 // that is input (same device and inode).
 CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const FileIdentity& input);
 
+// Writes out the buffer, then bytes, when bytes do not fit what is left of it.
+void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
+
 // Buffered writes; a failed or short write is fatal (disk full counts as short).
-void WriteOutput(OutputFile& file, std::string_view bytes);
-void WriteOutputLineEnd(OutputFile& file);
+// Inline: the common case is one copy into the buffer.
+inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+  if (bytes.size() > OutputBufferSize - file.used) {
+    WriteOutputBeyondBuffer(file, bytes);
+    return;
+  }
+  std::memcpy(file.buffer.get() + file.used, bytes.data(), bytes.size());
+  file.used += bytes.size();
+}
+
+inline constexpr std::string_view OutputLineEnd = "\r\n";
+
+inline void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, OutputLineEnd); }
+
+// bytes and a line end.
+inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
+  if (bytes.size() + OutputLineEnd.size() > OutputBufferSize - file.used) {
+    WriteOutput(file, bytes);
+    WriteOutputLineEnd(file);
+    return;
+  }
+  char* end = file.buffer.get() + file.used;
+  std::memcpy(end, bytes.data(), bytes.size());
+  std::memcpy(end + bytes.size(), OutputLineEnd.data(), OutputLineEnd.size());
+  file.used += bytes.size() + OutputLineEnd.size();
+}
+
+// The most that WriteOutputShortLine moves in one fixed-size copy.
+inline constexpr std::size_t ShortLineCopySize = 112;
+
+// bytes[0, count) and a line end, as WriteOutputLine. readable is how many
+// bytes from bytes on may be read (at least count): when it and the buffer
+// leave room, a short line goes in one fixed-size copy, which is cheaper than
+// a call; the bytes copied beyond the line are overwritten by what follows.
+inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
+  if (count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+      OutputBufferSize - file.used >= ShortLineCopySize) {
+    char* end = file.buffer.get() + file.used;
+    std::memcpy(end, bytes, ShortLineCopySize);
+    std::memcpy(end + count, OutputLineEnd.data(), OutputLineEnd.size());
+    file.used += count + OutputLineEnd.size();
+    return;
+  }
+  WriteOutputLine(file, std::string_view(bytes, count));
+}
 
 // Writes out what the buffer holds and closes; failures are fatal.
 void CloseOutputFile(OutputFile& file);

@@ -8,8 +8,10 @@
 namespace {
 
 // A line editor may have the terminal in its own mode: the user gets it back.
+// Gathered progress dots are still shown; nothing else is touched.
 void EndOnInterrupt(int) {
   ConsoleRestoreTerminal();
+  ConsoleWritePending();
   _exit(InterruptExitStatus);
 }
 

@@ -4,6 +4,7 @@
 inline constexpr int InterruptExitStatus = 255;
 
 // SIGINT, SIGHUP and SIGTERM end the process at once with InterruptExitStatus,
-// as an ordinary exit: no banner, output neither flushed, closed nor erased.
+// as an ordinary exit: gathered progress dots are written, but no banner, and
+// the output is neither flushed, closed nor erased.
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();

@@ -26,7 +26,11 @@ if(NOT status EQUAL 0)
 endif()
 set(fields "(^|\n)Package: lmnconvert\n" "\nVersion: ${VERSION}\n" "\nSection: utils\n" "\nMaintainer: [^\n]+<[^\n]+>\n"
            "\nDescription: convert notes archives \\(\\.lmn files\\) into text files\n Two console programs"
-           "\nDepends: [^\n]*libc6" "\nDepends: [^\n]*libstdc\\+\\+6")
+           "\nDepends: [^\n]*libc6")
+# A statically linked C++ runtime is no dependency; a shared one is.
+if(NOT STATIC_RUNTIME)
+  list(APPEND fields "\nDepends: [^\n]*libstdc\\+\\+6")
+endif()
 if(LINE_EDITING)
   list(APPEND fields "\nDepends: [^\n]*libedit2")
 endif()

@@ -1,43 +1,113 @@
 #include "wrap/wrapped_note.h"
 
-void EmitLine(OutputFile& output, std::string_view pending, bool trim) {
-  if (trim) {
-    const std::size_t first = pending.find_first_not_of(' ');
-    pending.remove_prefix(first == std::string_view::npos ? pending.size() : first);
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Position of the first carriage return in text[from, length), or length.
+std::size_t FindCarriageReturn(std::string_view text, std::size_t from) {
+  if (from >= text.size()) return text.size();
+  const void* found = std::memchr(text.data() + from, '\r', text.size() - from);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
+}
+
+constexpr std::uint64_t EveryByte(unsigned char value) { return 0x0101010101010101ULL * value; }
+
+// Position of the first blank in text[from, to), or to. The windows are short
+// (at most 41 bytes), so they are tested sixteen bytes at a time where the
+// processor has the instructions, otherwise eight, in place of a call.
+std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
+#if defined(__SSE2__)
+  const __m128i blanks = _mm_set1_epi8(' ');
+  while (from + 16 <= to) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks));
+    if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    from += 16;
   }
-  WriteOutput(output, pending);
-  WriteOutputLineEnd(output);
+#endif
+  while (from + sizeof(std::uint64_t) <= to) {
+    std::uint64_t word;
+    std::memcpy(&word, text + from, sizeof word);
+    // A byte of word equal to a blank becomes zero; the lowest flagged zero
+    // byte is exact (false flags only appear above a true one).
+    const std::uint64_t diff = word ^ EveryByte(' ');
+    const std::uint64_t zeros = (diff - EveryByte(1)) & ~diff & EveryByte(0x80);
+    if (zeros != 0) {
+      const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+      return from + static_cast<std::size_t>(bit / 8);
+    }
+    from += sizeof word;
+  }
+  while (from < to && text[from] != ' ') ++from;
+  return from;
+}
+
+// Writes text[start, end) and a line end, without its leading blanks when trim.
+inline void WriteLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
+  if (trim) {
+    while (start < end && text[start] == ' ') ++start;
+  }
+  WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
+}
+
+}  // namespace
+
+void EmitLine(OutputFile& output, std::string_view pending, bool trim) {
+  WriteLine(output, pending, 0, pending.size(), trim);
 }
 
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
-  WriteOutput(output, title);
-  WriteOutputLineEnd(output);
+  WriteOutputLine(output, title);
   WriteOutputLineEnd(output);
 
-  // The pending line is always the run of text from start to index, so it is
-  // never copied: it is written straight from the text.
-  std::size_t start = 0;
-  std::size_t index = 0;
-  bool afterBreak = true;
+  // The pending line is always the run of text from start on, so it is never
+  // copied: it is written straight from the text. Each line is found whole:
+  // it ends at the next carriage return, or after the first blank from its
+  // 60th byte on, or after its 100th byte, whichever comes first.
   const std::size_t length = text.size();
-  while (index < length) {
-    if (text[index] == '\r') {
-      // The carriage return and the byte after it, unread, end the paragraph.
-      EmitLine(output, text.substr(start, index - start), !afterBreak);
-      index += 2;
-      start = index;
-      afterBreak = true;
-      continue;
-    }
-    const std::size_t held = index + 1 - start;
-    if ((held >= SoftLineWidth && text[index] == ' ') || held >= HardLineWidth) {
-      EmitLine(output, text.substr(start, held), !afterBreak);
+  std::size_t start = 0;
+  bool afterBreak = true;
+  std::size_t carriageReturn = FindCarriageReturn(text, 0);
+  while (start < length) {
+    if (carriageReturn < start) carriageReturn = FindCarriageReturn(text, start);
+    // Most lines lie whole before the paragraph's carriage return: only the
+    // blank (or the cut) decides where they end.
+    while (start + HardLineWidth <= carriageReturn) {
+      const std::size_t blank = FindBlank(text.data(), start + SoftLineWidth - 1, start + HardLineWidth);
+      const std::size_t end = blank < start + HardLineWidth ? blank + 1 : start + HardLineWidth;
+      WriteLine(output, text, start, end, !afterBreak);
+      start = end;
       afterBreak = false;
-      start = index + 1;
     }
-    index += 1;
+    if (start == length) break;
+    const std::size_t window = std::min(start + HardLineWidth, length);
+    const std::size_t blank = FindBlank(text.data(), std::min(start + SoftLineWidth - 1, window), window);
+    if (carriageReturn < window && carriageReturn <= blank) {
+      // The carriage return and the byte after it, unread, end the paragraph.
+      WriteLine(output, text, start, carriageReturn, !afterBreak);
+      start = carriageReturn + 2;
+      afterBreak = true;
+    } else if (blank < window || window == start + HardLineWidth) {
+      // A blank from the 60th byte on ends the line after it; without one the
+      // line is cut after its 100th byte.
+      const std::size_t end = blank < window ? blank + 1 : window;
+      WriteLine(output, text, start, end, !afterBreak);
+      start = end;
+      afterBreak = false;
+    } else {
+      // The rest of the text, shorter than a line and without a break.
+      WriteLine(output, text, start, length, !afterBreak);
+      start = length;
+    }
   }
-  if (start < length) EmitLine(output, text.substr(start), !afterBreak);
 
   WriteOutputLineEnd(output);
   WriteOutputLineEnd(output);

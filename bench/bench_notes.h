@@ -1,0 +1,22 @@
+// Seeded notes of benchmark shape: prose with stored line breaks, mixed sizes.
+#pragma once
+
+#include <cstddef>
+#include <random>
+#include <string>
+
+#include "tests/notes_builder.h"
+
+using BenchRandom = std::mt19937_64;
+
+// Prose of about length bytes (at most 65535): words, blanks (two after a full
+// stop), stored line breaks every few sentences, now and then a word too long
+// for a line and an indented paragraph.
+std::string Prose(BenchRandom& random, std::size_t length);
+
+// A note of mixed size: mostly short and medium texts, some long, a few near the
+// largest; one in ten has extra blocks.
+NoteFixture MixedNote(BenchRandom& random, std::size_t number);
+
+// A note with a short title and a text of 5 to 60 bytes.
+NoteFixture ShortNote(BenchRandom& random, std::size_t number);

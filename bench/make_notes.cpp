@@ -1,0 +1,53 @@
+// Writes a large notes file for the benchmarks, note by note, from a seed.
+//   make_notes OUTPUT mixed SIZE_MIB SEED   notes of mixed sizes until the file holds SIZE_MIB MiB
+//   make_notes OUTPUT short COUNT SEED      COUNT short notes
+// Prints the number of notes and the file's size.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench/bench_notes.h"
+#include "tests/notes_builder.h"
+
+namespace {
+
+constexpr std::uint8_t BenchVersion = 20;
+constexpr std::size_t MiB = 1024 * 1024;
+bool Put(std::FILE* file, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5 || (std::strcmp(argv[2], "mixed") != 0 && std::strcmp(argv[2], "short") != 0)) {
+    std::fprintf(stderr, "usage: make_notes OUTPUT mixed SIZE_MIB SEED | make_notes OUTPUT short COUNT SEED\n");
+    return 2;
+  }
+  const bool mixed = std::strcmp(argv[2], "mixed") == 0;
+  const std::size_t amount = std::strtoull(argv[3], nullptr, 10);
+  BenchRandom random(std::strtoull(argv[4], nullptr, 10));
+
+  std::FILE* file = std::fopen(argv[1], "wb");
+  if (file == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::string header = NotesFileHeaderBytes(BenchVersion);
+  bool ok = Put(file, header);
+  std::size_t size = header.size();
+  std::size_t notes = 0;
+  while (ok && (mixed ? size < amount * MiB : notes < amount)) {
+    notes += 1;
+    const std::string bytes = NoteBytes(mixed ? MixedNote(random, notes) : ShortNote(random, notes));
+    ok = Put(file, bytes);
+    size += bytes.size();
+  }
+  if (std::fclose(file) != 0 || !ok) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::printf("%zu notes, %zu bytes\n", notes, size);
+  return 0;
+}
