@@ -299,7 +299,7 @@ TEST_F(Plain, ReadOnlyInputConverts) {
   chmod(dir.path.c_str(), 0777);
   Input("notes.lmn", SampleBytes);
   chmod((dir / "notes.lmn").c_str(), 0444);
-  const ProgramRun run = RunProgram(dir / "lmnplain", {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", true});
+  const ProgramRun run = RunProgram(dir / "lmnplain", {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", true, {}});
   EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);

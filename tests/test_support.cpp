@@ -20,8 +20,11 @@ namespace {
 
 constexpr uid_t NobodyId = 65534;
 
-std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+// The wrapper's words, then the program and its arguments.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& wrapper, const std::string& program,
+                                  const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  for (const std::string& word : wrapper) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -38,6 +41,13 @@ int WaitStatus(pid_t pid, int& signal) {
 }
 
 }  // namespace
+
+std::vector<std::string> TestWrapper() {
+  std::vector<std::string> words;
+  std::istringstream wrapper(std::getenv("LMN_TEST_WRAPPER") ? std::getenv("LMN_TEST_WRAPPER") : "");
+  for (std::string word; wrapper >> word;) words.push_back(word);
+  return words;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -72,7 +82,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
-  std::vector<char*> argv = ArgumentVector(program, arguments);
+  const std::vector<std::string> wrapper = TestWrapper();
+  std::vector<char*> argv = ArgumentVector(wrapper, program, arguments);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
@@ -81,7 +92,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
     if (options.unprivileged && geteuid() == 0 && (setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(127);
-    execv(program.c_str(), argv.data());
+    for (const std::string& entry : options.environment) putenv(const_cast<char*>(entry.c_str()));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(in[0]);
@@ -137,7 +149,8 @@ bool StartOnPty(PtySession& session, const std::string& program, const std::vect
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
   const std::string slaveName = ptsname(master);
-  std::vector<char*> argv = ArgumentVector(program, arguments);
+  const std::vector<std::string> wrapper = TestWrapper();
+  std::vector<char*> argv = ArgumentVector(wrapper, program, arguments);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -151,7 +164,7 @@ bool StartOnPty(PtySession& session, const std::string& program, const std::vect
     close(master);
     if (chdir(directory.c_str()) != 0) _exit(127);
     setenv("TERM", term.c_str(), 1);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   session.pid = pid;

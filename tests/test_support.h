@@ -26,7 +26,12 @@ struct RunOptions {
   std::string directory;       // working directory of the child
   std::string input;           // written to its standard input, which then ends
   bool unprivileged = false;   // when run as root, run the child as nobody
+  std::vector<std::string> environment;  // NAME=value entries added to the child's
 };
+
+// LMN_TEST_WRAPPER, when set, is a command (words separated by blanks) that runs
+// every program the tests start, such as a memory checker.
+std::vector<std::string> TestWrapper();
 
 struct ProgramRun {
   std::string out;
