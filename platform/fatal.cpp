@@ -4,6 +4,10 @@
 
 #include <cstdio>
 
+#ifdef LMN_COVERAGE
+// Writes out the coverage counts, which _exit would otherwise lose.
+extern "C" void __gcov_dump();
+#endif
 
 void FatalFailure(int errorNumber, FailureSite site) {
   const auto location = static_cast<std::uint32_t>(site);
@@ -15,5 +19,8 @@ void FatalFailure(int errorNumber, FailureSite site) {
     ssize_t ignored = write(STDERR_FILENO, report, static_cast<size_t>(length));
     (void)ignored;
   }
+#ifdef LMN_COVERAGE
+  __gcov_dump();
+#endif
   _exit(errorNumber & 0xFF);
 }

@@ -2,6 +2,7 @@
 // time, at every point a run reaches: each failure must give its documented
 // outcome, and the input must never change.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -119,7 +120,8 @@ class FaultTable {
     const int error = action == "EIO" ? Eio : (action == "eof" || action == "ENOSPC" || action == "EDQUOT") ? ShortWrite : 0;
     const OutputState untouched = scenario_.outputExists ? OutputState::Old : OutputState::Absent;
     const std::string& c = call.call;
-    if (action.rfind("at-most-", 0) == 0) return Normal();  // a partial transfer is carried on
+    // A partial or interrupted transfer is carried on.
+    if (action.rfind("at-most-", 0) == 0 || action == "EINTR") return Normal();
     if (c == "input.stat") {
       // The existence test; the second look, for the output-is-input check, may fail unseen.
       if (call.occurrence > 1) return Normal();
@@ -215,9 +217,9 @@ class FaultTable {
 // The actions tried on each kind of call: an error everywhere, and for the
 // transfers also partial ones, a full disk and nothing transferred.
 std::vector<std::string> ActionsFor(const std::string& call) {
-  if (call == "output.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1"};
-  if (call == "output.close") return {"EIO", "ENOSPC"};
-  if (call == "input.read") return {"EIO", "at-most-1"};
+  if (call == "output.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1", "EINTR"};
+  if (call == "output.close") return {"EIO", "ENOSPC", "EDQUOT"};
+  if (call == "input.read") return {"EIO", "at-most-1", "EINTR"};
   return {"EIO"};
 }
 
@@ -314,5 +316,25 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
         EXPECT_EQ(ReadFile(dir / OutputName), converted.substr(0, row.outputBytes)) << row.what;
       }
     }
+  }
+}
+
+TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
+  // The input's look-up for the same-file check fails, so only the opened
+  // output shows that it is the input under another name.
+  TempDir dir;
+  const std::string bytes = NotesFileBytes(20, {{"Precious", "never to be lost", 0, {}}});
+  WriteFile(dir / InputName, bytes);
+  ASSERT_EQ(link((dir / InputName).c_str(), (dir / "hard.txt").c_str()), 0);
+  for (const Program& program : Programs) {
+    RunOptions options{dir.path, "y\n", false, {}};
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                           "LMN_FAULT_OUTPUT=hard.txt", "LMN_FAULT_PLAN=input.stat:2:EIO"};
+    const ProgramRun run = RunProgram(program.path, {InputName, "hard.txt"}, options);
+    EXPECT_EQ(run.out, Intro + "Output file \"hard.txt\" exists.  OK to replace?\n\n" +
+                           "Output file \"hard.txt\" is the input file.\n")
+        << program.path;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / InputName), bytes) << "input changed";
   }
 }

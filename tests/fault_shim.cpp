@@ -4,7 +4,7 @@
 // LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
 //   input or output, CALL one of stat lstat open fstat read write truncate close
 //   unlink, N the call's occurrence on that file from 1, ACTION an error name
-//   (EIO, ENOSPC, EDQUOT, EACCES), "eof" (nothing transferred), or "at-most-K"
+//   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails the first
 //   allocation of exactly SIZE bytes.
 // LMN_FAULT_LOG: each call on the two files is appended as
@@ -78,7 +78,7 @@ int ErrorNamed(const char* name, std::size_t length) {
     int error;
   };
   static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EACCES", EACCES},
-                                {"ENOMEM", ENOMEM}};
+                                {"ENOMEM", ENOMEM}, {"EINTR", EINTR}};
   for (const Named& entry : known) {
     if (std::strlen(entry.name) == length && std::strncmp(entry.name, name, length) == 0) return entry.error;
   }
