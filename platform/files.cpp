@@ -62,7 +62,9 @@ bool IdentifyName(const std::string& name, FileIdentity& identity) {
 }
 
 bool OpenInputFile(InputFile& file, const std::string& name) {
-  const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (its size,
+  // 0, then rejects it); for regular files it changes nothing.
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {

@@ -338,6 +338,15 @@ TEST_F(Plain, OutputThatIsTheInputIsRefused) {
   }
 }
 
+TEST_F(Plain, AFifoAsInputIsNoNotesFileAndDoesNotHang) {
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  ASSERT_EQ(mkfifo((dir / "pipe.lmn").c_str(), 0644), 0);
+  const ProgramRun run = Run({"pipe.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + "Input file pipe.lmn isn't an LMN file or has been damaged.\n" + Closing);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
 TEST_F(Plain, DeviceOutputIsNeverErased) {
   if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
   // Our own null device, so that a fault could never remove the system's.
