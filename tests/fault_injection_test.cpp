@@ -78,7 +78,7 @@ class FaultTable {
     WriteFile(dir_ / InputName, scenario_.bytes);
     std::remove((dir_ / OutputName).c_str());
     if (scenario_.outputExists) WriteFile(dir_ / OutputName, OldOutput);
-    RunOptions options{dir_.path, scenario_.outputExists ? "y\n" : "", false, {}};
+    RunOptions options{dir_.path, scenario_.outputExists ? "y\n" : "", false, {}, {}};
     options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
                            "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + plan};
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
@@ -302,7 +302,7 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
     for (const Row& row : rows) {
       TempDir dir;
       WriteFile(dir / InputName, bytes);
-      RunOptions options{dir.path, "", false, {}};
+      RunOptions options{dir.path, "", false, {}, {}};
       options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
                              "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + row.plan};
       const ProgramRun run = RunProgram(program.path, {InputName, OutputName}, options);
@@ -327,7 +327,7 @@ TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
   WriteFile(dir / InputName, bytes);
   ASSERT_EQ(link((dir / InputName).c_str(), (dir / "hard.txt").c_str()), 0);
   for (const Program& program : Programs) {
-    RunOptions options{dir.path, "y\n", false, {}};
+    RunOptions options{dir.path, "y\n", false, {}, {}};
     options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
                            "LMN_FAULT_OUTPUT=hard.txt", "LMN_FAULT_PLAN=input.stat:2:EIO"};
     const ProgramRun run = RunProgram(program.path, {InputName, "hard.txt"}, options);

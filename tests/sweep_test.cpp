@@ -51,7 +51,7 @@ class Sweep : public testing::TestWithParam<std::size_t> {
     std::filesystem::remove(dir / "out.txt");
     // Thousands of short runs: a sanitizer's leak check at each exit would double their time.
     return RunProgram(Program().path, {"notes.lmn", "out.txt"},
-                      RunOptions{dir.path, "", false, {"ASAN_OPTIONS=detect_leaks=0"}});
+                      RunOptions{dir.path, "", false, {"ASAN_OPTIONS=detect_leaks=0"}, {}});
   }
 
   // Compares one run with what was expected of it; where names the case.

@@ -38,7 +38,7 @@ TEST(Terminal, TitleIsSetAndMadeInactiveOnATerminalOnly) {
     std::filesystem::remove(dir / "out.txt");
 
     // Off a terminal, no escape sequence is ever written.
-    const ProgramRun piped = RunProgram(program, {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", false, {}});
+    const ProgramRun piped = RunProgram(program, {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", false, {}, {}});
     EXPECT_EQ(piped.out, Intro + Converted(1) + Closing);
     std::filesystem::remove(dir / "out.txt");
   }

@@ -27,6 +27,7 @@ struct RunOptions {
   std::string input;           // written to its standard input, which then ends
   bool unprivileged = false;   // when run as root, run the child as nobody
   std::vector<std::string> environment;  // NAME=value entries added to the child's
+  std::vector<int> closedStreams;        // standard descriptors the child starts without
 };
 
 // LMN_TEST_WRAPPER, when set, is a command (words separated by blanks) that runs
