@@ -177,6 +177,11 @@ void CloseOutputFile(OutputFile& file) {
 void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
   // lstat: a symbolic link by that name is not our file, and unlink would remove the link.
   struct stat status {};
-  if (!identity.regular || lstat(name.c_str(), &status) != 0 || !SameFile(IdentityOf(status), identity)) return;
+  if (!identity.regular) return;
+  if (lstat(name.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;  // already gone
+    FatalFailure(errno, FailureSite::OutputErase);
+  }
+  if (!SameFile(IdentityOf(status), identity)) return;
   if (unlink(name.c_str()) != 0) FatalFailure(errno, FailureSite::OutputErase);
 }

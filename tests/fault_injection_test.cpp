@@ -158,14 +158,8 @@ class FaultTable {
       outcome.output = OutputState::Exactly;  // everything was written out before the close
       return outcome;
     }
-    if (c == "output.lstat") {
-      // The erase cannot make sure the name is still this run's file: it keeps it.
-      Outcome outcome = Normal();
-      outcome.output = OutputState::Exactly;
-      outcome.outputBytes = "";
-      return outcome;
-    }
-    if (c == "output.unlink") return Fatal(call, Eio, "0002:0030");
+    // The erase's look at the name and the deletion itself.
+    if (c == "output.lstat" || c == "output.unlink") return Fatal(call, Eio, "0002:0030");
     ADD_FAILURE() << "no documented outcome for " << c;
     return Normal();
   }
