@@ -70,3 +70,21 @@ TEST(Terminal, TypedNamesAreEchoedAndUsed) {
   EXPECT_NE(session.transcript.find("One note was converted."), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "A\r\n\r\nb\r\n\r\n\r\n");
 }
+
+TEST(Console, FailuresOfTheConsoleAreNoReasonToStop) {
+  TempDir dir;
+  const std::string bytes = NotesFileBytes(20, {{"A", "b", 0, {}}});
+  WriteFile(dir / "notes.lmn", bytes);
+  // Standard output on a full device: every console write fails, the run goes on.
+  ProgramRun run = RunProgram("/bin/sh", {"-c", "exec \"$0\" notes.lmn out.txt > /dev/full", LMNPLAIN_PATH},
+                              RunOptions{dir.path, "", false, {}, {}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "A\r\n\r\nb\r\n\r\n\r\n");
+
+  // Standard input that cannot be read (a directory) reads as an empty answer.
+  run = RunProgram("/bin/sh", {"-c", "exec \"$0\" < .", LMNPLAIN_PATH}, RunOptions{dir.path, "", false, {}, {}});
+  EXPECT_EQ(run.out, Intro + InputPrompt);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / "notes.lmn"), bytes);
+}
