@@ -32,7 +32,8 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   return true;
 }
 
-// Validates the input and walks its notes; returns the run's exit status.
+}  // namespace
+
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   if (!IsNotesFile(run.input) || InputFileSize(run.input) < static_cast<std::int64_t>(NotesFileHeaderSize)) {
     ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
@@ -67,8 +68,6 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   }
   return ExitConverted;
 }
-
-}  // namespace
 
 void CloseFiles(ConversionRun& run) {
   CloseInputFile(run.input);

@@ -47,6 +47,11 @@ struct ConversionRun {
 // excluded) and ends the process with its exit status.
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
+// Validates the open input and walks its notes into the open output, showing
+// the dots and messages; returns the run's exit status. Needs the TextBuffer
+// reserved; leaves both files open.
+int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
+
 void ShowIntro();
 void ShowClosing();
 

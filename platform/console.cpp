@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -261,9 +262,20 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
 
 #endif
 
+// Gives each closed standard stream the null device, so that no file opened
+// later takes its number and receives console text.
+void KeepStandardStreamsOpen() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != stream) close(null);  // the lowest free number is this stream's
+  }
+}
+
 }  // namespace
 
 void ConsoleOpen(std::string_view title) {
+  KeepStandardStreamsOpen();
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;

@@ -13,7 +13,8 @@ inline constexpr std::size_t ConsoleLineLimit = 65536;
 // Longest console title; longer titles are cut.
 inline constexpr std::size_t ConsoleTitleLimit = 79;
 
-// Starts the console: on a terminal (TERM not "dumb") sets its title.
+// Starts the console: a closed standard stream gets the null device; on a
+// terminal (TERM not "dumb") sets its title.
 void ConsoleOpen(std::string_view title);
 
 // Progress dots may be gathered for this long after the last console write

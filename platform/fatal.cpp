@@ -6,6 +6,11 @@
 
 #include "platform/console.h"
 
+#ifdef LMN_COVERAGE
+// Writes out the coverage counts, which _exit would otherwise lose.
+extern "C" void __gcov_dump();
+#endif
+
 void FatalFailure(int errorNumber, FailureSite site) {
   ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
@@ -17,5 +22,8 @@ void FatalFailure(int errorNumber, FailureSite site) {
     ssize_t ignored = write(STDERR_FILENO, report, static_cast<size_t>(length));
     (void)ignored;
   }
+#ifdef LMN_COVERAGE
+  __gcov_dump();
+#endif
   _exit(errorNumber & 0xFF);
 }

@@ -63,7 +63,9 @@ bool IdentifyName(const std::string& name, FileIdentity& identity) {
 }
 
 bool OpenInputFile(InputFile& file, const std::string& name) {
-  const int descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (its size,
+  // 0, then rejects it); for regular files it changes nothing.
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
@@ -207,6 +209,11 @@ void CloseOutputFile(OutputFile& file) {
 void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
   // lstat: a symbolic link by that name is not our file, and unlink would remove the link.
   struct stat status {};
-  if (!identity.regular || lstat(name.c_str(), &status) != 0 || !SameFile(IdentityOf(status), identity)) return;
+  if (!identity.regular) return;
+  if (lstat(name.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;  // already gone
+    FatalFailure(errno, FailureSite::OutputErase);
+  }
+  if (!SameFile(IdentityOf(status), identity)) return;
   if (unlink(name.c_str()) != 0) FatalFailure(errno, FailureSite::OutputErase);
 }

@@ -144,5 +144,6 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
 void CloseOutputFile(OutputFile& file);
 
 // Deletes name only while the name itself (not a link to it) is still the
-// regular file identity; a failed deletion is fatal.
+// regular file identity; a name already gone is left so. A failed look-up or
+// deletion is fatal.
 void EraseOutputFile(const std::string& name, const FileIdentity& identity);

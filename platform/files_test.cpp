@@ -67,6 +67,21 @@ TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
   CloseInputFile(file);
 }
 
+TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
+  TempDir dir;
+  const std::string bytes = Pattern(2 * InputBufferSize + 50);
+  WriteFile(dir / "in", bytes);
+  InputFile file;
+  ASSERT_TRUE(OpenInputFile(file, dir / "in"));
+  for (std::size_t start : {InputBufferSize + 7, std::size_t{3}, InputBufferSize - 2, std::size_t{0}}) {
+    std::string got(300, '\0');
+    SetInputPosition(file, static_cast<std::int64_t>(start));
+    ASSERT_EQ(ReadInput(file, got.data(), got.size()), ReadComplete) << start;
+    EXPECT_EQ(got, bytes.substr(start, got.size())) << start;
+  }
+  CloseInputFile(file);
+}
+
 TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   TempDir dir;
   InputFile input;
@@ -122,6 +137,13 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   ASSERT_EQ(rename((dir / "other").c_str(), (dir / "out").c_str()), 0);
   EraseOutputFile(dir / "out", output.identity);
   EXPECT_EQ(ReadFile(dir / "out"), "someone else's");
+
+  // Removed by someone else meanwhile: nothing to do, and no failure.
+  ASSERT_EQ(CreateOutputFile(output, dir / "gone", input.identity), CreateOutcome::Created);
+  CloseOutputFile(output);
+  ASSERT_EQ(unlink((dir / "gone").c_str()), 0);
+  EraseOutputFile(dir / "gone", output.identity);
+  EXPECT_FALSE(PathExists(dir / "gone"));
 
   // Reached through a symbolic link: neither the link nor the file goes.
   ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);

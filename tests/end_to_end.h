@@ -16,7 +16,7 @@ class ProgramTest : public testing::Test {
   explicit ProgramTest(std::string program) : program_(std::move(program)) {}
 
   ProgramRun Run(const std::vector<std::string>& arguments, const std::string& typed = "") {
-    return RunProgram(program_, arguments, RunOptions{dir.path, typed, false});
+    return RunProgram(program_, arguments, InDirectory(dir.path, typed));
   }
 
   // Writes a notes file into the directory and remembers its bytes.

@@ -24,7 +24,7 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
   for (const ProgramCase& program : Programs) {
     for (const std::string option : {"--help", "-h"}) {
       // Typed input would be an answer to a prompt; none may be read.
-      const ProgramRun run = RunProgram(program.path, {option, "ignored.lmn"}, RunOptions{dir.path, "notes\n", false});
+      const ProgramRun run = RunProgram(program.path, {option, "ignored.lmn"}, InDirectory(dir.path, "notes\n"));
       SCOPED_TRACE(program.name + " " + option);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
@@ -51,7 +51,7 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
 TEST(Information, VersionIsTheProjectVersionInGnuStyle) {
   TempDir dir;
   for (const ProgramCase& program : Programs) {
-    const ProgramRun run = RunProgram(program.path, {"--version"}, RunOptions{dir.path, "", false});
+    const ProgramRun run = RunProgram(program.path, {"--version"}, InDirectory(dir.path));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const std::size_t firstEnd = run.out.find('\n');
@@ -92,7 +92,7 @@ TEST(Information, AnyOtherArgumentIsAFileNameAsBefore) {
       {{"notes.lmn", "--version"}, Intro + Converted(1) + Closing, 0, "--version.txt"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = RunProgram(LMNPLAIN_PATH, c.arguments, RunOptions{dir.path, "", false});
+    const ProgramRun run = RunProgram(LMNPLAIN_PATH, c.arguments, InDirectory(dir.path));
     SCOPED_TRACE(c.arguments.back());
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, c.status);

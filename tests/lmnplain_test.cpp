@@ -307,7 +307,9 @@ TEST_F(Plain, ReadOnlyInputConverts) {
   chmod(dir.path.c_str(), 0777);
   Input("notes.lmn", SampleBytes);
   chmod((dir / "notes.lmn").c_str(), 0444);
-  const ProgramRun run = RunProgram(dir / "lmnplain", {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", true});
+  RunOptions options = InDirectory(dir.path);
+  options.unprivileged = true;
+  const ProgramRun run = RunProgram(dir / "lmnplain", {"notes.lmn", "out.txt"}, options);
   EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
@@ -348,13 +350,39 @@ TEST_F(Plain, OutputThatIsTheInputIsRefused) {
 
 TEST_F(Plain, AClosedConsoleDoesNotStopTheConversion) {
   Input("notes.lmn", SampleBytes);
-  RunOptions options{dir.path, "", false};
+  RunOptions options = InDirectory(dir.path);
   options.closedConsole = true;
   const ProgramRun run = RunProgram(LMNPLAIN_PATH, {"notes.lmn", "out.txt"}, options);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput);
+}
+
+TEST_F(Plain, AFifoAsInputIsNoNotesFileAndDoesNotHang) {
+  // Opening a FIFO for reading would wait for a writer that never comes.
+  ASSERT_EQ(mkfifo((dir / "pipe.lmn").c_str(), 0644), 0);
+  const ProgramRun run = Run({"pipe.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + "Input file pipe.lmn isn't an LMN file or has been damaged.\n" + Closing);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
+TEST_F(Plain, ClosedStandardStreamsNeverReachTheFiles) {
+  // A closed stream's number would go to the next file opened, and console
+  // text written to it would land in the output.
+  if (!TestWrapper().empty()) GTEST_SKIP() << "a wrapper such as valgrind needs the standard streams itself";
+  const std::vector<NoteFixture> notes = {Shopping, {"Second", "two", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  const std::vector<std::vector<int>> closings = {{0, 1}, {1}, {1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closings) {
+    RunOptions options = InDirectory(dir.path);
+    options.closedStreams = closed;
+    const ProgramRun run = RunProgram(LMNPLAIN_PATH, {"notes.lmn", "out.txt"}, options);
+    EXPECT_EQ(run.status, 0) << closed.size() << " closed, first " << closed.front();
+    EXPECT_EQ(ReadFile(dir / "out.txt"), PlainOutput(notes)) << closed.size() << " closed, first " << closed.front();
+    std::filesystem::remove(dir / "out.txt");
+  }
 }
 
 TEST_F(Plain, FullDiskIsAShortWrite) {

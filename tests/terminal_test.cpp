@@ -40,7 +40,7 @@ TEST(Terminal, TitleIsSetAndMadeInactiveOnATerminalOnly) {
     std::filesystem::remove(dir / "out.txt");
 
     // Off a terminal, no escape sequence is ever written.
-    const ProgramRun piped = RunProgram(program, {"notes.lmn", "out.txt"}, RunOptions{dir.path, "", false});
+    const ProgramRun piped = RunProgram(program, {"notes.lmn", "out.txt"}, InDirectory(dir.path));
     EXPECT_EQ(piped.out, Intro + Converted(1) + Closing);
     std::filesystem::remove(dir / "out.txt");
   }
@@ -263,4 +263,22 @@ TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   SendKeys(session, "out\r");
   EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
   EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
+}
+
+TEST(Console, FailuresOfTheConsoleAreNoReasonToStop) {
+  TempDir dir;
+  const std::string bytes = NotesFileBytes(20, {{"A", "b", 0, {}}});
+  WriteFile(dir / "notes.lmn", bytes);
+  // Standard output on a full device: every console write fails, the run goes on.
+  ProgramRun run = RunProgram("/bin/sh", {"-c", "exec \"$0\" notes.lmn out.txt > /dev/full", LMNPLAIN_PATH},
+                              InDirectory(dir.path));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "A\r\n\r\nb\r\n\r\n\r\n");
+
+  // Standard input that cannot be read (a directory) reads as an empty answer.
+  run = RunProgram("/bin/sh", {"-c", "exec \"$0\" < .", LMNPLAIN_PATH}, InDirectory(dir.path));
+  EXPECT_EQ(run.out, Intro + InputPrompt);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / "notes.lmn"), bytes);
 }

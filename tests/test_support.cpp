@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -20,8 +21,11 @@ namespace {
 
 constexpr uid_t NobodyId = 65534;
 
-std::vector<char*> ArgumentVector(const std::string& program, const std::vector<std::string>& arguments) {
+// The wrapper's words, then the program and its arguments.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& wrapper, const std::string& program,
+                                  const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  for (const std::string& word : wrapper) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
@@ -37,7 +41,76 @@ int WaitStatus(pid_t pid, int& signal) {
   return -1;
 }
 
+// The child's environment: ours, with the entries of options replacing or adding.
+std::vector<char*> ChildEnvironment(const RunOptions& options) {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view current(*entry);
+    bool replaced = false;
+    for (const std::string& added : options.environment) {
+      const std::size_t equals = added.find('=');
+      replaced = replaced || current.substr(0, equals + 1) == std::string_view(added).substr(0, equals + 1);
+    }
+    if (!replaced) entries.push_back(*entry);
+  }
+  for (const std::string& added : options.environment) entries.push_back(const_cast<char*>(added.c_str()));
+  entries.push_back(nullptr);
+  return entries;
+}
+
+// Starts the child without copying our address space (which a sanitizer makes
+// large), its standard streams on the pipes.
+pid_t Spawn(std::vector<char*>& argv, const int in[2], const int out[2], const int err[2],
+            const RunOptions& options) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+  if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  for (int fd : options.closedStreams) posix_spawn_file_actions_addclose(&actions, fd);
+  std::vector<char*> environment = ChildEnvironment(options);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return failed ? -1 : pid;
+}
+
+// As Spawn, but the child drops root for nobody first.
+pid_t ForkUnprivileged(std::vector<char*>& argv, const int in[2], const int out[2], const int err[2],
+                       const RunOptions& options) {
+  std::vector<char*> environment = ChildEnvironment(options);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
+    for (int fd : options.closedStreams) close(fd);
+    if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(127);
+    execvpe(argv[0], argv.data(), environment.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace
+
+RunOptions InDirectory(const std::string& directory, const std::string& typed) {
+  RunOptions options;
+  options.directory = directory;
+  options.input = typed;
+  return options;
+}
+
+std::vector<std::string> TestWrapper() {
+  std::vector<std::string> words;
+  std::istringstream wrapper(std::getenv("LMN_TEST_WRAPPER") ? std::getenv("LMN_TEST_WRAPPER") : "");
+  for (std::string word; wrapper >> word;) words.push_back(word);
+  return words;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -72,24 +145,19 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
-  std::vector<char*> argv = ArgumentVector(program, arguments);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    if (options.closedConsole) {
-      int gone[2];
-      if (pipe(gone) != 0) _exit(127);
-      close(gone[0]);
-      dup2(gone[1], out[1]);
-    }
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
-    if (options.unprivileged && geteuid() == 0 && (setgid(NobodyId) != 0 || setuid(NobodyId) != 0)) _exit(127);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+  if (options.closedConsole) {
+    // Standard output becomes a pipe whose reading end is already closed.
+    int gone[2];
+    if (pipe(gone) != 0) std::abort();
+    close(gone[0]);
+    dup2(gone[1], out[1]);
+    close(gone[1]);
   }
+  const std::vector<std::string> wrapper = TestWrapper();
+  std::vector<char*> argv = ArgumentVector(wrapper, program, arguments);
+  const pid_t pid = options.unprivileged && geteuid() == 0 ? ForkUnprivileged(argv, in, out, err, options)
+                                                            : Spawn(argv, in, out, err, options);
+  if (pid < 0) std::abort();
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -144,7 +212,8 @@ bool StartOnPty(PtySession& session, const std::string& program, const std::vect
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
   const std::string slaveName = ptsname(master);
-  std::vector<char*> argv = ArgumentVector(program, arguments);
+  const std::vector<std::string> wrapper = TestWrapper();
+  std::vector<char*> argv = ArgumentVector(wrapper, program, arguments);
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -159,7 +228,7 @@ bool StartOnPty(PtySession& session, const std::string& program, const std::vect
     if (chdir(directory.c_str()) != 0) _exit(127);
     setenv("TERM", term.c_str(), 1);
     for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   session.pid = pid;

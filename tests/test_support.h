@@ -26,8 +26,18 @@ struct RunOptions {
   std::string directory;       // working directory of the child
   std::string input;           // written to its standard input, which then ends
   bool unprivileged = false;   // when run as root, run the child as nobody
-  bool closedConsole = false;  // standard output is a pipe that nobody reads
+  std::vector<std::string> environment;  // NAME=value entries added to the child's
+  std::vector<int> closedStreams;        // standard descriptors the child starts without
+  bool closedConsole = false;           // standard output is a pipe that nobody reads
 };
+
+// Options for a run in directory with typed as its standard input; the rest
+// stay as they are by default.
+RunOptions InDirectory(const std::string& directory, const std::string& typed = "");
+
+// LMN_TEST_WRAPPER, when set, is a command (words separated by blanks) that runs
+// every program the tests start, such as a memory checker.
+std::vector<std::string> TestWrapper();
 
 struct ProgramRun {
   std::string out;

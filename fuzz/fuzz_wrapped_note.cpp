@@ -1,0 +1,116 @@
+// WriteWrappedNote on arbitrary text: every output line is checked against the
+// text as it goes (where it must end, what it holds, what was trimmed), and the
+// whole block against the pending-line model.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "notesfile/notes_format.h"
+#include "tests/reference_model.h"
+#include "tests/test_support.h"
+#include "wrap/wrapped_note.h"
+
+namespace {
+
+constexpr std::string_view Title = "Fuzzed";
+constexpr std::string_view LineEnd = "\r\n";
+
+std::string* directory = nullptr;
+std::string* outputName = nullptr;
+
+[[noreturn]] void Finding(const char* what) {
+  std::fprintf(stderr, "wrapped note: %s\n", what);
+  std::abort();
+}
+
+void Require(bool holds, const char* what) {
+  if (!holds) Finding(what);
+}
+
+enum class LineEnding { Paragraph, Soft, Cut, TextEnd };
+
+// Checks the lines of the block's body against the text, one at a time.
+void CheckLines(std::string_view text, std::string_view body) {
+  std::size_t position = 0;
+  bool afterBreak = true;
+  while (!body.empty()) {
+    const std::size_t end = body.find(LineEnd);
+    Require(end != std::string_view::npos, "line without its line end");
+    const std::string_view line = body.substr(0, end);
+    body.remove_prefix(end + LineEnd.size());
+    Require(position < text.size(), "more lines than the text holds");
+    Require(line.size() <= HardLineWidth, "line longer than the hard width");
+    Require(line.find('\r') == std::string_view::npos, "carriage return inside a line");
+
+    // The raw line runs from position to the first carriage return, the first
+    // blank that makes it 60 bytes or more, its 100th byte, or the text's end.
+    std::size_t length = 0;
+    LineEnding ending = LineEnding::TextEnd;
+    while (position + length < text.size()) {
+      const char byte = text[position + length];
+      if (byte == '\r') {
+        ending = LineEnding::Paragraph;
+        break;
+      }
+      length += 1;
+      if (length >= SoftLineWidth && byte == ' ') {
+        ending = LineEnding::Soft;
+        break;
+      }
+      if (length >= HardLineWidth) {
+        ending = LineEnding::Cut;
+        break;
+      }
+    }
+    std::string_view raw = text.substr(position, length);
+    if (ending == LineEnding::Soft) Require(raw.size() >= SoftLineWidth && raw.back() == ' ', "soft break misplaced");
+    if (ending == LineEnding::Cut) Require(raw.size() == HardLineWidth, "cut misplaced");
+    if (!afterBreak) {
+      const std::size_t first = raw.find_first_not_of(' ');
+      raw.remove_prefix(first == std::string_view::npos ? raw.size() : first);
+      Require(line.empty() || line.front() != ' ', "continuation line keeps leading blanks");
+    }
+    Require(line == raw, "line differs from its text");
+    position += length + (ending == LineEnding::Paragraph ? 2 : 0);
+    afterBreak = ending == LineEnding::Paragraph;
+  }
+  Require(position >= text.size(), "text left unwritten");
+}
+
+void RemoveDirectory() {
+  std::remove(outputName->c_str());
+  rmdir(directory->c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lmn-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) Finding("no temporary directory");
+  directory = new std::string(pattern);
+  outputName = new std::string(pattern + "/out.txt");
+  std::atexit(RemoveDirectory);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const std::string_view text = TextBeforeZero(data, size);
+  OutputFile output;
+  Require(CreateOutputFile(output, *outputName, FileIdentity{}) == CreateOutcome::Created, "output not created");
+  WriteWrappedNote(output, Title, text);
+  CloseOutputFile(output);
+  const std::string block = ReadFile(*outputName);
+
+  const std::string head = std::string(Title) + "\r\n\r\n";
+  const std::string tail = "\r\n\r\n";
+  Require(block.size() >= head.size() + tail.size(), "block too short");
+  Require(block.compare(0, head.size(), head) == 0, "title lines differ");
+  Require(block.compare(block.size() - tail.size(), tail.size(), tail) == 0, "closing empty lines missing");
+  CheckLines(text, std::string_view(block).substr(head.size(), block.size() - head.size() - tail.size()));
+  Require(block == ReferenceWrappedBlock(Title, text), "block differs from the model");
+  return 0;
+}

@@ -1,0 +1,334 @@
+// Both programs with one system call on the input or the output failed at a
+// time, at every point a run reaches: each failure must give its documented
+// outcome, and the input must never change.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/notes_builder.h"
+#include "tests/reference_model.h"
+#include "tests/test_support.h"
+#include "tests/transcript.h"
+
+namespace {
+
+constexpr int Eio = 5;
+constexpr int ShortRead = 100;
+constexpr int ShortWrite = 101;
+const std::string InputName = "notes.lmn";
+const std::string OutputName = "out.txt";
+const std::string OldOutput = "the old output";
+const std::string Question = "Output file \"out.txt\" exists.  OK to replace?\n\n";
+
+struct Scenario {
+  const char* what;
+  std::string bytes;
+  std::vector<NoteFixture> notes;  // the complete notes, in file order
+  bool outputExists = false;       // an old output is there and is replaced after "y"
+};
+
+struct Program {
+  const char* path;
+  std::string (*block)(std::string_view title, std::string_view text);
+};
+
+const Program Programs[] = {{LMNPLAIN_PATH, ReferencePlainBlock}, {LMNWRAP_PATH, ReferenceWrappedBlock}};
+
+// One call on one of the files as the shim logged it.
+struct ReachedCall {
+  std::string call;  // "input.read" and so on
+  int occurrence = 0;
+  std::size_t consoleBytes = 0;  // what the program had shown before it
+};
+
+enum class OutputState { Absent, Old, Exactly, PrefixOf, AbsentOrEmpty };
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = 0;
+  OutputState output = OutputState::Absent;
+  std::string outputBytes;  // for Exactly and PrefixOf
+};
+
+std::string FatalReport(int error, const char* site) {
+  char report[64];
+  std::snprintf(report, sizeof report, "Runtime error %03d at %s.\n", error, site);
+  return report;
+}
+
+std::string OutputOfNotes(const Program& program, const std::vector<NoteFixture>& notes, std::size_t count) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count && i < notes.size(); ++i) {
+    bytes += program.block(notes[i].title, notes[i].text.substr(0, notes[i].text.find('\0')));
+  }
+  return bytes;
+}
+
+class FaultTable {
+ public:
+  FaultTable(const Scenario& scenario, const Program& program) : scenario_(scenario), program_(program) {}
+
+  ProgramRun Run(const std::string& plan, const std::string& log = "") {
+    WriteFile(dir_ / InputName, scenario_.bytes);
+    std::remove((dir_ / OutputName).c_str());
+    if (scenario_.outputExists) WriteFile(dir_ / OutputName, OldOutput);
+    RunOptions options = InDirectory(dir_.path, scenario_.outputExists ? "y\n" : "");
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                           "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + plan};
+    if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
+    return RunProgram(program_.path, {InputName, OutputName}, options);
+  }
+
+  // The fault-free run, and every call on the two files that it makes.
+  void Survey() {
+    const std::string log = dir_ / "calls.log";
+    baseline_ = Run("", log);
+    baselineOutput_ = PathExists(dir_ / OutputName) ? ReadFile(dir_ / OutputName) : "";
+    baselineErased_ = !PathExists(dir_ / OutputName);
+    std::istringstream lines(ReadFile(log));
+    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) calls_.push_back(call);
+    std::remove(log.c_str());
+  }
+
+  const std::vector<ReachedCall>& Calls() const { return calls_; }
+  const ProgramRun& Baseline() const { return baseline_; }
+
+  std::string Dialogue() const { return Intro + (scenario_.outputExists ? Question : ""); }
+
+  Outcome Normal() const {
+    return {baseline_.out, baseline_.err, baseline_.status,
+            baselineErased_ ? OutputState::Absent : OutputState::Exactly, baselineOutput_};
+  }
+
+  Outcome Fatal(const ReachedCall& call, int error, const char* site) const {
+    return {baseline_.out.substr(0, call.consoleBytes), FatalReport(error, site), error & 0xFF,
+            OutputState::PrefixOf, OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
+  }
+
+  Outcome EndsInDialogue(const ReachedCall& call, const std::string& message, OutputState output) const {
+    return {baseline_.out.substr(0, call.consoleBytes) + message + "\n", "", 1, output, ""};
+  }
+
+  // What the documented behaviour makes of the call failing with action.
+  Outcome Expect(const ReachedCall& call, const std::string& action) const {
+    const int error = action == "EIO" ? Eio : (action == "eof" || action == "ENOSPC" || action == "EDQUOT") ? ShortWrite : 0;
+    const OutputState untouched = scenario_.outputExists ? OutputState::Old : OutputState::Absent;
+    const std::string& c = call.call;
+    // A partial or interrupted transfer is carried on.
+    if (action.rfind("at-most-", 0) == 0 || action == "EINTR") return Normal();
+    if (c == "input.stat") {
+      // The existence test; the second look, for the output-is-input check, may fail unseen.
+      if (call.occurrence > 1) return Normal();
+      return EndsInDialogue(call, "Input file \"" + InputName + "\" couldn't be found.", untouched);
+    }
+    if (c == "output.stat") {
+      if (call.occurrence == 1 || !scenario_.outputExists) return Normal();
+      // The output seems not to exist, so it is replaced without the question.
+      Outcome outcome = Normal();
+      outcome.out = Intro + baseline_.out.substr(Dialogue().size());
+      return outcome;
+    }
+    if (c == "input.open" || (c == "input.fstat" && call.occurrence == 1)) {
+      return EndsInDialogue(call, "Unable to open input file.", untouched);
+    }
+    if (c == "input.fstat") return Fatal(call, Eio, "0001:0010");
+    if (c == "input.read") {
+      const std::size_t dots = call.consoleBytes - Dialogue().size();
+      if (dots == 0) return Fatal(call, Eio, "0001:0020");  // the signature probe
+      Outcome outcome{baseline_.out.substr(0, call.consoleBytes) + "Error reading input file.\n" + Closing, "", 2,
+                      dots > 1 ? OutputState::Exactly : OutputState::Absent,
+                      OutputOfNotes(program_, scenario_.notes, dots - 1)};
+      return outcome;
+    }
+    if (c == "input.close") return Fatal(call, Eio, "0001:0030");
+    if (c == "output.open") return EndsInDialogue(call, "Unable to open output file.", untouched);
+    if (c == "output.fstat" || c == "output.truncate") {
+      return EndsInDialogue(call, "Unable to open output file.",
+                            scenario_.outputExists ? OutputState::Old : OutputState::AbsentOrEmpty);
+    }
+    if (c == "output.write") return Fatal(call, error, "0002:0010");
+    if (c == "output.close") {
+      Outcome outcome = Fatal(call, error, "0002:0020");
+      outcome.output = OutputState::Exactly;  // everything was written out before the close
+      return outcome;
+    }
+    // The erase's look at the name and the deletion itself.
+    if (c == "output.lstat" || c == "output.unlink") return Fatal(call, Eio, "0002:0030");
+    ADD_FAILURE() << "no documented outcome for " << c;
+    return Normal();
+  }
+
+  void Check(const std::string& plan, const Outcome& expected) {
+    const ProgramRun run = Run(plan);
+    const std::string where = std::string(scenario_.what) + ", " + program_.path + ", " + plan;
+    EXPECT_EQ(run.signal, 0) << where;
+    EXPECT_EQ(run.status, expected.status) << where;
+    EXPECT_EQ(run.out, expected.out) << where;
+    EXPECT_EQ(run.err, expected.err) << where;
+    EXPECT_EQ(ReadFile(dir_ / InputName), scenario_.bytes) << where << ": input changed";
+    const bool exists = PathExists(dir_ / OutputName);
+    const std::string output = exists ? ReadFile(dir_ / OutputName) : "";
+    switch (expected.output) {
+      case OutputState::Absent:
+        EXPECT_FALSE(exists) << where;
+        break;
+      case OutputState::Old:
+        EXPECT_EQ(output, OldOutput) << where;
+        break;
+      case OutputState::Exactly:
+        EXPECT_TRUE(exists) << where;
+        EXPECT_EQ(output, expected.outputBytes) << where;
+        break;
+      case OutputState::PrefixOf:
+        EXPECT_TRUE(exists) << where;
+        EXPECT_EQ(expected.outputBytes.compare(0, output.size(), output), 0) << where << ": not a prefix";
+        break;
+      case OutputState::AbsentOrEmpty:
+        EXPECT_EQ(output, "") << where;
+        break;
+    }
+    ++rows;
+  }
+
+  int rows = 0;
+
+ private:
+  const Scenario& scenario_;
+  const Program& program_;
+  TempDir dir_;
+  ProgramRun baseline_;
+  std::string baselineOutput_;
+  bool baselineErased_ = false;
+  std::vector<ReachedCall> calls_;
+};
+
+// The actions tried on each kind of call: an error everywhere, and for the
+// transfers also partial ones, a full disk and nothing transferred.
+std::vector<std::string> ActionsFor(const std::string& call) {
+  if (call == "output.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1", "EINTR"};
+  if (call == "output.close") return {"EIO", "ENOSPC", "EDQUOT"};
+  if (call == "input.read") return {"EIO", "at-most-1", "EINTR"};
+  return {"EIO"};
+}
+
+std::vector<Scenario> Scenarios() {
+  const std::vector<NoteFixture> sample = SampleNotes();
+  const std::string sampleBytes = NotesFileBytes(SampleVersion, sample);
+  std::size_t sixthStart = 21;
+  for (std::size_t i = 0; i < 5; ++i) sixthStart += NoteBytes(sample[i]).size();
+
+  // Larger than the read-ahead and the output buffer, so that reads and
+  // writes also happen in the middle of the walk.
+  std::string words;
+  while (words.size() < 50000) words += "a few words of a long diary entry, written on and on ";
+  const std::vector<NoteFixture> large = {
+      {"First", words, 0, {}}, {"Blocks", "after 255 blocks", 255, {}}, {"Second", words, 1, {}},
+      {"Third", words, 0, {}}, {"Last", "short", 0, {}}};
+
+  const NoteFixture first{"Only", "its text is cut", 2, {}};
+  return {
+      {"the sample", sampleBytes, sample, false},
+      {"the sample cut in its sixth note", sampleBytes.substr(0, sixthStart + 300),
+       std::vector<NoteFixture>(sample.begin(), sample.begin() + 5), false},
+      {"a large file replacing an old output", NotesFileBytes(20, large), large, true},
+      {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, 21 + 257 + 100), {}, false},
+  };
+}
+
+}  // namespace
+
+TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
+  int rows = 0;
+  for (const Scenario& scenario : Scenarios()) {
+    for (const Program& program : Programs) {
+      FaultTable table(scenario, program);
+      table.Survey();
+      ASSERT_FALSE(table.Calls().empty()) << "the shim saw no call: " << scenario.what;
+      EXPECT_EQ(table.Baseline().err, "") << scenario.what;
+      for (const ReachedCall& call : table.Calls()) {
+        for (const std::string& action : ActionsFor(call.call)) {
+          const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
+          table.Check(plan, table.Expect(call, action));
+        }
+      }
+      rows += table.rows;
+    }
+  }
+  std::printf("fault table: %d rows\n", rows);
+}
+
+TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
+  const std::vector<NoteFixture> notes = SampleNotes();
+  const std::string bytes = NotesFileBytes(SampleVersion, notes);
+  struct Row {
+    const char* what;
+    std::string plan;
+    std::string out;
+    std::string err;
+    int status;
+    bool outputErased;
+    std::size_t outputBytes;  // how much of the converted notes the output keeps
+  };
+  const std::string readError = Intro + "Error reading input file.\n" + Closing;
+  std::vector<Row> rows = {
+      {"the probe reads nothing", "input.read:1:eof", Intro, FatalReport(ShortRead, "0001:0020"), ShortRead, false, 0},
+      // The probe gets the signature only; the file then seems to end, or fails, under the header.
+      {"the file ends under its header", "input.read:1:at-most-16,input.read:2:eof,input.read:3:eof", readError, "",
+       2, true, 0},
+      {"the header read fails", "input.read:1:at-most-16,input.read:2:eof,input.read:3:EIO", readError, "", 2, true,
+       0},
+      {"the disk fills after a partial write", "output.write:1:at-most-1000,output.write:2:ENOSPC",
+       Intro + Converted(notes.size()), FatalReport(ShortWrite, "0002:0010"), ShortWrite, false, 1000},
+  };
+#ifndef LMN_SANITIZED_BUILD
+  // The sanitizers bring their own allocator, which the shim cannot reach.
+  rows.push_back({"the text buffer cannot be reserved", "memory.alloc:65536:ENOMEM",
+                  Intro + "Unable to allocate memory buffer.\n", "", 1, true, 0});
+#endif
+  for (const Program& program : Programs) {
+    const std::string converted = OutputOfNotes(program, notes, notes.size());
+    for (const Row& row : rows) {
+      TempDir dir;
+      WriteFile(dir / InputName, bytes);
+      RunOptions options = InDirectory(dir.path, "");
+      options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                             "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + row.plan};
+      const ProgramRun run = RunProgram(program.path, {InputName, OutputName}, options);
+      EXPECT_EQ(run.out, row.out) << row.what << ", " << program.path;
+      EXPECT_EQ(run.err, row.err) << row.what;
+      EXPECT_EQ(run.status, row.status) << row.what;
+      EXPECT_EQ(ReadFile(dir / InputName), bytes) << row.what << ": input changed";
+      if (row.outputErased) {
+        EXPECT_FALSE(PathExists(dir / OutputName)) << row.what;
+      } else {
+        EXPECT_EQ(ReadFile(dir / OutputName), converted.substr(0, row.outputBytes)) << row.what;
+      }
+    }
+  }
+}
+
+TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
+  // The input's look-up for the same-file check fails, so only the opened
+  // output shows that it is the input under another name.
+  TempDir dir;
+  const std::string bytes = NotesFileBytes(20, {{"Precious", "never to be lost", 0, {}}});
+  WriteFile(dir / InputName, bytes);
+  ASSERT_EQ(link((dir / InputName).c_str(), (dir / "hard.txt").c_str()), 0);
+  for (const Program& program : Programs) {
+    RunOptions options = InDirectory(dir.path, "y\n");
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                           "LMN_FAULT_OUTPUT=hard.txt", "LMN_FAULT_PLAN=input.stat:2:EIO"};
+    const ProgramRun run = RunProgram(program.path, {InputName, "hard.txt"}, options);
+    EXPECT_EQ(run.out, Intro + "Output file \"hard.txt\" exists.  OK to replace?\n\n" +
+                           "Output file \"hard.txt\" is the input file.\n")
+        << program.path;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / InputName), bytes) << "input changed";
+  }
+}

@@ -1,0 +1,296 @@
+// A preload library that fails chosen system calls on a run's two files.
+//
+// LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by.
+// LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
+//   input or output, CALL one of stat lstat open fstat read write truncate close
+//   unlink, N the call's occurrence on that file from 1, ACTION an error name
+//   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
+//   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails the first
+//   allocation of exactly SIZE bytes.
+// LMN_FAULT_LOG: each call on the two files is appended as
+//   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" void* __libc_malloc(std::size_t size);
+
+namespace {
+
+enum FileKind { InputKind, OutputKind, FileKinds };
+enum CallKind { StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, CallKinds };
+
+const char* const FileNames[FileKinds] = {"input", "output"};
+const char* const CallNames[CallKinds] = {"stat", "lstat", "open", "fstat", "read", "write", "truncate", "close", "unlink"};
+
+constexpr int MaxFaults = 8;
+constexpr int MaxDescriptors = 1024;
+constexpr long NoLimit = -1;
+
+struct Fault {
+  int file = -1;  // FileKind
+  int call = -1;  // CallKind
+  long occurrence = 0;
+  int error = 0;        // errno to fail with, or 0
+  long limit = NoLimit;  // bytes to transfer at most, when error is 0
+};
+
+struct ShimState {
+  const char* names[FileKinds] = {nullptr, nullptr};
+  Fault faults[MaxFaults];
+  int faultCount = 0;
+  long counts[FileKinds][CallKinds] = {};
+  signed char descriptors[MaxDescriptors] = {};  // 1 + FileKind per open descriptor, 0 for others
+  long consoleBytes = 0;
+  int log = -1;
+  std::size_t allocSize = 0;  // fail the first allocation of this size; 0: none
+  bool allocFailed = false;
+
+  int (*realOpen)(const char*, int, ...) = nullptr;
+  int (*realStat)(const char*, struct stat*) = nullptr;
+  int (*realLstat)(const char*, struct stat*) = nullptr;
+  int (*realFstat)(int, struct stat*) = nullptr;
+  ssize_t (*realPread)(int, void*, std::size_t, off_t) = nullptr;
+  ssize_t (*realWrite)(int, const void*, std::size_t) = nullptr;
+  int (*realFtruncate)(int, off_t) = nullptr;
+  int (*realClose)(int) = nullptr;
+  int (*realUnlink)(const char*) = nullptr;
+};
+
+// Constant-initialized, so that no constructor can reset it after the first call.
+constinit ShimState shim;
+
+template <typename Function>
+void Bind(Function& function, const char* name) {
+  function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int ErrorNamed(const char* name, std::size_t length) {
+  struct Named {
+    const char* name;
+    int error;
+  };
+  static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EACCES", EACCES},
+                                {"ENOMEM", ENOMEM}, {"EINTR", EINTR}};
+  for (const Named& entry : known) {
+    if (std::strlen(entry.name) == length && std::strncmp(entry.name, name, length) == 0) return entry.error;
+  }
+  return 0;
+}
+
+int IndexOf(const char* const* names, int count, const char* text, std::size_t length) {
+  for (int i = 0; i < count; ++i) {
+    if (std::strlen(names[i]) == length && std::strncmp(names[i], text, length) == 0) return i;
+  }
+  return -1;
+}
+
+// Reads one "FILE.CALL:N:ACTION" entry; false when it is malformed.
+bool ParseFault(const char* entry, std::size_t length) {
+  const char* end = entry + length;
+  const char* dot = static_cast<const char*>(std::memchr(entry, '.', length));
+  const char* colon = dot ? static_cast<const char*>(std::memchr(dot, ':', static_cast<std::size_t>(end - dot))) : nullptr;
+  const char* second = colon ? static_cast<const char*>(std::memchr(colon + 1, ':', static_cast<std::size_t>(end - colon - 1))) : nullptr;
+  if (!second) return false;
+  const char* action = second + 1;
+  const auto actionLength = static_cast<std::size_t>(end - action);
+  const long number = std::strtol(colon + 1, nullptr, 10);
+  if (std::strncmp(entry, "memory.alloc:", 13) == 0) {
+    shim.allocSize = static_cast<std::size_t>(number);
+    return true;
+  }
+  if (shim.faultCount == MaxFaults) return false;
+  Fault fault;
+  fault.file = IndexOf(FileNames, FileKinds, entry, static_cast<std::size_t>(dot - entry));
+  fault.call = IndexOf(CallNames, CallKinds, dot + 1, static_cast<std::size_t>(colon - dot - 1));
+  fault.occurrence = number;
+  if (actionLength == 3 && std::strncmp(action, "eof", 3) == 0) {
+    fault.limit = 0;
+  } else if (actionLength > 8 && std::strncmp(action, "at-most-", 8) == 0) {
+    fault.limit = std::strtol(action + 8, nullptr, 10);
+  } else {
+    fault.error = ErrorNamed(action, actionLength);
+    if (fault.error == 0) return false;
+  }
+  if (fault.file < 0 || fault.call < 0 || fault.occurrence < 1) return false;
+  shim.faults[shim.faultCount++] = fault;
+  return true;
+}
+
+bool started = false;
+
+// Runs before the first call it intercepts, which can come before constructors.
+void StartShim() {
+  if (started) return;
+  started = true;
+  Bind(shim.realOpen, "open");
+  Bind(shim.realStat, "stat");
+  Bind(shim.realLstat, "lstat");
+  Bind(shim.realFstat, "fstat");
+  Bind(shim.realPread, "pread");
+  Bind(shim.realWrite, "write");
+  Bind(shim.realFtruncate, "ftruncate");
+  Bind(shim.realClose, "close");
+  Bind(shim.realUnlink, "unlink");
+  shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
+  shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
+  if (const char* log = std::getenv("LMN_FAULT_LOG")) {
+    shim.log = shim.realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  const char* plan = std::getenv("LMN_FAULT_PLAN");
+  while (plan && *plan) {
+    const char* comma = std::strchr(plan, ',');
+    const std::size_t length = comma ? static_cast<std::size_t>(comma - plan) : std::strlen(plan);
+    if (!ParseFault(plan, length)) {
+      static const char message[] = "fault shim: malformed LMN_FAULT_PLAN\n";
+      shim.realWrite(STDERR_FILENO, message, sizeof message - 1);
+      _exit(126);
+    }
+    plan = comma ? comma + 1 : nullptr;
+  }
+}
+
+__attribute__((constructor)) void StartAtLoad() { StartShim(); }
+
+int FileNamed(const char* name) {
+  for (int file = 0; file < FileKinds; ++file) {
+    if (shim.names[file] && name && std::strcmp(shim.names[file], name) == 0) return file;
+  }
+  return -1;
+}
+
+int FileOn(int descriptor) {
+  return descriptor >= 0 && descriptor < MaxDescriptors ? shim.descriptors[descriptor] - 1 : -1;
+}
+
+// Counts the call, logs it, and returns the fault planned for it, if any.
+const Fault* Reached(int file, int call) {
+  if (file < 0) return nullptr;
+  const long occurrence = ++shim.counts[file][call];
+  if (shim.log >= 0) {
+    char line[96];
+    const int length = std::snprintf(line, sizeof line, "%s.%s %ld %ld\n", FileNames[file], CallNames[call], occurrence,
+                                     shim.consoleBytes);
+    if (length > 0) shim.realWrite(shim.log, line, static_cast<std::size_t>(length));
+  }
+  for (int i = 0; i < shim.faultCount; ++i) {
+    const Fault& fault = shim.faults[i];
+    if (fault.file == file && fault.call == call && fault.occurrence == occurrence) return &fault;
+  }
+  return nullptr;
+}
+
+int Fail(int error) {
+  errno = error;
+  return -1;
+}
+
+std::size_t Limited(const Fault* fault, std::size_t count) {
+  return fault && fault->limit != NoLimit && static_cast<std::size_t>(fault->limit) < count
+             ? static_cast<std::size_t>(fault->limit)
+             : count;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* name, int flags, ...) {
+  StartShim();
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
+  const int file = FileNamed(name);
+  const Fault* fault = Reached(file, OpenCall);
+  if (fault && fault->error) return Fail(fault->error);
+  const int descriptor = shim.realOpen(name, flags, mode);
+  if (descriptor >= 0 && descriptor < MaxDescriptors) shim.descriptors[descriptor] = static_cast<signed char>(file + 1);
+  return descriptor;
+}
+
+int stat(const char* name, struct stat* status) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileNamed(name), StatCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realStat(name, status);
+}
+
+int lstat(const char* name, struct stat* status) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileNamed(name), LstatCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realLstat(name, status);
+}
+
+int fstat(int descriptor, struct stat* status) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), FstatCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realFstat(descriptor, status);
+}
+
+ssize_t pread(int descriptor, void* destination, std::size_t count, off_t offset) {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), ReadCall);
+  if (fault && fault->error) return Fail(fault->error);
+  const std::size_t allowed = Limited(fault, count);
+  if (allowed == 0 && count > 0) return 0;
+  return shim.realPread(descriptor, destination, allowed, offset);
+}
+
+ssize_t write(int descriptor, const void* bytes, std::size_t count) {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), WriteCall);
+  if (fault && fault->error) return Fail(fault->error);
+  const std::size_t allowed = Limited(fault, count);
+  if (allowed == 0 && count > 0) return 0;
+  const ssize_t written = shim.realWrite(descriptor, bytes, allowed);
+  if (descriptor == STDOUT_FILENO && written > 0) shim.consoleBytes += written;
+  return written;
+}
+
+int ftruncate(int descriptor, off_t length) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), TruncateCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realFtruncate(descriptor, length);
+}
+
+int close(int descriptor) {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), CloseCall);
+  if (descriptor >= 0 && descriptor < MaxDescriptors) shim.descriptors[descriptor] = 0;
+  const int result = shim.realClose(descriptor);
+  // The descriptor is gone either way, as with a close that reports an error.
+  if (fault && fault->error) return Fail(fault->error);
+  return result;
+}
+
+int unlink(const char* name) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileNamed(name), UnlinkCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realUnlink(name);
+}
+
+void* malloc(std::size_t size) noexcept {
+  if (shim.allocSize != 0 && size == shim.allocSize && !shim.allocFailed) {
+    shim.allocFailed = true;
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_malloc(size);
+}
+
+}  // extern "C"

@@ -1,0 +1,127 @@
+#include "tests/reference_model.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::size_t FileHeaderBytes = 21;
+constexpr std::size_t HeaderBytes = 257;
+constexpr std::size_t BlockBytes = 582;
+constexpr std::size_t LengthField = 131;
+constexpr std::size_t CountField = 248;
+constexpr std::size_t VersionField = 16;
+constexpr std::string_view Signature("\x01\x03\x05\x07Lumivane\x07\x05\x03\x01", 16);
+
+std::string BeforeZero(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
+
+PredictedRun Rejected(std::string console) {
+  PredictedRun run;
+  run.console = std::move(console);
+  run.status = 2;
+  run.outputErased = true;
+  return run;
+}
+
+}  // namespace
+
+PredictedRun PredictConversion(std::string_view file, std::string_view inputName) {
+  const std::string name(inputName);
+  if (file.size() < FileHeaderBytes || file.substr(0, Signature.size()) != Signature) {
+    return Rejected("Input file " + name + " isn't an LMN file or has been damaged.\n");
+  }
+  const auto version = static_cast<unsigned char>(file[VersionField]);
+  if (version != 15 && version != 20) {
+    return Rejected("Input file " + name + " is a version this program can't convert.\n");
+  }
+  PredictedRun run;
+  if (file.size() == FileHeaderBytes) {
+    run.console = "The input file " + name + " contains no notes.\n";
+    run.outputErased = true;
+    return run;
+  }
+  // Positions are 64-bit: even 255 blocks per note cannot wrap them.
+  std::uint64_t position = FileHeaderBytes;
+  while (position < file.size()) {
+    run.console += '.';
+    if (file.size() - position < HeaderBytes) {
+      run.console += "Error reading input file.\n";
+      run.status = 2;
+      break;
+    }
+    const std::string_view header = file.substr(position, HeaderBytes);
+    position += HeaderBytes;
+    position += BlockBytes * static_cast<unsigned char>(header[CountField]);
+    const std::size_t length = static_cast<unsigned char>(header[LengthField]) |
+                               (static_cast<std::size_t>(static_cast<unsigned char>(header[LengthField + 1])) << 8);
+    std::string text;
+    if (length > 0) {
+      if (position > file.size() || file.size() - position < length) {
+        run.console += "Error reading input file.\n";
+        run.status = 2;
+        break;
+      }
+      text = BeforeZero(file.substr(position, length));
+      position += length;
+    }
+    run.notes.push_back({BeforeZero(header), text});
+  }
+  if (run.status == 0) {
+    run.console += "\n\n";
+    run.console += run.notes.size() == 1 ? std::string("One note was converted.")
+                                         : std::to_string(run.notes.size()) + " notes were converted.";
+    run.console += '\n';
+  }
+  run.outputErased = run.notes.empty();
+  return run;
+}
+
+std::string ReferencePlainBlock(std::string_view title, std::string_view text) {
+  return std::string(title) + "\r\n\r\n" + std::string(text) + "\r\n\r\n\r\n";
+}
+
+std::string ReferenceWrappedBlock(std::string_view title, std::string_view text) {
+  std::string block = std::string(title) + "\r\n\r\n";
+  std::string pending;
+  bool afterBreak = true;
+  auto emit = [&](bool trim) {
+    std::size_t first = 0;
+    if (trim) {
+      while (first < pending.size() && pending[first] == ' ') ++first;
+    }
+    block += pending.substr(first);
+    block += "\r\n";
+    pending.clear();
+  };
+  std::size_t index = 0;
+  while (index < text.size()) {
+    if (text[index] == '\r') {
+      index += 2;
+      emit(!afterBreak);
+      afterBreak = true;
+      continue;
+    }
+    pending += text[index];
+    if (pending.size() >= 60 && text[index] == ' ') {
+      emit(!afterBreak);
+      afterBreak = false;
+    } else if (pending.size() >= 100) {
+      emit(!afterBreak);
+      afterBreak = false;
+    }
+    index += 1;
+  }
+  if (!pending.empty()) emit(!afterBreak);
+  return block + "\r\n\r\n";
+}
+
+std::string ReferencePlainOutput(const std::vector<ConvertedNote>& notes) {
+  std::string bytes;
+  for (const ConvertedNote& note : notes) bytes += ReferencePlainBlock(note.title, note.text);
+  return bytes;
+}
+
+std::string ReferenceWrappedOutput(const std::vector<ConvertedNote>& notes) {
+  std::string bytes;
+  for (const ConvertedNote& note : notes) bytes += ReferenceWrappedBlock(note.title, note.text);
+  return bytes;
+}

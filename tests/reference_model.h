@@ -1,0 +1,33 @@
+// An independent model of what a run makes of a notes file, written from the
+// file layout alone: the console lines, the exit status and the notes that
+// must come out. Used by the sweeps and the fuzz targets as their oracle.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ConvertedNote {
+  std::string title;  // the header's bytes before its first zero (all 257 without one)
+  std::string text;   // the stored text before its first zero
+};
+
+struct PredictedRun {
+  std::string console;  // from after the dialogue to before the closing banner
+  int status = 0;
+  std::vector<ConvertedNote> notes;  // every note that must be in the output
+  bool outputErased = false;         // true when no note was converted
+};
+
+PredictedRun PredictConversion(std::string_view fileBytes, std::string_view inputName);
+
+// One note block as the plain writer makes it.
+std::string ReferencePlainBlock(std::string_view title, std::string_view text);
+
+// One note block as the wrapping writer makes it, collected in a pending line
+// step by step: soft break after a blank from 60 bytes on, cut at 100, a
+// carriage return and the byte after it ending a paragraph.
+std::string ReferenceWrappedBlock(std::string_view title, std::string_view text);
+
+std::string ReferencePlainOutput(const std::vector<ConvertedNote>& notes);
+std::string ReferenceWrappedOutput(const std::vector<ConvertedNote>& notes);
