@@ -86,7 +86,7 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   AskFileNames(run);
 
   // The input's read-ahead buffer holds each note's text (see ConvertNote).
-  if (!ReserveInputBuffer(run.input)) {
+  if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) {
     ConsoleWriteLine("Unable to allocate memory buffer.");
     CloseFiles(run);
     ConsoleEndProcess(ExitDialogueEnded);

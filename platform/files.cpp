@@ -181,9 +181,14 @@ CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const 
   }
   file.descriptor = descriptor;
   file.identity = identity;
-  file.buffer = std::make_unique<char[]>(OutputBufferSize);
   file.used = 0;
+  ReserveOutputBuffer(file);
   return CreateOutcome::Created;
+}
+
+bool ReserveOutputBuffer(OutputFile& file) {
+  if (!file.buffer) file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  return file.buffer != nullptr;
 }
 
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {

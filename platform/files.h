@@ -86,9 +86,13 @@ struct OutputFile {
 
 enum class CreateOutcome { Created, Failed, IsInput };
 
-// Opens or creates name for writing and empties it. Refuses, untouched, a file
-// that is input (same device and inode).
+// Opens or creates name for writing and empties it, and reserves its buffer if
+// memory allows. Refuses, untouched, a file that is input (same device and inode).
 CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const FileIdentity& input);
+
+// Reserves the output buffer when it is not there yet; false when memory is short.
+// Nothing may be written to the file before it succeeds.
+bool ReserveOutputBuffer(OutputFile& file);
 
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "tests/notes_builder.h"
 #include "tests/reference_model.h"
 #include "tests/test_support.h"
@@ -288,7 +289,7 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
-  rows.push_back({"the text buffer cannot be reserved", "memory.alloc:65536:ENOMEM",
+  rows.push_back({"the run's buffers cannot be reserved", "memory.alloc:" + std::to_string(InputBufferSize) + ":ENOMEM",
                   Intro + "Unable to allocate memory buffer.\n", "", 1, true, 0});
 #endif
   for (const Program& program : Programs) {

@@ -5,13 +5,16 @@
 //   input or output, CALL one of stat lstat open fstat read write truncate close
 //   unlink, N the call's occurrence on that file from 1, ACTION an error name
 //   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
-//   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails the first
+//   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes.
+// The clock the programs read moves on a second at every reading, so that no
+// progress dot is ever held back and the logged console bytes are exact.
 // LMN_FAULT_LOG: each call on the two files is appended as
 //   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,8 +53,8 @@ struct ShimState {
   signed char descriptors[MaxDescriptors] = {};  // 1 + FileKind per open descriptor, 0 for others
   long consoleBytes = 0;
   int log = -1;
-  std::size_t allocSize = 0;  // fail the first allocation of this size; 0: none
-  bool allocFailed = false;
+  std::size_t allocSize = 0;  // fail every allocation of this size; 0: none
+  long clockReadings = 0;
 
   int (*realOpen)(const char*, int, ...) = nullptr;
   int (*realStat)(const char*, struct stat*) = nullptr;
@@ -285,12 +288,17 @@ int unlink(const char* name) noexcept {
 }
 
 void* malloc(std::size_t size) noexcept {
-  if (shim.allocSize != 0 && size == shim.allocSize && !shim.allocFailed) {
-    shim.allocFailed = true;
+  if (shim.allocSize != 0 && size == shim.allocSize) {
     errno = ENOMEM;
     return nullptr;
   }
   return __libc_malloc(size);
+}
+
+int clock_gettime(clockid_t, struct timespec* now) noexcept {
+  now->tv_sec = ++shim.clockReadings;
+  now->tv_nsec = 0;
+  return 0;
 }
 
 }  // extern "C"
