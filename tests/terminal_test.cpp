@@ -165,6 +165,8 @@ TEST(Terminal, EditedPromptsAppearOnceAndTheOutputNameCompletesToo) {
 
 TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  // Terminal modes and timing under a slow wrapper (valgrind) are not what is checked here.
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
   TempDir dir;
   WriteNamedNotesFile(dir, "notes.lmn");
   for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
@@ -190,6 +192,8 @@ TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
 
 TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  // Terminal modes and timing under a slow wrapper (valgrind) are not what is checked here.
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
   TempDir dir;
   WriteNamedNotesFile(dir, "notes.lmn");
   for (const std::string& keys : {std::string("\r"), std::string("\004")}) {
@@ -244,6 +248,8 @@ TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
 
 TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  // Terminal modes and timing under a slow wrapper (valgrind) are not what is checked here.
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
   TempDir dir;
   WriteNamedNotesFile(dir, "notes.lmn");
   PtySession session;
