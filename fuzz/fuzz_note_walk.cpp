@@ -50,8 +50,8 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   if (CreateOutputFile(run.output, run.outputName, run.input.identity) != CreateOutcome::Created) {
     Finding("output not created");
   }
-  run.textBuffer.reset(new unsigned char[TextBufferSize]);
-  const ConverterProfile profile{"fuzz", writeNote};
+  if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) Finding("buffers not reserved");
+  const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
   const int status = ConvertInput(run, profile);
   CloseFiles(run);
 
