@@ -50,18 +50,13 @@ std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
   return from;
 }
 
-// Writes text[start, end) and a line end, without its leading blanks when trim.
-inline void WriteLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
+}  // namespace
+
+void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
   if (trim) {
     while (start < end && text[start] == ' ') ++start;
   }
   WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
-}
-
-}  // namespace
-
-void EmitLine(OutputFile& output, std::string_view pending, bool trim) {
-  WriteLine(output, pending, 0, pending.size(), trim);
 }
 
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
@@ -83,7 +78,7 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
     while (start + HardLineWidth <= carriageReturn) {
       const std::size_t blank = FindBlank(text.data(), start + SoftLineWidth - 1, start + HardLineWidth);
       const std::size_t end = blank < start + HardLineWidth ? blank + 1 : start + HardLineWidth;
-      WriteLine(output, text, start, end, !afterBreak);
+      EmitLine(output, text, start, end, !afterBreak);
       start = end;
       afterBreak = false;
     }
@@ -92,19 +87,19 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
     const std::size_t blank = FindBlank(text.data(), std::min(start + SoftLineWidth - 1, window), window);
     if (carriageReturn < window && carriageReturn <= blank) {
       // The carriage return and the byte after it, unread, end the paragraph.
-      WriteLine(output, text, start, carriageReturn, !afterBreak);
+      EmitLine(output, text, start, carriageReturn, !afterBreak);
       start = carriageReturn + 2;
       afterBreak = true;
     } else if (blank < window || window == start + HardLineWidth) {
       // A blank from the 60th byte on ends the line after it; without one the
       // line is cut after its 100th byte.
       const std::size_t end = blank < window ? blank + 1 : window;
-      WriteLine(output, text, start, end, !afterBreak);
+      EmitLine(output, text, start, end, !afterBreak);
       start = end;
       afterBreak = false;
     } else {
       // The rest of the text, shorter than a line and without a break.
-      WriteLine(output, text, start, length, !afterBreak);
+      EmitLine(output, text, start, length, !afterBreak);
       start = length;
     }
   }

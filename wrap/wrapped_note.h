@@ -11,9 +11,10 @@ inline constexpr std::size_t SoftLineWidth = 60;
 // A line is cut when it holds this many bytes.
 inline constexpr std::size_t HardLineWidth = 100;
 
-// Writes the pending line and a line end; with trim, its leading blanks are
-// left out first. An empty line is written as an empty line.
-void EmitLine(OutputFile& output, std::string_view pending, bool trim);
+// Writes the pending line, text[start, end), and a line end; with trim, its
+// leading blanks are left out first. An empty line is written as an empty line.
+// The rest of text may be read past end (never written) for a faster copy.
+void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim);
 
 // Writes the title and an empty line, the text re-flowed (broken after the
 // first blank from 60 bytes on, cut at 100, stored CR and the byte after it
