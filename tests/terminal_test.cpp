@@ -2,6 +2,7 @@
 // editing with Tab completion at the prompts.
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -96,14 +97,25 @@ void WriteNamedNotesFile(const TempDir& dir, const std::string& name) {
   WriteFile(dir / name, NotesFileBytes(20, {{name, "text", 0, {}}}));
 }
 
+// Waits until the editor has the terminal out of line-by-line mode, so that
+// keys sent from now on are echoed by the editor alone.
+bool WaitForEditor(const PtySession& session) {
+  for (int tries = 0; tries < 500; ++tries) {
+    termios mode{};
+    if (tcgetattr(session.master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 // Starts lmnplain with the editor in dir and brings it to prompt, the input
 // name "notes" typed when the output prompt is wanted.
 bool StartAtPrompt(PtySession& session, const TempDir& dir, const std::string& prompt) {
   if (!StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale)) return false;
-  if (!ReadUntil(session, InputPromptLine)) return false;
+  if (!ReadUntil(session, InputPromptLine) || !WaitForEditor(session)) return false;
   if (prompt == InputPromptLine) return true;
   SendKeys(session, "notes\r");
-  return ReadUntil(session, prompt);
+  return ReadUntil(session, prompt) && WaitForEditor(session);
 }
 
 }  // namespace
@@ -255,6 +267,7 @@ TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   PtySession session;
   ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", EditingLocale));
   ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  ASSERT_TRUE(WaitForEditor(session));
   SendKeys(session, "no");
   ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no"));
   // The child leads a session of its own, so the kernel does not stop it (its
