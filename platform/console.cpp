@@ -47,8 +47,6 @@ termios settingsBeforeEditing{};
 // Set when the process went on after a stop (Ctrl+Z) while a line was edited.
 volatile std::sig_atomic_t resumedWhileEditing = 0;
 
-// Writes all of text to standard output, ignoring failures.
-
 // Gathered dots; read and cleared by the interrupt handler too.
 volatile sig_atomic_t pendingDots = 0;
 
@@ -61,14 +59,21 @@ long NowMilliseconds() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Writes count dots to standard output with nothing but write(), ignoring failures.
-void WriteDots(long count) {
-  while (count > 0) {
-    const long chunk = std::min<long>(count, static_cast<long>(sizeof Dots - 1));
-    const ssize_t written = write(STDOUT_FILENO, Dots, static_cast<std::size_t>(chunk));
+// Writes all of text to standard output with nothing but write(), so that a
+// signal handler may use it too; failures are ignored.
+void WriteRaw(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
-    count -= written;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Writes count dots to standard output, ignoring failures.
+void WriteDots(long count) {
+  for (; count > 0; count -= static_cast<long>(sizeof Dots - 1)) {
+    WriteRaw(std::string_view(Dots, static_cast<std::size_t>(std::min<long>(count, sizeof Dots - 1))));
   }
 }
 
@@ -93,12 +98,7 @@ void FlushDots() {
 void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
-  while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  WriteRaw(text);
 }
 
 void WriteTitle(std::string_view title) {

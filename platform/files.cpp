@@ -51,6 +51,15 @@ std::int64_t ReadAt(int descriptor, unsigned char* destination, std::size_t coun
   return static_cast<std::int64_t>(delivered);
 }
 
+// Fills the read-ahead from the position on; returns the bytes it holds, or -errno.
+std::int64_t RefillReadAhead(InputFile& file) {
+  const std::int64_t got = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position);
+  if (got < 0) return got;
+  file.bufferOffset = file.position;
+  file.bufferLength = static_cast<std::size_t>(got);
+  return got;
+}
+
 }  // namespace
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
@@ -121,16 +130,14 @@ int ReadInput(InputFile& file, void* destination, std::size_t count) {
       continue;
     }
     // Large reads go straight to the destination; small ones refill the buffer.
-    const bool direct = count >= InputBufferSize;
-    unsigned char* target = direct ? out : file.buffer.get();
-    const std::int64_t got = ReadAt(file.descriptor, target, direct ? count : InputBufferSize, file.position);
-    if (got < 0) return static_cast<int>(-got);
-    if (direct) {
+    if (count >= InputBufferSize) {
+      const std::int64_t got = ReadAt(file.descriptor, out, count, file.position);
+      if (got < 0) return static_cast<int>(-got);
       file.position += got;
       return static_cast<std::size_t>(got) == count ? ReadComplete : ReadShort;
     }
-    file.bufferOffset = file.position;
-    file.bufferLength = static_cast<std::size_t>(got);
+    const std::int64_t got = RefillReadAhead(file);
+    if (got < 0) return static_cast<int>(-got);
     if (got == 0) return ReadShort;
   }
   return ReadComplete;
@@ -141,10 +148,8 @@ int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& b
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
     // Refill from the position on, so that the whole range lies in the buffer.
-    const std::int64_t got = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position);
+    const std::int64_t got = RefillReadAhead(file);
     if (got < 0) return static_cast<int>(-got);
-    file.bufferOffset = file.position;
-    file.bufferLength = static_cast<std::size_t>(got);
   }
   const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
   bytes = file.buffer.get() + start;
