@@ -12,8 +12,8 @@
 
 #include "converter/conversion_run.h"
 #include "converter/plain_note.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "notesfile/notes_format.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/notes_builder.h"
-#include "tests/test_support.h"
+#include "testkit/notes_builder.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

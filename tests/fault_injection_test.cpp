@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tests/notes_builder.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
-#include "tests/transcript.h"
+#include "testkit/notes_builder.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
+#include "testkit/transcript.h"
 
 namespace {
 

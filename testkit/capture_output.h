@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 template <typename Writer>
 std::string CaptureOutput(Writer write) {
