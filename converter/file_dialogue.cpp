@@ -1,6 +1,6 @@
 #include "converter/file_dialogue.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 #include "platform/console.h"
 
@@ -22,6 +22,13 @@ void CompleteName(std::string& name, std::string_view extension) {
   if (!HasExtension(name)) name += extension;
 }
 
+// Ends the dialogue after a file could not be opened: for want of memory for
+// its buffer, or with message.
+[[noreturn]] void EndWithFailedOpening(IoResult opening, std::string_view message) {
+  ConsoleWriteLine(opening.error == ENOMEM ? "Unable to allocate memory buffer." : message);
+  ConsoleEndProcess(ExitDialogueEnded);
+}
+
 [[noreturn]] void EndWithNamedMessage(std::string_view which, const std::string& name, std::string_view rest) {
   std::string line(which);
   line += '"';
@@ -35,9 +42,8 @@ void CompleteName(std::string& name, std::string_view extension) {
 }  // namespace
 
 bool FileExists(const std::string& name) {
-  struct stat status {};
-  if (stat(name.c_str(), &status) != 0) return false;
-  return !S_ISDIR(status.st_mode);
+  FileIdentity identity;
+  return IsComplete(IdentifyName(name, identity)) && !identity.directory;
 }
 
 std::string_view FinalPathComponent(std::string_view name) {
@@ -63,7 +69,7 @@ void AskFileNames(ConversionRun& run) {
   // The output must never replace the input, whatever name leads to it.
   FileIdentity inputIdentity;
   FileIdentity outputIdentity;
-  if (IdentifyName(run.inputName, inputIdentity) && IdentifyName(run.outputName, outputIdentity) &&
+  if (IsComplete(IdentifyName(run.inputName, inputIdentity)) && IsComplete(IdentifyName(run.outputName, outputIdentity)) &&
       SameFile(inputIdentity, outputIdentity)) {
     EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
   }
@@ -75,21 +81,23 @@ void AskFileNames(ConversionRun& run) {
     if (!IsYes(answer)) ConsoleEndProcess(ExitDialogueEnded);
   }
 
-  if (!OpenInputFile(run.input, run.inputName)) {
-    ConsoleWriteLine("Unable to open input file.");
-    ConsoleEndProcess(ExitDialogueEnded);
-  }
+  const IoResult inputOpening = OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(inputOpening)) EndWithFailedOpening(inputOpening, "Unable to open input file.");
 
-  switch (CreateOutputFile(run.output, run.outputName, run.input.identity)) {
-    case CreateOutcome::Created:
-      return;
-    case CreateOutcome::IsInput:
+  // The output is opened without being emptied, so that the input, under
+  // whatever name, is refused untouched.
+  IoResult outputOpening = OpenOutputFile(run.output, run.outputName);
+  if (IsComplete(outputOpening)) {
+    if (SameFile(run.output.identity, run.input.identity)) {
+      CloseOutputFile(run.output);
       CloseInputFile(run.input);
       EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
-    case CreateOutcome::Failed:
-      break;
+    }
+    outputOpening = EmptyOutputFile(run.output);
+    if (!IsComplete(outputOpening)) CloseOutputFile(run.output);
   }
-  ConsoleWriteLine("Unable to open output file.");
-  CloseInputFile(run.input);
-  ConsoleEndProcess(ExitDialogueEnded);
+  if (!IsComplete(outputOpening)) {
+    CloseInputFile(run.input);
+    EndWithFailedOpening(outputOpening, "Unable to open output file.");
+  }
 }

@@ -46,11 +46,10 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   ConversionRun run;
   run.inputName = place->inputName;
   run.outputName = place->outputName;
-  if (!OpenInputFile(run.input, run.inputName)) Finding("input not opened");
-  if (CreateOutputFile(run.output, run.outputName, run.input.identity) != CreateOutcome::Created) {
+  if (!IsComplete(OpenInputFile(run.input, run.inputName))) Finding("input not opened");
+  if (!IsComplete(OpenOutputFile(run.output, run.outputName)) || !IsComplete(EmptyOutputFile(run.output))) {
     Finding("output not created");
   }
-  if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) Finding("buffers not reserved");
   const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
   const int status = ConvertInput(run, profile);
   CloseFiles(run);
