@@ -1,10 +1,9 @@
 #include "converter/conversion_run.h"
 
-#include <cstdlib>
-
 #include "converter/file_dialogue.h"
 #include "converter/usage.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
@@ -78,7 +77,7 @@ void CloseFiles(ConversionRun& run) {
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
   // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, arguments)) std::exit(ExitConverted);
+  if (AnswerInformationRequest(profile, arguments)) ExitProcess(ExitConverted);
   InstallInterruptHandlers();
   ConversionRun run;
   run.arguments = std::move(arguments);

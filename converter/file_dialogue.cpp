@@ -16,9 +16,8 @@ std::string SettleName(const ConversionRun& run, std::size_t index, std::string_
   return name;
 }
 
-// Ends the dialogue when name is empty; otherwise completes it with extension.
+// Gives name extension when its final path component has no full stop.
 void CompleteName(std::string& name, std::string_view extension) {
-  if (name.empty()) ConsoleEndProcess(ExitDialogueEnded);
   if (!HasExtension(name)) name += extension;
 }
 
@@ -59,11 +58,13 @@ bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y
 void AskFileNames(ConversionRun& run) {
   run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
                              "extension if it is not .LMN: ");
+  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
   CompleteName(run.inputName, InputExtension);
   if (!FileExists(run.inputName)) EndWithNamedMessage("Input file ", run.inputName, " couldn't be found.");
 
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
+  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
   CompleteName(run.outputName, OutputExtension);
 
   // The output must never replace the input, whatever name leads to it.

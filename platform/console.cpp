@@ -23,6 +23,8 @@
 #include "platform/path_completion.h"
 #endif
 
+#include "platform/process.h"
+
 namespace {
 
 // The terminal is one per process, so its state is too.
@@ -354,5 +356,5 @@ void ConsoleRestoreTerminal() {
 void ConsoleEndProcess(int status) {
   FlushDots();
   WriteTitle("(Inactive " + console.title + ")");
-  std::exit(status);
+  ExitProcess(status);
 }
