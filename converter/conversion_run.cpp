@@ -54,10 +54,13 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   while (!InputAtEnd(run.input)) {
     ConsoleWriteProgressDot();
     if (!ConvertNote(run, profile)) {
+      FinishOutputWrites(run.output);
       ConsoleWriteLine("Error reading input file.");
       return ExitInputRejected;
     }
   }
+  // The summary only once every full buffer is written out.
+  FinishOutputWrites(run.output);
   ConsoleWriteLineEnd();
   ConsoleWriteLineEnd();
   if (run.noteCount == 1) {

@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 void FatalFailure(int errorNumber, FailureSite site) {
+  AwaitHandedOverWrite();
   ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];

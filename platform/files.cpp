@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/buffer_writer.h"
 #include "platform/fatal.h"
 
 namespace {
@@ -17,30 +18,18 @@ FileIdentity IdentityOf(const struct stat& status) {
   return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode), S_ISDIR(status.st_mode)};
 }
 
-// A failed write or close: a full disk counts as a short write.
-IoResult WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? IoShort : IoFailed(error); }
-
-// Writes all of bytes to the descriptor.
-IoResult WriteAll(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return WriteFailure(errno);
-    if (written == 0) return IoShort;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return IoComplete;
-}
-
-// Writes all of bytes to the output; anything less is fatal.
+// Writes all of bytes to the output at once; anything less is fatal.
 void WriteAllOrDie(OutputFile& file, const char* bytes, std::size_t count) {
-  const IoResult result = WriteAll(file.descriptor, bytes, count);
+  const IoResult result = WriteAllBytes(file.descriptor, bytes, count);
   if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
 }
 
-void FlushOutput(OutputFile& file) {
-  WriteAllOrDie(file, file.buffer.get(), file.used);
+// Hands the full buffer over to be written out and goes on with the spare,
+// once the write that had it is done.
+void HandOverFullBuffer(OutputFile& file) {
+  FinishOutputWrites(file);
+  HandOverWrite(file.descriptor, file.buffer.get(), file.used);
+  file.buffer.swap(file.spare);
   file.used = 0;
 }
 
@@ -179,13 +168,18 @@ void CloseInputFile(InputFile& file) {
 
 IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
   file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  if (!file.buffer) return IoFailed(ENOMEM);
+  file.spare.reset(file.buffer ? new (std::nothrow) char[OutputBufferSize] : nullptr);
+  if (!file.spare) {
+    file.buffer.reset();
+    return IoFailed(ENOMEM);
+  }
   const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   struct stat status {};
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
     if (descriptor >= 0) close(descriptor);
     file.buffer.reset();
+    file.spare.reset();
     return IoFailed(error);
   }
   file.descriptor = descriptor;
@@ -203,20 +197,30 @@ IoResult EmptyOutputFile(OutputFile& file) {
 }
 
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
-  FlushOutput(file);
-  if (bytes.size() >= OutputBufferSize) {
-    WriteAllOrDie(file, bytes.data(), bytes.size());
-    return;
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), OutputBufferSize - file.used);
+    std::memcpy(file.buffer.get() + file.used, bytes.data(), take);
+    file.used += take;
+    bytes.remove_prefix(take);
+    if (file.used == OutputBufferSize) HandOverFullBuffer(file);
   }
-  std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
-  file.used = bytes.size();
 }
 
+void FinishOutputWrites(OutputFile&) {
+  const IoResult result = CollectWrite();
+  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+}
+
+void AwaitHandedOverWrite() { CollectWrite(); }
+
 void CloseOutputFile(OutputFile& file) {
-  FlushOutput(file);
+  FinishOutputWrites(file);
+  WriteAllOrDie(file, file.buffer.get(), file.used);
+  file.used = 0;
   const int descriptor = file.descriptor;
   file.descriptor = -1;
   file.buffer.reset();
+  file.spare.reset();
   if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
 }
 

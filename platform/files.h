@@ -14,8 +14,10 @@
 #include "platform/fatal.h"
 
 // Large enough for few system calls, small enough that a run's memory stays small.
+// The output has two buffers of OutputBufferSize: one is filled while the
+// other is written out.
 inline constexpr std::size_t InputBufferSize = 1024 * 1024;
-inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
+inline constexpr std::size_t OutputBufferSize = 512 * 1024;
 
 // The outcome of every operation on a file that can fail without ending the
 // run: done whole, cut short (the file ended first, or a write moved nothing
@@ -94,14 +96,16 @@ void CloseInputFile(InputFile& file);
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
-  // There from the opening to the closing.
+  // The buffer being filled, and the one that a write handed over to the
+  // writer thread may still be reading. Both there from the opening to the closing.
   std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[]> spare;
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
 };
 
-// Reserves the output buffer, then opens or creates name for writing without
+// Reserves the output buffers, then opens or creates name for writing without
 // emptying it, so that the caller can refuse, untouched, a file it must not
 // replace. Failed with ENOMEM when memory is short, nothing created.
 IoResult OpenOutputFile(OutputFile& file, const std::string& name);
@@ -109,10 +113,16 @@ IoResult OpenOutputFile(OutputFile& file, const std::string& name);
 // Empties the file opened by OpenOutputFile before anything is written to it.
 IoResult EmptyOutputFile(OutputFile& file);
 
-// Writes out the buffer, then bytes, when bytes do not fit what is left of it.
+// Fills the buffer with the first bytes and hands it over to be written out,
+// as often as bytes fill a whole buffer; the rest stays in the buffer.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 
 // Buffered writes; a failed or short write is fatal (disk full counts as short).
+// Every write to the file is of a whole buffer, so each starts at a multiple
+// of OutputBufferSize; only the last, at the closing, is shorter. A full
+// buffer is written out by a thread of its own while the next is filled: its
+// failure is reported when the buffer after it is full, or by
+// FinishOutputWrites, whichever comes first.
 // Inline: the common case is one copy into the buffer.
 inline void WriteOutput(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
@@ -159,7 +169,17 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
   WriteOutputLine(file, std::string_view(bytes, count));
 }
 
-// Writes out what the buffer holds, closes and releases the buffer; failures are fatal.
+// Waits until every full buffer handed over has been written out; a failure
+// is fatal. What the current buffer holds stays there.
+void FinishOutputWrites(OutputFile& file);
+
+// Waits until a write handed over, if any, is done and ignores how it ended,
+// so that a fatal end leaves the output as a run without the writer thread
+// would. The fatal report calls it.
+void AwaitHandedOverWrite();
+
+// Finishes the handed-over writes, writes out what the buffer holds, closes
+// and releases the buffers; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 
 // Deletes name only while the name itself (not a link to it) is still the

@@ -1,0 +1,109 @@
+#include "platform/buffer_writer.h"
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// The writer thread needs a few pages of stack only; its whole stack counts
+// towards the run's memory once touched.
+#ifdef LMN_SANITIZE
+constexpr std::size_t WriterStackSize = 1024 * 1024;
+#else
+constexpr std::size_t WriterStackSize = 64 * 1024;
+#endif
+
+// The one writer of the process and the write it was handed. The semaphores
+// order every access: the fields of the write belong to the writer thread
+// from the post of handed to the post of written, otherwise to the caller.
+struct BufferWriter {
+  bool started = false;
+  bool unavailable = false;  // no thread could be started: writes are made at once
+  bool handedOver = false;
+  sem_t handed;
+  sem_t written;
+  int descriptor = -1;
+  const char* bytes = nullptr;
+  std::size_t count = 0;
+  IoResult result;
+};
+
+BufferWriter writer;
+
+void WaitOn(sem_t& semaphore) {
+  while (sem_wait(&semaphore) != 0 && errno == EINTR) {
+  }
+}
+
+void* WriteHandedOverBuffers(void*) {
+  for (;;) {
+    WaitOn(writer.handed);
+    writer.result = WriteAllBytes(writer.descriptor, writer.bytes, writer.count);
+    sem_post(&writer.written);
+  }
+  return nullptr;
+}
+
+// Starts the writer thread with every signal blocked, so that the interrupt
+// handler only ever runs on the main thread; false when it cannot be started.
+bool StartWriter() {
+  if (sem_init(&writer.handed, 0, 0) != 0 || sem_init(&writer.written, 0, 0) != 0) return false;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool started = pthread_attr_setstacksize(&attributes, WriterStackSize) == 0 &&
+                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t thread;
+  started = started && pthread_create(&thread, &attributes, WriteHandedOverBuffers, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  return started;
+}
+
+}  // namespace
+
+IoResult WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? IoShort : IoFailed(error); }
+
+IoResult WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return WriteFailure(errno);
+    if (written == 0) return IoShort;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return IoComplete;
+}
+
+void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
+  if (!writer.started && !writer.unavailable) {
+    writer.started = StartWriter();
+    writer.unavailable = !writer.started;
+  }
+  writer.handedOver = true;
+  if (writer.unavailable) {
+    writer.result = WriteAllBytes(descriptor, bytes, count);
+    return;
+  }
+  writer.descriptor = descriptor;
+  writer.bytes = bytes;
+  writer.count = count;
+  sem_post(&writer.handed);
+}
+
+bool WriteHandedOver() { return writer.handedOver; }
+
+IoResult CollectWrite() {
+  if (!writer.handedOver) return IoComplete;
+  writer.handedOver = false;
+  if (!writer.unavailable) WaitOn(writer.written);
+  return writer.result;
+}
