@@ -22,7 +22,7 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
   // buffer, without a copy; the writer sees the bytes before its first zero.
-  static_assert(LongestNoteText <= InputBufferSize, "every note text fits the read-ahead buffer");
+  static_assert(LongestNoteText <= LongestInPlaceRead, "every note text fits the read-ahead buffer");
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
   if (length > 0 && !IsComplete(ReadInputInPlace(run.input, length, text))) return false;

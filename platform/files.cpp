@@ -48,14 +48,27 @@ IoResult ReadAt(int descriptor, unsigned char* destination, std::size_t count, s
   return IoComplete;
 }
 
-// Fills the read-ahead from the position on; short when the file ends before
-// the buffer is full.
+// Reads ahead from the position to the end of the buffer, which then starts
+// at the position's page. Bytes from the position on that the buffer already
+// holds are moved, not read again; they keep their offset within the page.
+// Short when the file ends before the buffer is full.
 IoResult RefillReadAhead(InputFile& file) {
+  const std::int64_t pageStart = file.position - file.position % static_cast<std::int64_t>(FilePageSize);
+  const auto start = static_cast<std::size_t>(file.position - pageStart);
+  const std::int64_t heldEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  std::size_t kept = 0;
+  if (file.position >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) && file.position < heldEnd) {
+    kept = static_cast<std::size_t>(heldEnd - file.position);
+    std::memmove(file.buffer.get() + start, file.buffer.get() + (file.position - file.bufferOffset), kept);
+  }
+  file.bufferOffset = pageStart;
+  file.bufferStart = start;
+  file.bufferLength = start + kept;
   std::size_t delivered = 0;
-  const IoResult result = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position, delivered);
-  if (result.status == IoStatus::Failed) return result;
-  file.bufferOffset = file.position;
-  file.bufferLength = delivered;
+  const IoResult result = ReadAt(file.descriptor, file.buffer.get() + file.bufferLength,
+                                 InputBufferSize - file.bufferLength,
+                                 pageStart + static_cast<std::int64_t>(file.bufferLength), delivered);
+  file.bufferLength += delivered;
   return result;
 }
 
@@ -64,6 +77,12 @@ bool IsOutputSite(FailureSite site) {
 }
 
 }  // namespace
+
+void PageAlignedDelete::operator()(void* bytes) const { ::operator delete[](bytes, std::align_val_t(FilePageSize)); }
+
+void* ReservePageAligned(std::size_t size) {
+  return ::operator new[](size, std::align_val_t(FilePageSize), std::nothrow);
+}
 
 void FatalIoFailure(IoResult result, FailureSite site) {
   if (result.status == IoStatus::Failed) FatalFailure(result.error, site);
@@ -80,7 +99,7 @@ IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
 }
 
 IoResult OpenInputFile(InputFile& file, const std::string& name) {
-  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
   if (!file.buffer) return IoFailed(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (its size,
   // 0, then rejects it); for regular files it changes nothing.
@@ -96,6 +115,7 @@ IoResult OpenInputFile(InputFile& file, const std::string& name) {
   file.identity = IdentityOf(status);
   file.position = 0;
   file.bufferOffset = 0;
+  file.bufferStart = 0;
   file.bufferLength = 0;
   file.knownSize = -1;
   return IoComplete;
@@ -121,7 +141,7 @@ IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
   auto* out = static_cast<unsigned char*>(destination);
   while (count > 0) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-    if (file.position >= file.bufferOffset && file.position < bufferEnd) {
+    if (file.position >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) && file.position < bufferEnd) {
       const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
       const std::size_t take = std::min(count, file.bufferLength - start);
       std::memcpy(out, file.buffer.get() + start, take);
@@ -139,14 +159,15 @@ IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
     }
     const IoResult refilled = RefillReadAhead(file);
     if (refilled.status == IoStatus::Failed) return refilled;
-    if (file.bufferLength == 0) return IoShort;
+    if (file.bufferLength == file.bufferStart) return IoShort;
   }
   return IoComplete;
 }
 
 IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-  if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
+  if (file.position < file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) ||
+      file.position + static_cast<std::int64_t>(count) > bufferEnd) {
     // Refill from the position on, so that the whole range lies in the buffer.
     const IoResult refilled = RefillReadAhead(file);
     if (refilled.status == IoStatus::Failed) return refilled;
@@ -162,13 +183,14 @@ void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
   file.descriptor = -1;
   file.buffer.reset();
+  file.bufferStart = 0;
   file.bufferLength = 0;
   if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
 }
 
 IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  file.spare.reset(file.buffer ? new (std::nothrow) char[OutputBufferSize] : nullptr);
+  file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  file.spare.reset(file.buffer ? static_cast<char*>(ReservePageAligned(OutputBufferSize)) : nullptr);
   if (!file.spare) {
     file.buffer.reset();
     return IoFailed(ENOMEM);

@@ -19,6 +19,13 @@
 inline constexpr std::size_t InputBufferSize = 1024 * 1024;
 inline constexpr std::size_t OutputBufferSize = 512 * 1024;
 
+// The read-ahead keeps every byte at its offset within a page of this size:
+// the kernel copies fastest between equal offsets.
+inline constexpr std::size_t FilePageSize = 4096;
+
+// The most that ReadInputInPlace delivers at once.
+inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize;
+
 // The outcome of every operation on a file that can fail without ending the
 // run: done whole, cut short (the file ended first, or a write moved nothing
 // or found the disk full), or failed with the system's error number.
@@ -38,6 +45,16 @@ inline constexpr bool IsComplete(IoResult result) { return result.status == IoSt
 // transfer is ShortReadError or ShortWriteError by the site, a failure its error.
 [[noreturn]] void FatalIoFailure(IoResult result, FailureSite site);
 
+// A buffer that starts at a page boundary; reserved by ReservePageAligned.
+struct PageAlignedDelete {
+  void operator()(void* bytes) const;
+};
+template <typename Byte>
+using PageAlignedBuffer = std::unique_ptr<Byte[], PageAlignedDelete>;
+
+// size bytes at a page boundary; null when memory is short.
+void* ReservePageAligned(std::size_t size);
+
 // Which file a name or an open file refers to.
 struct FileIdentity {
   dev_t device = 0;
@@ -56,10 +73,13 @@ struct InputFile {
   int descriptor = -1;
   FileIdentity identity;
   std::int64_t position = 0;
-  // Bytes of the file from bufferOffset on, read ahead of the position; there
-  // from the opening to the closing.
-  std::unique_ptr<unsigned char[]> buffer;
+  // Bytes of the file read ahead of the position, each at its file offset
+  // less bufferOffset, a multiple of FilePageSize: buffer[bufferStart,
+  // bufferLength) holds the file's bytes from bufferOffset + bufferStart on.
+  // There from the opening to the closing.
+  PageAlignedBuffer<unsigned char> buffer;
   std::int64_t bufferOffset = 0;
+  std::size_t bufferStart = 0;
   std::size_t bufferLength = 0;
   // The size the file had when last asked; -1 before the first query.
   std::int64_t knownSize = -1;
@@ -87,7 +107,7 @@ void SetInputPosition(InputFile& file, std::int64_t position);
 IoResult ReadInput(InputFile& file, void* destination, std::size_t count);
 
 // As ReadInput, but instead of copying, sets bytes to the count bytes in the
-// read-ahead buffer, valid until the next read. count is at most InputBufferSize.
+// read-ahead buffer, valid until the next read. count is at most LongestInPlaceRead.
 IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
 
 // Closes the input and releases its buffer; a failure is fatal.
@@ -98,8 +118,8 @@ struct OutputFile {
   FileIdentity identity;
   // The buffer being filled, and the one that a write handed over to the
   // writer thread may still be reading. Both there from the opening to the closing.
-  std::unique_ptr<char[]> buffer;
-  std::unique_ptr<char[]> spare;
+  PageAlignedBuffer<char> buffer;
+  PageAlignedBuffer<char> spare;
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;

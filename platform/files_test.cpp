@@ -90,6 +90,31 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
   CloseInputFile(file);
 }
 
+TEST(InputFile, InPlaceReadsKeepTheFilesPageOffset) {
+  TempDir dir;
+  const std::string bytes = Pattern(3 * InputBufferSize + 50);
+  WriteFile(dir / "in", bytes);
+  InputFile file;
+  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  // In order, as a walk reads: within the read-ahead, across its end (the
+  // held part moved, the rest read), after a skip, and the longest at the
+  // worst page offset.
+  const std::pair<std::size_t, std::size_t> reads[] = {{0, 300},
+                                                       {4097, 5000},
+                                                       {InputBufferSize - 10, 300},
+                                                       {InputBufferSize + 5000, 70000},
+                                                       {2 * InputBufferSize + FilePageSize - 1, LongestInPlaceRead}};
+  for (const auto& [start, count] : reads) {
+    SetInputPosition(file, static_cast<std::int64_t>(start));
+    const unsigned char* got = nullptr;
+    ASSERT_EQ(ReadInputInPlace(file, count, got).status, IoStatus::Complete) << start;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(got) % FilePageSize, start % FilePageSize) << start;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), count), bytes.substr(start, count)) << start;
+    EXPECT_EQ(InputPosition(file), static_cast<std::int64_t>(start + count));
+  }
+  CloseInputFile(file);
+}
+
 TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   TempDir dir;
   WriteFile(dir / "out", "old contents that must go");

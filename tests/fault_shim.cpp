@@ -6,7 +6,8 @@
 //   unlink, N the call's occurrence on that file from 1, ACTION an error name
 //   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
-//   allocation of exactly SIZE bytes, "memory.alloc:SIZE:only-N" the Nth only.
+//   allocation of exactly SIZE bytes (malloc or aligned_alloc),
+//   "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
 // LMN_FAULT_LOG: each call on the two files is appended as
@@ -24,6 +25,7 @@
 #include <cstring>
 
 extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
@@ -204,6 +206,15 @@ std::size_t Limited(const Fault* fault, std::size_t count) {
              : count;
 }
 
+// True when an allocation of size is to fail, with errno set.
+bool AllocationFails(std::size_t size) {
+  if (shim.allocSize == 0 || size != shim.allocSize || (shim.allocOnly != 0 && ++shim.allocCount != shim.allocOnly)) {
+    return false;
+  }
+  errno = ENOMEM;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -291,11 +302,13 @@ int unlink(const char* name) noexcept {
 }
 
 void* malloc(std::size_t size) noexcept {
-  if (shim.allocSize != 0 && size == shim.allocSize && (shim.allocOnly == 0 || ++shim.allocCount == shim.allocOnly)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
+  if (AllocationFails(size)) return nullptr;
   return __libc_malloc(size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  if (AllocationFails(size)) return nullptr;
+  return __libc_memalign(alignment, size);
 }
 
 int clock_gettime(clockid_t, struct timespec* now) noexcept {
