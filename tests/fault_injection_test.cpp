@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,7 @@ struct Scenario {
   std::string bytes;
   std::vector<NoteFixture> notes;  // the complete notes, in file order
   bool outputExists = false;       // an old output is there and is replaced after "y"
+  bool threadsRefused = false;     // no thread can be started: full buffers are written at once
 };
 
 struct Program {
@@ -45,6 +47,7 @@ struct ReachedCall {
   std::string call;  // "input.read" and so on
   int occurrence = 0;
   std::size_t consoleBytes = 0;  // what the program had shown before it
+  int onMainThread = 1;
 };
 
 enum class OutputState { Absent, Old, Exactly, PrefixOf, AbsentOrEmpty };
@@ -83,6 +86,7 @@ class FaultTable {
     options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
                            "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + plan};
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
+    if (scenario_.threadsRefused) options.environment.push_back("LMN_FAULT_NO_THREADS=1");
     return RunProgram(program_.path, {InputName, OutputName}, options);
   }
 
@@ -93,12 +97,15 @@ class FaultTable {
     baselineOutput_ = PathExists(dir_ / OutputName) ? ReadFile(dir_ / OutputName) : "";
     baselineErased_ = !PathExists(dir_ / OutputName);
     std::istringstream lines(ReadFile(log));
-    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) calls_.push_back(call);
+    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes >> call.onMainThread;) {
+      calls_.push_back(call);
+    }
     std::remove(log.c_str());
   }
 
   const std::vector<ReachedCall>& Calls() const { return calls_; }
   const ProgramRun& Baseline() const { return baseline_; }
+  const std::string& BaselineOutput() const { return baselineOutput_; }
 
   std::string Dialogue() const { return Intro + (scenario_.outputExists ? Question : ""); }
 
@@ -110,6 +117,24 @@ class FaultTable {
   Outcome Fatal(const ReachedCall& call, int error, const char* site) const {
     return {baseline_.out.substr(0, call.consoleBytes), FatalReport(error, site), error & 0xFF,
             OutputState::PrefixOf, OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
+  }
+
+  // A failed write of a whole buffer: the file holds the buffers before it.
+  // The last write, at the closing, comes from the main thread in order; a
+  // full buffer is written while the next is filled, and its failure shows
+  // when that next one is full, in the note that reaches past it, or before
+  // the summary when no note does.
+  Outcome FailedWrite(const ReachedCall& call, int error) const {
+    const std::size_t written = (call.occurrence - 1) * OutputBufferSize;
+    Outcome outcome = Fatal(call, error, "0002:0010");
+    outcome.output = OutputState::Exactly;
+    outcome.outputBytes = baselineOutput_.substr(0, written);
+    const std::size_t nextFull = written + 2 * OutputBufferSize;
+    if (written + OutputBufferSize >= baselineOutput_.size()) return outcome;
+    std::size_t shown = 0;
+    while (shown < scenario_.notes.size() && OutputOfNotes(program_, scenario_.notes, shown).size() <= nextFull) ++shown;
+    outcome.out = Dialogue() + Dots(shown);
+    return outcome;
   }
 
   Outcome EndsInDialogue(const ReachedCall& call, const std::string& message, OutputState output) const {
@@ -153,7 +178,7 @@ class FaultTable {
       return EndsInDialogue(call, "Unable to open output file.",
                             scenario_.outputExists ? OutputState::Old : OutputState::AbsentOrEmpty);
     }
-    if (c == "output.write") return Fatal(call, error, "0002:0010");
+    if (c == "output.write") return FailedWrite(call, error);
     if (c == "output.close") {
       Outcome outcome = Fatal(call, error, "0002:0020");
       outcome.output = OutputState::Exactly;  // everything was written out before the close
@@ -232,6 +257,11 @@ std::vector<Scenario> Scenarios() {
       {"First", words, 0, {}}, {"Blocks", "after 255 blocks", 255, {}}, {"Second", words, 1, {}},
       {"Third", words, 0, {}}, {"Last", "short", 0, {}}};
 
+  // Output of several buffers, cut at other points by each program.
+  std::vector<NoteFixture> many;
+  for (int i = 0; i < 26; ++i) many.push_back({"Part " + std::to_string(i), words.substr(0, 40000 + 997 * i), 0, {}});
+  const std::string manyBytes = NotesFileBytes(20, many);
+
   const NoteFixture first{"Only", "its text is cut", 2, {}};
   return {
       {"the sample", sampleBytes, sample, false},
@@ -239,6 +269,8 @@ std::vector<Scenario> Scenarios() {
        std::vector<NoteFixture>(sample.begin(), sample.begin() + 5), false},
       {"a large file replacing an old output", NotesFileBytes(20, large), large, true},
       {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, 21 + 257 + 100), {}, false},
+      {"a file whose output fills several buffers", manyBytes, many, false},
+      {"the same with no thread to be had", manyBytes, many, false, true},
   };
 }
 
@@ -252,6 +284,13 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
       table.Survey();
       ASSERT_FALSE(table.Calls().empty()) << "the shim saw no call: " << scenario.what;
       EXPECT_EQ(table.Baseline().err, "") << scenario.what;
+      // Every full buffer is written by the writer thread, or at once without it.
+      const std::size_t outputSize = table.BaselineOutput().size();
+      const std::size_t handedOver = scenario.threadsRefused || outputSize == 0 ? 0 : (outputSize - 1) / OutputBufferSize;
+      EXPECT_EQ(std::count_if(table.Calls().begin(), table.Calls().end(),
+                              [](const ReachedCall& c) { return c.call == "output.write" && c.onMainThread == 0; }),
+                static_cast<std::ptrdiff_t>(handedOver))
+          << scenario.what;
       for (const ReachedCall& call : table.Calls()) {
         for (const std::string& action : ActionsFor(call.call)) {
           const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;

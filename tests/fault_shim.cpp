@@ -11,13 +11,17 @@
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
 // LMN_FAULT_LOG: each call on the two files is appended as
-//   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
+//   "FILE.CALL N CONSOLE MAIN" with CONSOLE the bytes written to standard output
+//   so far and MAIN 1 when the call came from the main thread, 0 otherwise.
+// LMN_FAULT_NO_THREADS: when set, no thread can be started (EAGAIN).
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -53,7 +57,9 @@ struct ShimState {
   int faultCount = 0;
   long counts[FileKinds][CallKinds] = {};
   signed char descriptors[MaxDescriptors] = {};  // 1 + FileKind per open descriptor, 0 for others
-  long consoleBytes = 0;
+  // Read by calls from other threads too.
+  std::atomic<long> consoleBytes = 0;
+  bool refuseThreads = false;
   int log = -1;
   std::size_t allocSize = 0;  // fail allocations of this size; 0: none
   long allocOnly = 0;         // only the one with this number from 1; 0: every one
@@ -69,6 +75,7 @@ struct ShimState {
   int (*realFtruncate)(int, off_t) = nullptr;
   int (*realClose)(int) = nullptr;
   int (*realUnlink)(const char*) = nullptr;
+  int (*realPthreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = nullptr;
 };
 
 // Constant-initialized, so that no constructor can reset it after the first call.
@@ -147,6 +154,8 @@ void StartShim() {
   Bind(shim.realFtruncate, "ftruncate");
   Bind(shim.realClose, "close");
   Bind(shim.realUnlink, "unlink");
+  Bind(shim.realPthreadCreate, "pthread_create");
+  shim.refuseThreads = std::getenv("LMN_FAULT_NO_THREADS") != nullptr;
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
   if (const char* log = std::getenv("LMN_FAULT_LOG")) {
@@ -184,8 +193,8 @@ const Fault* Reached(int file, int call) {
   const long occurrence = ++shim.counts[file][call];
   if (shim.log >= 0) {
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "%s.%s %ld %ld\n", FileNames[file], CallNames[call], occurrence,
-                                     shim.consoleBytes);
+    const int length = std::snprintf(line, sizeof line, "%s.%s %ld %ld %d\n", FileNames[file], CallNames[call],
+                                     occurrence, shim.consoleBytes.load(), gettid() == getpid() ? 1 : 0);
     if (length > 0) shim.realWrite(shim.log, line, static_cast<std::size_t>(length));
   }
   for (int i = 0; i < shim.faultCount; ++i) {
@@ -275,6 +284,12 @@ ssize_t write(int descriptor, const void* bytes, std::size_t count) {
   const ssize_t written = shim.realWrite(descriptor, bytes, allowed);
   if (descriptor == STDOUT_FILENO && written > 0) shim.consoleBytes += written;
   return written;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  StartShim();
+  if (shim.refuseThreads) return EAGAIN;
+  return shim.realPthreadCreate(thread, attributes, start, argument);
 }
 
 int ftruncate(int descriptor, off_t length) noexcept {
