@@ -1,6 +1,7 @@
 # Builds the Debian package into a temporary directory and checks its control
 # fields, its contents, the hardening of its programs and that they run; then
-# that lintian finds nothing, where it is installed, and that without
+# that lintian finds nothing in a release build's package, where lintian is
+# installed, and that without
 # dpkg-shlibdeps no package is made.
 # -DBUILD_DIR=<build directory> -DVERSION=<project version> -DLINE_EDITING=<ON|OFF>
 # -DSTATIC_RUNTIME=<ON|OFF> -DHARDENED=<ON|OFF> [-DLINTIAN=<lintian>]
@@ -92,7 +93,9 @@ foreach(program lmnplain lmnwrap)
   endif()
 endforeach()
 
-if(LINTIAN)
+# A package is made from a release build: a debug or sanitized one is not
+# hardened, and lintian would rightly say so.
+if(LINTIAN AND HARDENED)
   execute_process(COMMAND ${LINTIAN} --display-level ">=pedantic" --fail-on error,warning,info,pedantic ${packages}
     RESULT_VARIABLE status OUTPUT_VARIABLE tags ERROR_VARIABLE lintian_log)
   if(NOT status EQUAL 0 OR NOT tags STREQUAL "")
