@@ -1,8 +1,7 @@
 # Builds the Debian package into a temporary directory and checks its control
-# fields, its contents, the hardening of its programs and that they run; then
-# that lintian finds nothing in a release build's package, where lintian is
-# installed, and that without
-# dpkg-shlibdeps no package is made.
+# fields, its contents, the hardening of its programs and that they run; then,
+# where lintian is installed, that it finds nothing in a release build's
+# package; and that without dpkg-shlibdeps no package is made.
 # -DBUILD_DIR=<build directory> -DVERSION=<project version> -DLINE_EDITING=<ON|OFF>
 # -DSTATIC_RUNTIME=<ON|OFF> -DHARDENED=<ON|OFF> [-DLINTIAN=<lintian>]
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE)
