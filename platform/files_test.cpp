@@ -16,6 +16,14 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
+// Writes size bytes of the pattern as dir/in and opens it as file.
+std::string OpenPatternInput(const TempDir& dir, std::size_t size, InputFile& file) {
+  const std::string bytes = Pattern(size);
+  WriteFile(dir / "in", bytes);
+  EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  return bytes;
+}
+
 // Opens and empties name, as a run does with its output.
 IoResult CreateOutput(OutputFile& output, const std::string& name) {
   const IoResult opened = OpenOutputFile(output, name);
@@ -52,10 +60,8 @@ TEST(InputFile, ReadsAcrossTheReadAheadAtEveryCutLength) {
 
 TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
   TempDir dir;
-  const std::string bytes = Pattern(3 * InputBufferSize + 17);
-  WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  const std::string bytes = OpenPatternInput(dir, 3 * InputBufferSize + 17, file);
   EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(bytes.size()));
 
   std::string head(10, '\0');
@@ -77,10 +83,8 @@ TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
 
 TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
   TempDir dir;
-  const std::string bytes = Pattern(2 * InputBufferSize + 50);
-  WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  const std::string bytes = OpenPatternInput(dir, 2 * InputBufferSize + 50, file);
   for (std::size_t start : {InputBufferSize + 7, std::size_t{3}, InputBufferSize - 2, std::size_t{0}}) {
     std::string got(300, '\0');
     SetInputPosition(file, static_cast<std::int64_t>(start));
@@ -92,10 +96,8 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
 
 TEST(InputFile, InPlaceReadsKeepTheFilesPageOffset) {
   TempDir dir;
-  const std::string bytes = Pattern(3 * InputBufferSize + 50);
-  WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  const std::string bytes = OpenPatternInput(dir, 3 * InputBufferSize + 50, file);
   // In order, as a walk reads: within the read-ahead, across its end (the
   // held part moved, the rest read), after a skip, and the longest at the
   // worst page offset.
