@@ -16,7 +16,7 @@
 // Large enough for few system calls, small enough that a run's memory stays small.
 // The output has two buffers of OutputBufferSize: one is filled while the
 // other is written out.
-inline constexpr std::size_t InputBufferSize = 1024 * 1024;
+inline constexpr std::size_t InputBufferSize = 512 * 1024;
 inline constexpr std::size_t OutputBufferSize = 512 * 1024;
 
 // The read-ahead keeps every byte at its offset within a page of this size:

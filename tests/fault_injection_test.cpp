@@ -328,15 +328,14 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
-  // The input's buffer is reserved first, then the output's two, of another size.
-  static_assert(InputBufferSize != OutputBufferSize);
-  const std::string inputAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
-  const std::string outputAllocation = "memory.alloc:" + std::to_string(OutputBufferSize) + ":";
+  // The buffers are of one size: the input's is reserved first, then the output's two.
+  static_assert(InputBufferSize == OutputBufferSize);
+  const std::string bufferAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
   const std::string noMemory = Intro + "Unable to allocate memory buffer.\n";
-  rows.push_back({"the input's buffer cannot be reserved", inputAllocation + "ENOMEM", noMemory, "", 1, true, 0});
-  rows.push_back({"no output buffer can be reserved", outputAllocation + "ENOMEM", noMemory, "", 1, true, 0});
-  rows.push_back({"the output's first buffer cannot be reserved", outputAllocation + "only-1", noMemory, "", 1, true, 0});
-  rows.push_back({"the output's second buffer cannot be reserved", outputAllocation + "only-2", noMemory, "", 1, true, 0});
+  rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, "", 1, true, 0});
+  rows.push_back({"the input's buffer cannot be reserved", bufferAllocation + "only-1", noMemory, "", 1, true, 0});
+  rows.push_back({"the output's first buffer cannot be reserved", bufferAllocation + "only-2", noMemory, "", 1, true, 0});
+  rows.push_back({"the output's second buffer cannot be reserved", bufferAllocation + "only-3", noMemory, "", 1, true, 0});
 #endif
   for (const Program& program : Programs) {
     const std::string converted = OutputOfNotes(program, notes, notes.size());
