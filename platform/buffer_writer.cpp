@@ -17,19 +17,25 @@ constexpr std::size_t WriterStackSize = 1024 * 1024;
 constexpr std::size_t WriterStackSize = 64 * 1024;
 #endif
 
-// The one writer of the process and the write it was handed. The semaphores
-// order every access: the fields of the write belong to the writer thread
-// from the post of handed to the post of written, otherwise to the caller.
-struct BufferWriter {
-  bool started = false;
-  bool unavailable = false;  // no thread could be started: writes are made at once
-  bool handedOver = false;
-  sem_t handed;
-  sem_t written;
+struct HandedWrite {
   int descriptor = -1;
   const char* bytes = nullptr;
   std::size_t count = 0;
   IoResult result;
+};
+
+// The one writer of the process and the writes it was handed, a ring in the
+// order handed over. The semaphores order every access: a write belongs to the
+// writer thread from the post of handed to the post of written, otherwise to
+// the caller.
+struct BufferWriter {
+  bool started = false;
+  bool unavailable = false;  // no thread could be started: writes are made at once
+  sem_t handed;
+  sem_t written;
+  HandedWrite writes[MostWritesHandedOver];
+  std::size_t oldest = 0;  // the next to be collected
+  std::size_t count = 0;   // handed over and not collected
 };
 
 BufferWriter writer;
@@ -40,9 +46,10 @@ void WaitOn(sem_t& semaphore) {
 }
 
 void* WriteHandedOverBuffers(void*) {
-  for (;;) {
+  for (std::size_t next = 0;; next = (next + 1) % MostWritesHandedOver) {
     WaitOn(writer.handed);
-    writer.result = WriteAllBytes(writer.descriptor, writer.bytes, writer.count);
+    HandedWrite& write = writer.writes[next];
+    write.result = WriteAllBytes(write.descriptor, write.bytes, write.count);
     sem_post(&writer.written);
   }
   return nullptr;
@@ -88,22 +95,25 @@ void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
     writer.started = StartWriter();
     writer.unavailable = !writer.started;
   }
-  writer.handedOver = true;
+  HandedWrite& write = writer.writes[(writer.oldest + writer.count) % MostWritesHandedOver];
+  writer.count += 1;
   if (writer.unavailable) {
-    writer.result = WriteAllBytes(descriptor, bytes, count);
+    write.result = WriteAllBytes(descriptor, bytes, count);
     return;
   }
-  writer.descriptor = descriptor;
-  writer.bytes = bytes;
-  writer.count = count;
+  write.descriptor = descriptor;
+  write.bytes = bytes;
+  write.count = count;
   sem_post(&writer.handed);
 }
 
-bool WriteHandedOver() { return writer.handedOver; }
+std::size_t WritesHandedOver() { return writer.count; }
 
 IoResult CollectWrite() {
-  if (!writer.handedOver) return IoComplete;
-  writer.handedOver = false;
+  if (writer.count == 0) return IoComplete;
+  const HandedWrite& write = writer.writes[writer.oldest];
+  writer.oldest = (writer.oldest + 1) % MostWritesHandedOver;
+  writer.count -= 1;
   if (!writer.unavailable) WaitOn(writer.written);
-  return writer.result;
+  return write.result;
 }

@@ -13,15 +13,20 @@ IoResult WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
 // A failed write or close: a full disk counts as short.
 IoResult WriteFailure(int error);
 
+// The most writes handed over and not yet collected.
+inline constexpr std::size_t MostWritesHandedOver = 4;
+
 // Hands bytes over to be written to the descriptor by the writer thread, which
-// is started at the first call. The bytes must stay untouched until the write
-// is collected; at most one write is handed over at a time. When no thread can
-// be started, the write is made here and now, its result kept for the collection.
+// is started at the first call; the writes are made in the order handed over.
+// The bytes must stay untouched until the write is collected; at most
+// MostWritesHandedOver writes are handed over and not collected. When no
+// thread can be started, the write is made here and now, its result kept for
+// the collection.
 void HandOverWrite(int descriptor, const char* bytes, std::size_t count);
 
-// True while a write handed over has not been collected.
-bool WriteHandedOver();
+// How many writes handed over have not been collected.
+std::size_t WritesHandedOver();
 
-// Waits for the write handed over to be done and returns how it ended;
-// complete when there is none.
+// Waits for the oldest write handed over and not collected to be done and
+// returns how it ended; complete when there is none.
 IoResult CollectWrite();

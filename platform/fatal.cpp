@@ -9,7 +9,7 @@
 #include "platform/process.h"
 
 void FatalFailure(int errorNumber, FailureSite site) {
-  AwaitHandedOverWrite();
+  AwaitHandedOverWrites();
   ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];

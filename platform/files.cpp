@@ -24,13 +24,24 @@ void WriteAllOrDie(OutputFile& file, const char* bytes, std::size_t count) {
   if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
 }
 
-// Hands the full buffer over to be written out and goes on with the spare,
-// once the write that had it is done.
+static_assert(OutputBufferCount >= 2 && OutputBufferCount - 1 <= MostWritesHandedOver);
+
+// Hands the full buffer over to be written out and goes on with the next
+// spare, once the write that had it is done; a failure of that write is fatal.
 void HandOverFullBuffer(OutputFile& file) {
-  FinishOutputWrites(file);
+  if (WritesHandedOver() == OutputBufferCount - 1) {
+    const IoResult result = CollectWrite();
+    if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+  }
   HandOverWrite(file.descriptor, file.buffer.get(), file.used);
-  file.buffer.swap(file.spare);
+  file.buffer.swap(file.spares[file.nextSpare]);
+  file.nextSpare = (file.nextSpare + 1) % (OutputBufferCount - 1);
   file.used = 0;
+}
+
+void ReleaseOutputBuffers(OutputFile& file) {
+  file.buffer.reset();
+  for (PageAlignedBuffer<char>& spare : file.spares) spare.reset();
 }
 
 // Reads at offset until count bytes arrived or the file ended; delivered is
@@ -190,9 +201,13 @@ void CloseInputFile(InputFile& file) {
 
 IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
   file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
-  file.spare.reset(file.buffer ? static_cast<char*>(ReservePageAligned(OutputBufferSize)) : nullptr);
-  if (!file.spare) {
-    file.buffer.reset();
+  bool reserved = file.buffer != nullptr;
+  for (PageAlignedBuffer<char>& spare : file.spares) {
+    if (reserved) spare.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+    reserved = reserved && spare != nullptr;
+  }
+  if (!reserved) {
+    ReleaseOutputBuffers(file);
     return IoFailed(ENOMEM);
   }
   const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
@@ -200,13 +215,13 @@ IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
     if (descriptor >= 0) close(descriptor);
-    file.buffer.reset();
-    file.spare.reset();
+    ReleaseOutputBuffers(file);
     return IoFailed(error);
   }
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.used = 0;
+  file.nextSpare = 0;
   file.sizeAtOpening = status.st_size;
   return IoComplete;
 }
@@ -229,11 +244,15 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
 }
 
 void FinishOutputWrites(OutputFile&) {
-  const IoResult result = CollectWrite();
-  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+  while (WritesHandedOver() > 0) {
+    const IoResult result = CollectWrite();
+    if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+  }
 }
 
-void AwaitHandedOverWrite() { CollectWrite(); }
+void AwaitHandedOverWrites() {
+  while (WritesHandedOver() > 0) CollectWrite();
+}
 
 void CloseOutputFile(OutputFile& file) {
   FinishOutputWrites(file);
@@ -241,8 +260,7 @@ void CloseOutputFile(OutputFile& file) {
   file.used = 0;
   const int descriptor = file.descriptor;
   file.descriptor = -1;
-  file.buffer.reset();
-  file.spare.reset();
+  ReleaseOutputBuffers(file);
   if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
 }
 

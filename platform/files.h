@@ -14,10 +14,11 @@
 #include "platform/fatal.h"
 
 // Large enough for few system calls, small enough that a run's memory stays small.
-// The output has two buffers of OutputBufferSize: one is filled while the
-// other is written out.
+// The output has OutputBufferCount buffers of OutputBufferSize: one is filled
+// while the others are written out.
 inline constexpr std::size_t InputBufferSize = 512 * 1024;
 inline constexpr std::size_t OutputBufferSize = 512 * 1024;
+inline constexpr std::size_t OutputBufferCount = 2;
 
 // The read-ahead keeps every byte at its offset within a page of this size:
 // the kernel copies fastest between equal offsets.
@@ -116,10 +117,12 @@ void CloseInputFile(InputFile& file);
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
-  // The buffer being filled, and the one that a write handed over to the
-  // writer thread may still be reading. Both there from the opening to the closing.
+  // The buffer being filled, and the others, which writes handed over to the
+  // writer thread may still be reading; the next to be filled is
+  // spares[nextSpare]. All there from the opening to the closing.
   PageAlignedBuffer<char> buffer;
-  PageAlignedBuffer<char> spare;
+  PageAlignedBuffer<char> spares[OutputBufferCount - 1];
+  std::size_t nextSpare = 0;
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
@@ -140,9 +143,10 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 // Buffered writes; a failed or short write is fatal (disk full counts as short).
 // Every write to the file is of a whole buffer, so each starts at a multiple
 // of OutputBufferSize; only the last, at the closing, is shorter. A full
-// buffer is written out by a thread of its own while the next is filled: its
-// failure is reported when the buffer after it is full, or by
-// FinishOutputWrites, whichever comes first.
+// buffer is written out by a thread of its own while the next are filled: its
+// failure is reported when its memory is needed again, once the
+// OutputBufferCount - 1 buffers after it are full, or by FinishOutputWrites,
+// whichever comes first.
 // Inline: the common case is one copy into the buffer.
 inline void WriteOutput(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
@@ -193,10 +197,10 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
 // is fatal. What the current buffer holds stays there.
 void FinishOutputWrites(OutputFile& file);
 
-// Waits until a write handed over, if any, is done and ignores how it ended,
+// Waits until the writes handed over, if any, are done and ignores how they ended,
 // so that a fatal end leaves the output as a run without the writer thread
 // would. The fatal report calls it.
-void AwaitHandedOverWrite();
+void AwaitHandedOverWrites();
 
 // Finishes the handed-over writes, writes out what the buffer holds, closes
 // and releases the buffers; failures are fatal.

@@ -121,15 +121,15 @@ class FaultTable {
 
   // A failed write of a whole buffer: the file holds the buffers before it.
   // The last write, at the closing, comes from the main thread in order; a
-  // full buffer is written while the next is filled, and its failure shows
-  // when that next one is full, in the note that reaches past it, or before
-  // the summary when no note does.
+  // full buffer is written while the next are filled, and its failure shows
+  // when its memory is needed again, in the note that fills the last of the
+  // others, or before the summary when no note does.
   Outcome FailedWrite(const ReachedCall& call, int error) const {
     const std::size_t written = (call.occurrence - 1) * OutputBufferSize;
     Outcome outcome = Fatal(call, error, "0002:0010");
     outcome.output = OutputState::Exactly;
     outcome.outputBytes = baselineOutput_.substr(0, written);
-    const std::size_t nextFull = written + 2 * OutputBufferSize;
+    const std::size_t nextFull = written + OutputBufferCount * OutputBufferSize;
     if (written + OutputBufferSize >= baselineOutput_.size()) return outcome;
     std::size_t shown = 0;
     while (shown < scenario_.notes.size() && OutputOfNotes(program_, scenario_.notes, shown).size() <= nextFull) ++shown;
@@ -328,14 +328,15 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
-  // The buffers are of one size: the input's is reserved first, then the output's two.
+  // The buffers are of one size: the input's is reserved first, then the output's.
   static_assert(InputBufferSize == OutputBufferSize);
   const std::string bufferAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
   const std::string noMemory = Intro + "Unable to allocate memory buffer.\n";
   rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, "", 1, true, 0});
-  rows.push_back({"the input's buffer cannot be reserved", bufferAllocation + "only-1", noMemory, "", 1, true, 0});
-  rows.push_back({"the output's first buffer cannot be reserved", bufferAllocation + "only-2", noMemory, "", 1, true, 0});
-  rows.push_back({"the output's second buffer cannot be reserved", bufferAllocation + "only-3", noMemory, "", 1, true, 0});
+  for (std::size_t buffer = 1; buffer <= 1 + OutputBufferCount; ++buffer) {
+    rows.push_back({buffer == 1 ? "the input's buffer cannot be reserved" : "an output buffer cannot be reserved",
+                    bufferAllocation + "only-" + std::to_string(buffer), noMemory, "", 1, true, 0});
+  }
 #endif
   for (const Program& program : Programs) {
     const std::string converted = OutputOfNotes(program, notes, notes.size());
