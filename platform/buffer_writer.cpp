@@ -31,6 +31,9 @@ struct HandedWrite {
 struct BufferWriter {
   bool started = false;
   bool unavailable = false;  // no thread could be started: writes are made at once
+  // A write failed: those handed over after it are not made, so that nothing
+  // lands where the failed one should have been. The writing side's own.
+  bool failed = false;
   sem_t handed;
   sem_t written;
   HandedWrite writes[MostWritesHandedOver];
@@ -45,11 +48,20 @@ void WaitOn(sem_t& semaphore) {
   }
 }
 
+// Makes the write unless one before it failed, which then stands for it too.
+void MakeWrite(HandedWrite& write) {
+  if (writer.failed) {
+    write.result = IoShort;
+    return;
+  }
+  write.result = WriteAllBytes(write.descriptor, write.bytes, write.count);
+  writer.failed = !IsComplete(write.result);
+}
+
 void* WriteHandedOverBuffers(void*) {
   for (std::size_t next = 0;; next = (next + 1) % MostWritesHandedOver) {
     WaitOn(writer.handed);
-    HandedWrite& write = writer.writes[next];
-    write.result = WriteAllBytes(write.descriptor, write.bytes, write.count);
+    MakeWrite(writer.writes[next]);
     sem_post(&writer.written);
   }
   return nullptr;
@@ -97,13 +109,13 @@ void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
   }
   HandedWrite& write = writer.writes[(writer.oldest + writer.count) % MostWritesHandedOver];
   writer.count += 1;
-  if (writer.unavailable) {
-    write.result = WriteAllBytes(descriptor, bytes, count);
-    return;
-  }
   write.descriptor = descriptor;
   write.bytes = bytes;
   write.count = count;
+  if (writer.unavailable) {
+    MakeWrite(write);
+    return;
+  }
   sem_post(&writer.handed);
 }
 

@@ -19,9 +19,9 @@ inline constexpr std::size_t MostWritesHandedOver = 4;
 // Hands bytes over to be written to the descriptor by the writer thread, which
 // is started at the first call; the writes are made in the order handed over.
 // The bytes must stay untouched until the write is collected; at most
-// MostWritesHandedOver writes are handed over and not collected. When no
-// thread can be started, the write is made here and now, its result kept for
-// the collection.
+// MostWritesHandedOver writes are handed over and not collected. Once a write
+// has failed, those handed over after it are not made. When no thread can be
+// started, the write is made here and now, its result kept for the collection.
 void HandOverWrite(int descriptor, const char* bytes, std::size_t count);
 
 // How many writes handed over have not been collected.

@@ -17,8 +17,8 @@
 // The output has OutputBufferCount buffers of OutputBufferSize: one is filled
 // while the others are written out.
 inline constexpr std::size_t InputBufferSize = 512 * 1024;
-inline constexpr std::size_t OutputBufferSize = 512 * 1024;
-inline constexpr std::size_t OutputBufferCount = 2;
+inline constexpr std::size_t OutputBufferSize = 256 * 1024;
+inline constexpr std::size_t OutputBufferCount = 4;
 
 // The read-ahead keeps every byte at its offset within a page of this size:
 // the kernel copies fastest between equal offsets.

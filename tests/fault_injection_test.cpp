@@ -328,14 +328,16 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
-  // The buffers are of one size: the input's is reserved first, then the output's.
-  static_assert(InputBufferSize == OutputBufferSize);
-  const std::string bufferAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
+  // The input's buffer is reserved first, then the output's, of another size.
+  static_assert(InputBufferSize != OutputBufferSize);
+  const std::string inputAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
+  const std::string outputAllocation = "memory.alloc:" + std::to_string(OutputBufferSize) + ":";
   const std::string noMemory = Intro + "Unable to allocate memory buffer.\n";
-  rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, "", 1, true, 0});
-  for (std::size_t buffer = 1; buffer <= 1 + OutputBufferCount; ++buffer) {
-    rows.push_back({buffer == 1 ? "the input's buffer cannot be reserved" : "an output buffer cannot be reserved",
-                    bufferAllocation + "only-" + std::to_string(buffer), noMemory, "", 1, true, 0});
+  rows.push_back({"the input's buffer cannot be reserved", inputAllocation + "ENOMEM", noMemory, "", 1, true, 0});
+  rows.push_back({"no output buffer can be reserved", outputAllocation + "ENOMEM", noMemory, "", 1, true, 0});
+  for (std::size_t buffer = 1; buffer <= OutputBufferCount; ++buffer) {
+    rows.push_back({"an output buffer cannot be reserved", outputAllocation + "only-" + std::to_string(buffer), noMemory,
+                    "", 1, true, 0});
   }
 #endif
   for (const Program& program : Programs) {
