@@ -32,6 +32,26 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   return true;
 }
 
+// Reads the command line into run and loads the character set it names;
+// returns "" or the usage error.
+std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>& arguments) {
+  std::string error = ParseCommandLine(arguments, run.commandLine);
+  if (!error.empty() || run.commandLine.help || run.commandLine.version) return error;
+  const CommandLine& line = run.commandLine;
+  if (!line.charset.empty()) {
+    error = LoadCharset(line.charset, run.charset);
+    if (!error.empty()) return error;
+    run.conversion.charset = &run.charset;
+  }
+  if (line.lineEnds == LineEnds::Lf) run.conversion.lineEnd = "\n";
+  return {};
+}
+
+// Whether the output goes through run.conversion: only when an option asks.
+bool ConvertsOutput(const ConversionRun& run) {
+  return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
+}
+
 }  // namespace
 
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
@@ -51,13 +71,15 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     ShowAboutInput("The input file ", run.inputName, " contains no notes.");
     return ExitConverted;
   }
+  const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
-    ConsoleWriteProgressDot();
+    if (!quiet) ConsoleWriteProgressDot();
     if (!ConvertNote(run, profile)) {
       ConsoleWriteLine("Error reading input file.");
       return ExitInputRejected;
     }
   }
+  if (quiet) return ExitConverted;
   ConsoleWriteLineEnd();
   ConsoleWriteLineEnd();
   if (run.noteCount == 1) {
@@ -76,14 +98,19 @@ void CloseFiles(ConversionRun& run) {
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
-  // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, arguments)) std::exit(ExitConverted);
-  InstallInterruptHandlers();
   ConversionRun run;
-  run.arguments = std::move(arguments);
+  const std::string usageError = SettleCommandLine(run, arguments);
+  if (!usageError.empty()) {
+    ConsoleWriteError(UsageErrorText(profile.programName, usageError));
+    ConsoleEndProcess(ExitDialogueEnded);
+  }
+  // --help and --version answer before anything of the run: no title, no banner.
+  if (AnswerInformationRequest(profile, run.commandLine)) ConsoleEndProcess(ExitConverted);
+  InstallInterruptHandlers();
   ConsoleOpen(profile.consoleTitle);
-  ShowIntro();
+  if (!run.commandLine.quiet) ShowIntro();
   AskFileNames(run);
+  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
 
   // The input's read-ahead buffer holds each note's text (see ConvertNote).
   if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) {
@@ -95,6 +122,6 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   const int status = ConvertInput(run, profile);
   CloseFiles(run);
   ReleaseInputBuffer(run.input);
-  ShowClosing();
+  if (!run.commandLine.quiet) ShowClosing();
   ConsoleEndProcess(status);
 }

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.h"
 #include "notesfile/notes_format.h"
+#include "options/command_line.h"
 #include "platform/files.h"
 
 // Room for one note's text of any length the format holds (up to 65535) and a
@@ -33,7 +35,9 @@ struct ConverterProfile {
 
 // Everything a run owns from start to exit.
 struct ConversionRun {
-  std::vector<std::string> arguments;
+  CommandLine commandLine;
+  CharsetTable charset;            // filled when the command line names a set
+  OutputConversion conversion;     // the output's, when an option asks for one
   std::string inputName;
   std::string outputName;
   InputFile input;
@@ -44,7 +48,8 @@ struct ConversionRun {
 };
 
 // Runs a whole conversion with the command-line arguments (program name
-// excluded) and ends the process with its exit status.
+// excluded) and ends the process with its exit status. A usage error ends it
+// with ExitDialogueEnded before anything is shown or opened.
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
 // Validates the open input and walks its notes into the open output, showing

@@ -9,7 +9,7 @@ namespace {
 // Takes a name from the argument at index, or asks for it with the two prompt lines.
 std::string SettleName(const ConversionRun& run, std::size_t index, std::string_view firstLine,
                        std::string_view prompt) {
-  if (run.arguments.size() > index) return run.arguments[index];
+  if (run.commandLine.names.size() > index) return run.commandLine.names[index];
   ConsoleWriteLine(firstLine);
   std::string name = ConsoleReadName(prompt);
   ConsoleWriteLineEnd();
@@ -30,6 +30,21 @@ void CompleteName(std::string& name, std::string_view extension) {
   line += rest;
   ConsoleWriteLine(line);
   ConsoleEndProcess(ExitDialogueEnded);
+}
+
+// Whether the existing output may be replaced: --yes says so, --no-clobber
+// says not, and otherwise the user is asked.
+bool MayReplace(const ConversionRun& run) {
+  if (run.commandLine.yes) return true;
+  const std::string quoted = "Output file \"" + run.outputName + "\" exists.";
+  if (run.commandLine.noClobber) {
+    ConsoleWriteLine(quoted);
+    return false;
+  }
+  ConsoleWriteLine(quoted + "  OK to replace?");
+  const std::string answer = ConsoleReadLine();
+  ConsoleWriteLineEnd();
+  return IsYes(answer);
 }
 
 }  // namespace
@@ -68,12 +83,7 @@ void AskFileNames(ConversionRun& run) {
     EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
   }
 
-  if (FileExists(run.outputName)) {
-    ConsoleWriteLine("Output file \"" + run.outputName + "\" exists.  OK to replace?");
-    const std::string answer = ConsoleReadLine();
-    ConsoleWriteLineEnd();
-    if (!IsYes(answer)) ConsoleEndProcess(ExitDialogueEnded);
-  }
+  if (FileExists(run.outputName) && !MayReplace(run)) ConsoleEndProcess(ExitDialogueEnded);
 
   if (!OpenInputFile(run.input, run.inputName)) {
     ConsoleWriteLine("Unable to open input file.");

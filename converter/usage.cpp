@@ -45,8 +45,6 @@ std::string WithProgramName(std::string_view text, std::string_view name) {
   return result;
 }
 
-bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
-
 }  // namespace
 
 std::string UsageText(const ConverterProfile& profile) {
@@ -71,13 +69,12 @@ std::string VersionText(const ConverterProfile& profile) {
   return text;
 }
 
-bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  if (IsHelpOption(arguments[0])) {
+bool AnswerInformationRequest(const ConverterProfile& profile, const CommandLine& line) {
+  if (line.help) {
     ConsoleWrite(UsageText(profile));
     return true;
   }
-  if (arguments[0] == "--version") {
+  if (line.version) {
     ConsoleWrite(VersionText(profile));
     return true;
   }

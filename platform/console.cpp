@@ -59,11 +59,11 @@ long NowMilliseconds() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Writes all of text to standard output with nothing but write(), so that a
+// Writes all of text to descriptor with nothing but write(), so that a
 // signal handler may use it too; failures are ignored.
-void WriteRaw(std::string_view text) {
+void WriteRaw(std::string_view text, int descriptor = STDOUT_FILENO) {
   while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t written = write(descriptor, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -301,6 +301,11 @@ void ConsoleWriteProgressDot() {
 void ConsoleWritePending() { FlushDots(); }
 
 std::size_t ConsolePendingDots() { return static_cast<std::size_t>(pendingDots); }
+
+void ConsoleWriteError(std::string_view text) {
+  FlushDots();
+  WriteRaw(text, STDERR_FILENO);
+}
 
 void ConsoleWriteLineEnd() { WriteAll("\n"); }
 

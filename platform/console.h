@@ -37,6 +37,10 @@ void ConsoleWritePending();
 // How many progress dots are gathered and not yet written.
 std::size_t ConsolePendingDots();
 
+// Writes text on standard error, after the gathered progress dots; failures
+// are ignored.
+void ConsoleWriteError(std::string_view text);
+
 // Writes a console line end ("\n").
 void ConsoleWriteLineEnd();
 

@@ -206,6 +206,37 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   file.used = bytes.size();
 }
 
+void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
+  const OutputConversion& conversion = *file.conversion;
+  // Room for the longest replacement of one byte: a table entry or a line end.
+  constexpr std::size_t room = Utf8BytesLimit;
+  static_assert(room >= OutputLineEnd.size());
+  const std::size_t count = bytes.size();
+  std::size_t at = 0;
+  while (at < count) {
+    if (OutputBufferSize - file.used < room) FlushOutput(file);
+    char* out = file.buffer.get() + file.used;
+    char* const limit = file.buffer.get() + OutputBufferSize - room;
+    for (; at < count && out <= limit; ++at) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == '\r' && at + 1 < count && bytes[at + 1] == '\n') {
+        std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        out += conversion.lineEnd.size();
+        ++at;
+      } else if (conversion.charset != nullptr) {
+        const Utf8Bytes& replacement = (*conversion.charset)[byte];
+        std::memcpy(out, replacement.bytes, Utf8BytesLimit);
+        out += replacement.length;
+      } else {
+        *out++ = static_cast<char>(byte);
+      }
+    }
+    file.used = static_cast<std::size_t>(out - file.buffer.get());
+  }
+}
+
+void WriteOutputConvertedLineEnd(OutputFile& file) { WriteOutputBytes(file, file.conversion->lineEnd); }
+
 void CloseOutputFile(OutputFile& file) {
   FlushOutput(file);
   const int descriptor = file.descriptor;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "charset/charset.h"
+
 // Large enough for few system calls, small enough that a run's memory stays small.
 inline constexpr std::size_t InputBufferSize = 1024 * 1024;
 inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
@@ -77,11 +79,21 @@ int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& b
 // Closes the input; a failure is fatal.
 void CloseInputFile(InputFile& file);
 
+// How the bytes written are changed on their way to the file: every line
+// end, and every CR LF pair in the bytes, becomes lineEnd; every other byte
+// becomes its entry in charset, or stays as it is without one.
+struct OutputConversion {
+  const CharsetTable* charset = nullptr;
+  std::string_view lineEnd = "\r\n";
+};
+
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
+  // Null: bytes are written as they are, and line ends are CR LF.
+  const OutputConversion* conversion = nullptr;
 };
 
 enum class CreateOutcome { Created, Failed, IsInput };
@@ -97,9 +109,14 @@ bool ReserveOutputBuffer(OutputFile& file);
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 
-// Buffered writes; a failed or short write is fatal (disk full counts as short).
-// Inline: the common case is one copy into the buffer.
-inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+// Writes bytes through the file's conversion; WriteOutputConvertedLineEnd
+// writes its line end.
+void WriteOutputConverted(OutputFile& file, std::string_view bytes);
+void WriteOutputConvertedLineEnd(OutputFile& file);
+
+// Buffered writes of bytes as they are; a failed or short write is fatal
+// (disk full counts as short). Inline: the common case is one copy.
+inline void WriteOutputBytes(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
     WriteOutputBeyondBuffer(file, bytes);
     return;
@@ -108,15 +125,36 @@ inline void WriteOutput(OutputFile& file, std::string_view bytes) {
   file.used += bytes.size();
 }
 
+// The writes the note writers use: bytes as they are, or through the file's
+// conversion when it has one (one test per call, never per byte).
+inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConverted(file, bytes);
+    return;
+  }
+  WriteOutputBytes(file, bytes);
+}
+
 inline constexpr std::string_view OutputLineEnd = "\r\n";
 
-inline void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, OutputLineEnd); }
+inline void WriteOutputLineEnd(OutputFile& file) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConvertedLineEnd(file);
+    return;
+  }
+  WriteOutputBytes(file, OutputLineEnd);
+}
 
 // bytes and a line end.
 inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConverted(file, bytes);
+    WriteOutputConvertedLineEnd(file);
+    return;
+  }
   if (bytes.size() + OutputLineEnd.size() > OutputBufferSize - file.used) {
-    WriteOutput(file, bytes);
-    WriteOutputLineEnd(file);
+    WriteOutputBytes(file, bytes);
+    WriteOutputBytes(file, OutputLineEnd);
     return;
   }
   char* end = file.buffer.get() + file.used;
@@ -133,7 +171,7 @@ inline constexpr std::size_t ShortLineCopySize = 112;
 // leave room, a short line goes in one fixed-size copy, which is cheaper than
 // a call; the bytes copied beyond the line are overwritten by what follows.
 inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
-  if (count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+  if (file.conversion == nullptr && count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
       OutputBufferSize - file.used >= ShortLineCopySize) {
     char* end = file.buffer.get() + file.used;
     std::memcpy(end, bytes, ShortLineCopySize);
