@@ -1,10 +1,13 @@
 #include "converter/conversion_run.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "converter/file_dialogue.h"
 #include "converter/usage.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/signals.h"
 
 namespace {
@@ -16,20 +19,36 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
-// Reads one note and hands it to the writer; false when it cannot be read whole.
-bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
-  if (ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize) != ReadComplete) return false;
+// Reads one note and hands it to the writer; returns ReadComplete, or the
+// outcome of the read that failed.
+int ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
+  const int header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
+  if (header != ReadComplete) return header;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
   // buffer, without a copy; the writer sees the bytes before its first zero.
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
-  if (length > 0 && ReadInputInPlace(run.input, length, text) != ReadComplete) return false;
+  if (length > 0) {
+    const int read = ReadInputInPlace(run.input, length, text);
+    if (read != ReadComplete) return read;
+  }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
-  return true;
+  return ReadComplete;
+}
+
+// The reason for a read that failed: where the input ended, or the system's reason.
+void SetReadReason(ConversionRun& run, int outcome, const std::string& where) {
+  std::string why;
+  if (outcome == ReadShort) {
+    why = "cut short in " + where + " at byte " + std::to_string(InputFileSize(run.input));
+  } else {
+    why = "reading " + where + ": " + std::strerror(outcome);
+  }
+  SetReason(run, run.inputName, why, false);
 }
 
 // Reads the command line into run and loads the character set it names;
@@ -57,14 +76,19 @@ bool ConvertsOutput(const ConversionRun& run) {
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   if (!IsNotesFile(run.input) || InputFileSize(run.input) < static_cast<std::int64_t>(NotesFileHeaderSize)) {
     ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
+    SetReason(run, run.inputName, "not a notes file", true);
     return ExitInputRejected;
   }
-  if (ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize) != ReadComplete) {
+  const int header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
+  if (header != ReadComplete) {
     ConsoleWriteLine("Error reading input file.");
+    SetReadReason(run, header, "the file header");
     return ExitInputRejected;
   }
-  if (!IsConvertibleVersion(NotesFileVersion(run.fileHeader))) {
+  const std::uint8_t version = NotesFileVersion(run.fileHeader);
+  if (!IsConvertibleVersion(version)) {
     ShowAboutInput("Input file ", run.inputName, " is a version this program can't convert.");
+    SetReason(run, run.inputName, "version " + std::to_string(version) + " cannot be converted (only 15 and 20)", false);
     return ExitInputRejected;
   }
   if (InputAtEnd(run.input)) {
@@ -74,8 +98,10 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
     if (!quiet) ConsoleWriteProgressDot();
-    if (!ConvertNote(run, profile)) {
+    const int outcome = ConvertNote(run, profile);
+    if (outcome != ReadComplete) {
       ConsoleWriteLine("Error reading input file.");
+      SetReadReason(run, outcome, "note " + std::to_string(run.noteCount + 1));
       return ExitInputRejected;
     }
   }
@@ -91,14 +117,26 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   return ExitConverted;
 }
 
+void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats) {
+  run.reason = std::string(name) + ": " + std::string(why);
+  run.reasonOnlyRepeats = onlyRepeats;
+}
+
+void WriteReason(const ConversionRun& run) {
+  if (run.reason.empty()) return;
+  ConsoleWriteReason(std::string(run.programName) + ": " + run.reason, run.reasonOnlyRepeats);
+}
+
 void CloseFiles(ConversionRun& run) {
   CloseInputFile(run.input);
   CloseOutputFile(run.output);
-  if (run.noteCount == 0) EraseOutputFile(run.outputName, run.output.identity);
+  // Standard output is never erased: it is not this run's file.
+  if (run.noteCount == 0 && !OutputIsStandard(run)) EraseOutputFile(run.outputName, run.output.identity);
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
   ConversionRun run;
+  run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);
   if (!usageError.empty()) {
     ConsoleWriteError(UsageErrorText(profile.programName, usageError));
@@ -107,19 +145,24 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   // --help and --version answer before anything of the run: no title, no banner.
   if (AnswerInformationRequest(profile, run.commandLine)) ConsoleEndProcess(ExitConverted);
   InstallInterruptHandlers();
-  ConsoleOpen(profile.consoleTitle);
+  // With the notes on standard output, the console is standard error.
+  ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
   if (!run.commandLine.quiet) ShowIntro();
   AskFileNames(run);
+  NameFatalReport(profile.programName, run.inputName, run.outputName);
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
 
   // The input's read-ahead buffer holds each note's text (see ConvertNote).
   if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) {
     ConsoleWriteLine("Unable to allocate memory buffer.");
+    SetReason(run, "reserving the buffers", std::strerror(ENOMEM), false);
+    WriteReason(run);
     CloseFiles(run);
     ConsoleEndProcess(ExitDialogueEnded);
   }
 
   const int status = ConvertInput(run, profile);
+  WriteReason(run);
   CloseFiles(run);
   ReleaseInputBuffer(run.input);
   if (!run.commandLine.quiet) ShowClosing();

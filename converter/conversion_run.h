@@ -35,6 +35,7 @@ struct ConverterProfile {
 
 // Everything a run owns from start to exit.
 struct ConversionRun {
+  std::string_view programName;
   CommandLine commandLine;
   CharsetTable charset;            // filled when the command line names a set
   OutputConversion conversion;     // the output's, when an option asks for one
@@ -45,7 +46,17 @@ struct ConversionRun {
   std::uint32_t noteCount = 0;
   NotesFileHeader fileHeader;
   NoteHeader noteHeader;
+  // Why the run did not convert completely, as "NAME: reason", for standard
+  // error; onlyRepeats when the console's message already says all of it.
+  std::string reason;
+  bool reasonOnlyRepeats = false;
 };
+
+// Sets run's reason to "name: why".
+void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats);
+
+// Writes run's reason, if it has one, as "PROGRAM: NAME: reason" on standard error.
+void WriteReason(const ConversionRun& run);
 
 // Runs a whole conversion with the command-line arguments (program name
 // excluded) and ends the process with its exit status. A usage error ends it
@@ -53,7 +64,8 @@ struct ConversionRun {
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
 // Validates the open input and walks its notes into the open output, showing
-// the dots and messages; returns the run's exit status. Needs the TextBuffer
+// the dots and messages; returns the run's exit status and sets its reason
+// when that is not ExitConverted. Needs the TextBuffer
 // reserved; leaves both files open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ namespace {
 
 // The terminal is one per process, so its state is too.
 struct ConsoleState {
+  int descriptor = STDOUT_FILENO;  // where console text goes
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
   bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
   std::string title;
@@ -61,7 +63,7 @@ long NowMilliseconds() {
 
 // Writes all of text to descriptor with nothing but write(), so that a
 // signal handler may use it too; failures are ignored.
-void WriteRaw(std::string_view text, int descriptor = STDOUT_FILENO) {
+void WriteRaw(std::string_view text, int descriptor = console.descriptor) {
   while (!text.empty()) {
     const ssize_t written = write(descriptor, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
@@ -231,7 +233,7 @@ int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
 // the editor cannot be started.
 bool ReadEditedLine(std::string_view prompt, std::string& line) {
   if (tcgetattr(STDIN_FILENO, &settingsBeforeEditing) != 0) return false;
-  EditLine* editor = el_init("lmn", stdin, stdout, stderr);
+  EditLine* editor = el_init("lmn", stdin, console.descriptor == STDERR_FILENO ? stderr : stdout, stderr);
   if (editor == nullptr) return false;
   console.prompt = std::string(prompt);
   el_set(editor, EL_SIGNAL, 0);  // interrupts are the process's own (platform/signals)
@@ -274,11 +276,12 @@ void KeepStandardStreamsOpen() {
 
 }  // namespace
 
-void ConsoleOpen(std::string_view title) {
+void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen();
+  console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-  console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;
+  console.isTerminal = isatty(console.descriptor) == 1 && !dumb;
   // The editor needs to know the terminal: a dumb or unnamed one reads plainly.
   console.canEdit = console.isTerminal && isatty(STDIN_FILENO) == 1 && term != nullptr && *term != '\0';
 #ifdef LMN_LINE_EDITING
@@ -305,6 +308,27 @@ std::size_t ConsolePendingDots() { return static_cast<std::size_t>(pendingDots);
 void ConsoleWriteError(std::string_view text) {
   FlushDots();
   WriteRaw(text, STDERR_FILENO);
+}
+
+namespace {
+
+// True when the console and standard error are one terminal.
+bool ConsoleSharesStandardError() {
+  if (isatty(STDERR_FILENO) != 1) return false;
+  if (console.descriptor == STDERR_FILENO) return true;
+  struct stat consoleStatus {};
+  struct stat errorStatus {};
+  return isatty(console.descriptor) == 1 && fstat(console.descriptor, &consoleStatus) == 0 &&
+         fstat(STDERR_FILENO, &errorStatus) == 0 && consoleStatus.st_rdev == errorStatus.st_rdev;
+}
+
+}  // namespace
+
+void ConsoleWriteReason(std::string_view line, bool onlyRepeats) {
+  if (onlyRepeats && ConsoleSharesStandardError()) return;
+  std::string text(line);
+  text += '\n';
+  ConsoleWriteError(text);
 }
 
 void ConsoleWriteLineEnd() { WriteAll("\n"); }

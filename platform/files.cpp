@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +27,10 @@ void WriteAllOrDie(int descriptor, const char* bytes, std::size_t count) {
       const bool full = errno == ENOSPC || errno == EDQUOT;
       FatalFailure(full ? ShortWriteError : errno, FailureSite::OutputWrite);
     }
-    if (written == 0) FatalFailure(ShortWriteError, FailureSite::OutputWrite);
+    if (written == 0) {
+      errno = 0;  // nothing moved, for no reason the system gave
+      FatalFailure(ShortWriteError, FailureSite::OutputWrite);
+    }
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
@@ -51,8 +55,57 @@ std::int64_t ReadAt(int descriptor, unsigned char* destination, std::size_t coun
   return static_cast<std::int64_t>(delivered);
 }
 
+// One read from a stream: the count delivered, 0 at its end, or -errno. A
+// stream left non-blocking by whoever gave it is waited on.
+std::int64_t ReadFromStream(InputFile& file, unsigned char* destination, std::size_t count) {
+  for (;;) {
+    const ssize_t got = read(file.descriptor, destination, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{file.descriptor, POLLIN, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    if (got < 0) {
+      file.streamError = errno;
+      return -errno;
+    }
+    if (got == 0) file.streamEnded = true;
+    file.streamRead += got;
+    return got;
+  }
+}
+
+// The read-ahead of a stream: keeps what it holds from the position on at its
+// start, reaches a position beyond it by reading, then reads until it is full
+// or the stream ends. Returns the bytes it holds, or -errno.
+std::int64_t RefillStream(InputFile& file) {
+  if (file.streamError != 0) return -file.streamError;
+  if (file.position < file.bufferOffset) return -ESPIPE;
+  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  std::size_t kept = 0;
+  if (file.position < bufferEnd) {
+    kept = static_cast<std::size_t>(bufferEnd - file.position);
+    std::memmove(file.buffer.get(), file.buffer.get() + (file.position - file.bufferOffset), kept);
+  }
+  for (std::int64_t skip = file.position - bufferEnd; skip > 0 && !file.streamEnded;) {
+    const std::int64_t got = ReadFromStream(file, file.buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(skip, InputBufferSize)));
+    if (got < 0) return got;
+    skip -= got;
+  }
+  file.bufferOffset = file.position;
+  file.bufferLength = kept;
+  while (file.bufferLength < InputBufferSize && !file.streamEnded) {
+    const std::int64_t got = ReadFromStream(file, file.buffer.get() + file.bufferLength, InputBufferSize - file.bufferLength);
+    if (got < 0) return got;
+    file.bufferLength += static_cast<std::size_t>(got);
+  }
+  return static_cast<std::int64_t>(file.bufferLength);
+}
+
 // Fills the read-ahead from the position on; returns the bytes it holds, or -errno.
 std::int64_t RefillReadAhead(InputFile& file) {
+  if (file.stream) return RefillStream(file);
   const std::int64_t got = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position);
   if (got < 0) return got;
   file.bufferOffset = file.position;
@@ -71,21 +124,53 @@ bool IdentifyName(const std::string& name, FileIdentity& identity) {
   return true;
 }
 
+namespace {
+
+// Takes the open descriptor as the input, at position 0.
+void StartInput(InputFile& file, int descriptor, const struct stat& status, bool stream) {
+  file.descriptor = descriptor;
+  file.identity = IdentityOf(status);
+  file.position = 0;
+  file.bufferOffset = 0;
+  file.bufferLength = 0;
+  file.stream = stream;
+  file.streamEnded = false;
+  file.streamRead = 0;
+  file.streamError = 0;
+}
+
+}  // namespace
+
 bool OpenInputFile(InputFile& file, const std::string& name) {
-  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (its size,
-  // 0, then rejects it); for regular files it changes nothing.
-  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: a device that would wait on opening does not; for regular
+  // files it changes nothing.
+  int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
     close(descriptor);
     return false;
   }
-  file.descriptor = descriptor;
-  file.identity = IdentityOf(status);
-  file.position = 0;
-  file.bufferOffset = 0;
-  file.bufferLength = 0;
+  if (S_ISFIFO(status.st_mode)) {
+    // Opened without waiting, a FIFO would read as ended until its writer came;
+    // opened again, it waits for the writer, and must still be the same FIFO.
+    const FileIdentity first = IdentityOf(status);
+    close(descriptor);
+    descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return false;
+    if (fstat(descriptor, &status) != 0 || !SameFile(first, IdentityOf(status))) {
+      close(descriptor);
+      return false;
+    }
+  }
+  StartInput(file, descriptor, status, !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode));
+  return true;
+}
+
+bool OpenStandardInput(InputFile& file) {
+  struct stat status {};
+  if (fstat(STDIN_FILENO, &status) != 0) return false;
+  StartInput(file, STDIN_FILENO, status, true);
   return true;
 }
 
@@ -100,6 +185,15 @@ void ReleaseInputBuffer(InputFile& file) {
 }
 
 std::int64_t InputFileSize(InputFile& file) {
+  if (file.stream) {
+    const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    if (file.position >= bufferEnd && !file.streamEnded && file.streamError == 0) {
+      if (!ReserveInputBuffer(file)) FatalFailure(ENOMEM, FailureSite::InputSizeQuery);
+      RefillStream(file);  // a failure is kept for the next read to report
+    }
+    file.knownSize = file.streamEnded ? file.streamRead : file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    return file.knownSize;
+  }
   struct stat status {};
   if (fstat(file.descriptor, &status) != 0) FatalFailure(errno, FailureSite::InputSizeQuery);
   file.knownSize = status.st_size;
@@ -108,6 +202,8 @@ std::int64_t InputFileSize(InputFile& file) {
 
 bool InputAtEnd(InputFile& file) {
   if (file.position < file.knownSize) return false;
+  // A stream that failed is not at its end: the next read reports the failure.
+  if (file.streamError != 0) return false;
   return file.position >= InputFileSize(file);
 }
 
@@ -130,7 +226,7 @@ int ReadInput(InputFile& file, void* destination, std::size_t count) {
       continue;
     }
     // Large reads go straight to the destination; small ones refill the buffer.
-    if (count >= InputBufferSize) {
+    if (count >= InputBufferSize && !file.stream) {
       const std::int64_t got = ReadAt(file.descriptor, out, count, file.position);
       if (got < 0) return static_cast<int>(-got);
       file.position += got;
@@ -151,6 +247,7 @@ int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& b
     const std::int64_t got = RefillReadAhead(file);
     if (got < 0) return static_cast<int>(-got);
   }
+  if (file.position > file.bufferOffset + static_cast<std::int64_t>(file.bufferLength)) return ReadShort;  // ended before it
   const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
   bytes = file.buffer.get() + start;
   const std::size_t delivered = std::min(count, file.bufferLength - start);
@@ -185,6 +282,19 @@ CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const 
     return CreateOutcome::Failed;
   }
   file.descriptor = descriptor;
+  file.identity = identity;
+  file.used = 0;
+  ReserveOutputBuffer(file);
+  return CreateOutcome::Created;
+}
+
+CreateOutcome OpenStandardOutput(OutputFile& file, const FileIdentity& input) {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0) return CreateOutcome::Failed;
+  const FileIdentity identity = IdentityOf(status);
+  // Only a file can be lost by writing to it; a terminal or pipe may be both.
+  if (input.regular && SameFile(identity, input)) return CreateOutcome::IsInput;
+  file.descriptor = STDOUT_FILENO;
   file.identity = identity;
   file.used = 0;
   ReserveOutputBuffer(file);

@@ -40,17 +40,31 @@ struct InputFile {
   std::size_t bufferLength = 0;
   // The size the file had when last asked; -1 before the first query.
   std::int64_t knownSize = -1;
+  // A stream (pipe, FIFO, terminal, standard input) cannot be positioned: it
+  // is read once from start to end, and positions beyond what was read are
+  // reached by reading. Its size is what it holds so far.
+  bool stream = false;
+  bool streamEnded = false;
+  std::int64_t streamRead = 0;  // bytes read from the stream so far
+  int streamError = 0;          // the system's error number of a failed read
 };
 
-// Opens name for reading only, at position 0; false on failure.
+// Opens name for reading only, at position 0; false on failure. A FIFO waits
+// for its writer and is then read as a stream, as is anything else that is
+// neither a regular file nor a block device.
 bool OpenInputFile(InputFile& file, const std::string& name);
+
+// Takes standard input as the input, read as a stream from where it stands.
+bool OpenStandardInput(InputFile& file);
 
 // Reserves the read-ahead buffer; false when there is not enough memory. A
 // read reserves it itself when it has not been reserved (failing with ENOMEM).
 bool ReserveInputBuffer(InputFile& file);
 void ReleaseInputBuffer(InputFile& file);
 
-// The file's size in bytes; a failed query is fatal.
+// The file's size in bytes; a failed query is fatal. For a stream, the bytes
+// it has delivered so far once the read-ahead holds what follows the position
+// (exact once it has ended).
 std::int64_t InputFileSize(InputFile& file);
 
 // True when the position is not below the file's size. The size is asked
@@ -97,6 +111,10 @@ struct OutputFile {
 };
 
 enum class CreateOutcome { Created, Failed, IsInput };
+
+// Takes standard output as the output, as it is (nothing emptied), and
+// reserves its buffer if memory allows; refuses it when it is the input.
+CreateOutcome OpenStandardOutput(OutputFile& file, const FileIdentity& input);
 
 // Opens or creates name for writing and empties it, and reserves its buffer if
 // memory allows. Refuses, untouched, a file that is input (same device and inode).
