@@ -1,5 +1,6 @@
 #include "converter/conversion_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,9 @@ int ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
 void SetReadReason(ConversionRun& run, int outcome, const std::string& where) {
   std::string why;
   if (outcome == ReadShort) {
-    why = "cut short in " + where + " at byte " + std::to_string(InputFileSize(run.input));
+    // Where the input ended: its size, or where a read that came up short stopped.
+    const std::int64_t end = std::min(InputPosition(run.input), InputFileSize(run.input));
+    why = "cut short in " + where + " at byte " + std::to_string(end);
   } else {
     why = "reading " + where + ": " + std::strerror(outcome);
   }
@@ -156,14 +159,15 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) {
     ConsoleWriteLine("Unable to allocate memory buffer.");
     SetReason(run, "reserving the buffers", std::strerror(ENOMEM), false);
-    WriteReason(run);
     CloseFiles(run);
+    WriteReason(run);
     ConsoleEndProcess(ExitDialogueEnded);
   }
 
   const int status = ConvertInput(run, profile);
-  WriteReason(run);
+  // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
+  WriteReason(run);
   ReleaseInputBuffer(run.input);
   if (!run.commandLine.quiet) ShowClosing();
   ConsoleEndProcess(status);

@@ -50,11 +50,6 @@ std::string Quoted(std::string_view which, const std::string& name, std::string_
   return line;
 }
 
-// Why FileExists(name) is false: the look-up's failure, or a directory.
-std::string MissingReason(const std::string& name) {
-  struct stat status {};
-  return std::strerror(stat(name.c_str(), &status) != 0 ? errno : EISDIR);
-}
 
 [[noreturn]] void EndAsTheInput(ConversionRun& run) {
   EndWithReason(run, Quoted("Output file ", run.outputName, " is the input file."), run.outputName,
@@ -116,9 +111,11 @@ void AskFileNames(ConversionRun& run) {
     // A pipe, FIFO or device is named exactly (as /dev/fd/63 for a process
     // substitution): only a name that is no such entry gets the extension.
     CompleteName(run.inputName, InputExtension, true);
+    errno = 0;
     if (!FileExists(run.inputName)) {
+      // The look-up's failure, or else a directory.
       EndWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
-                    MissingReason(run.inputName), false);
+                    std::strerror(errno != 0 ? errno : EISDIR), false);
     }
   }
 
