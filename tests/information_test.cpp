@@ -28,11 +28,15 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
       SCOPED_TRACE(program.name + " " + option);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [INPUT[.lmn] [OUTPUT[.txt]]]\n", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [OPTION]... [INPUT[.lmn] [OUTPUT[.txt]]]\n", 0), 0u)
+          << run.out;
       for (const std::string& words :
            {program.layoutWords, std::string(".lmn"), std::string(".txt"), std::string("OK to replace?"),
             "echo y | " + program.name + " notes.lmn notes.txt", std::string("CR LF"), std::string("iconv"),
-            std::string("  255    interrupted"), std::string("Runtime error NNN")}) {
+            std::string("  255    interrupted"), std::string("Runtime error NNN"),
+            program.name + " -u --eol=lf notes.lmn notes.txt", program.name + " -qy notes.lmn notes.txt",
+            std::string("-c, --charset=NAME"), std::string("--eol=crlf|lf"), std::string("-y, --yes"),
+            std::string("-n, --no-clobber"), std::string("-q, --quiet"), std::string("-u, --utf8")}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
       }
       EXPECT_EQ(run.out.find("Tab completes file names") != std::string::npos, bool(LMN_LINE_EDITING_BUILT));
