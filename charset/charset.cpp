@@ -54,7 +54,9 @@ std::string LoadCharset(std::string_view name, CharsetTable& table) {
   std::string quoted = "'";
   quoted += name;
   quoted += '\'';
-  // iconv would take "NAME//SUFFIX" and empty names as other requests.
+  // iconv -l lists names as "NAME//"; other suffixes and empty names would
+  // be other requests to iconv.
+  if (name.size() > 2 && name.substr(name.size() - 2) == "//") name.remove_suffix(2);
   if (name.empty() || name.find('/') != std::string_view::npos) return "unknown character set " + quoted;
   const iconv_t converter = iconv_open("UTF-8", std::string(name).c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) return "unknown character set " + quoted;

@@ -21,7 +21,8 @@ inline constexpr std::size_t Utf8BytesLimit = sizeof(Utf8Bytes::bytes);
 Utf8Bytes EncodeUtf8(char32_t character);
 
 // Fills table for the 8-bit set named name (any name iconv knows, in any
-// letter case), built once through iconv. A byte the set does not define
+// letter case, with or without the "//" that iconv -l shows), built once
+// through iconv. A byte the set does not define
 // becomes the character with the same number (0x81 -> U+0081). Returns "" or
 // the reason the name cannot be used: unknown, or not an 8-bit set.
 std::string LoadCharset(std::string_view name, CharsetTable& table);

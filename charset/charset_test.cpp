@@ -18,7 +18,7 @@ TEST(Charset, EncodesUtf8AtEveryLengthBoundary) {
 }
 
 TEST(Charset, NamesInAnyLetterCase) {
-  for (const char* name : {"CP1252", "cp1252", "Cp1252", "WINDOWS-1252"}) {
+  for (const char* name : {"CP1252", "cp1252", "Cp1252", "WINDOWS-1252", "CP1252//"}) {
     CharsetTable table;
     ASSERT_EQ(LoadCharset(name, table), "") << name;
     EXPECT_EQ(Bytes(table[0x80]), "\xE2\x82\xAC") << name;  // the euro sign

@@ -55,17 +55,19 @@ std::int64_t ReadAt(int descriptor, unsigned char* destination, std::size_t coun
   return static_cast<std::int64_t>(delivered);
 }
 
-// One read from a stream: the count delivered, 0 at its end, or -errno. A
-// stream left non-blocking by whoever gave it is waited on.
+// One read from a stream: the count delivered, 0 at its end, or -errno. The
+// stream is waited on first: a FIFO opened without waiting (or a stream left
+// non-blocking by whoever gave it) would otherwise read as ended, or fail,
+// before its writer has written.
 std::int64_t ReadFromStream(InputFile& file, unsigned char* destination, std::size_t count) {
   for (;;) {
-    const ssize_t got = read(file.descriptor, destination, count);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{file.descriptor, POLLIN, 0};
-      poll(&ready, 1, -1);
-      continue;
+    pollfd ready{file.descriptor, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      file.streamError = errno;
+      return -errno;
     }
+    const ssize_t got = read(file.descriptor, destination, count);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got < 0) {
       file.streamError = errno;
       return -errno;
@@ -142,26 +144,14 @@ void StartInput(InputFile& file, int descriptor, const struct stat& status, bool
 }  // namespace
 
 bool OpenInputFile(InputFile& file, const std::string& name) {
-  // O_NONBLOCK: a device that would wait on opening does not; for regular
-  // files it changes nothing.
-  int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
+  // ReadFromStream); for regular files it changes nothing.
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return false;
   struct stat status {};
   if (fstat(descriptor, &status) != 0) {
     close(descriptor);
     return false;
-  }
-  if (S_ISFIFO(status.st_mode)) {
-    // Opened without waiting, a FIFO would read as ended until its writer came;
-    // opened again, it waits for the writer, and must still be the same FIFO.
-    const FileIdentity first = IdentityOf(status);
-    close(descriptor);
-    descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0) return false;
-    if (fstat(descriptor, &status) != 0 || !SameFile(first, IdentityOf(status))) {
-      close(descriptor);
-      return false;
-    }
   }
   StartInput(file, descriptor, status, !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode));
   return true;

@@ -49,9 +49,9 @@ struct InputFile {
   int streamError = 0;          // the system's error number of a failed read
 };
 
-// Opens name for reading only, at position 0; false on failure. A FIFO waits
-// for its writer and is then read as a stream, as is anything else that is
-// neither a regular file nor a block device.
+// Opens name for reading only, at position 0; false on failure. A FIFO is
+// read as a stream, its reads waiting for the writer, as is anything else
+// that is neither a regular file nor a block device.
 bool OpenInputFile(InputFile& file, const std::string& name);
 
 // Takes standard input as the input, read as a stream from where it stands.
