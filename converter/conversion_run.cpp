@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "converter/file_dialogue.h"
 #include "converter/usage.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
@@ -20,36 +20,37 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
-// Reads one note and hands it to the writer; returns ReadComplete, or the
-// outcome of the read that failed.
-int ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
-  const int header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
-  if (header != ReadComplete) return header;
+// Reads one note and hands it to the writer; returns the outcome of the read
+// that failed, or complete.
+IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
+  const IoResult header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
+  if (!IsComplete(header)) return header;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
   // buffer, without a copy; the writer sees the bytes before its first zero.
+  static_assert(LongestNoteText <= InputBufferSize, "every note text fits the read-ahead buffer");
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
   if (length > 0) {
-    const int read = ReadInputInPlace(run.input, length, text);
-    if (read != ReadComplete) return read;
+    const IoResult read = ReadInputInPlace(run.input, length, text);
+    if (!IsComplete(read)) return read;
   }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
-  return ReadComplete;
+  return IoComplete;
 }
 
 // The reason for a read that failed: where the input ended, or the system's reason.
-void SetReadReason(ConversionRun& run, int outcome, const std::string& where) {
+void SetReadReason(ConversionRun& run, IoResult outcome, const std::string& where) {
   std::string why;
-  if (outcome == ReadShort) {
+  if (outcome.status == IoStatus::Short) {
     // Where the input ended: its size, or where a read that came up short stopped.
     const std::int64_t end = std::min(InputPosition(run.input), InputFileSize(run.input));
     why = "cut short in " + where + " at byte " + std::to_string(end);
   } else {
-    why = "reading " + where + ": " + std::strerror(outcome);
+    why = "reading " + where + ": " + std::strerror(outcome.error);
   }
   SetReason(run, run.inputName, why, false);
 }
@@ -82,8 +83,8 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     SetReason(run, run.inputName, "not a notes file", true);
     return ExitInputRejected;
   }
-  const int header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
-  if (header != ReadComplete) {
+  const IoResult header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
+  if (!IsComplete(header)) {
     ConsoleWriteLine("Error reading input file.");
     SetReadReason(run, header, "the file header");
     return ExitInputRejected;
@@ -101,8 +102,8 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
     if (!quiet) ConsoleWriteProgressDot();
-    const int outcome = ConvertNote(run, profile);
-    if (outcome != ReadComplete) {
+    const IoResult outcome = ConvertNote(run, profile);
+    if (!IsComplete(outcome)) {
       ConsoleWriteLine("Error reading input file.");
       SetReadReason(run, outcome, "note " + std::to_string(run.noteCount + 1));
       return ExitInputRejected;
@@ -146,7 +147,7 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
     ConsoleEndProcess(ExitDialogueEnded);
   }
   // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, run.commandLine)) ConsoleEndProcess(ExitConverted);
+  if (AnswerInformationRequest(profile, run.commandLine)) ExitProcess(ExitConverted);
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
@@ -154,21 +155,10 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   AskFileNames(run);
   NameFatalReport(profile.programName, run.inputName, run.outputName);
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-
-  // The input's read-ahead buffer holds each note's text (see ConvertNote).
-  if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) {
-    ConsoleWriteLine("Unable to allocate memory buffer.");
-    SetReason(run, "reserving the buffers", std::strerror(ENOMEM), false);
-    CloseFiles(run);
-    WriteReason(run);
-    ConsoleEndProcess(ExitDialogueEnded);
-  }
-
   const int status = ConvertInput(run, profile);
   // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
   WriteReason(run);
-  ReleaseInputBuffer(run.input);
   if (!run.commandLine.quiet) ShowClosing();
   ConsoleEndProcess(status);
 }

@@ -12,11 +12,6 @@
 #include "options/command_line.h"
 #include "platform/files.h"
 
-// Room for one note's text of any length the format holds (up to 65535) and a
-// zero; the text is handed over where it lies in the input's read-ahead buffer.
-inline constexpr std::size_t TextBufferSize = 65536;
-static_assert(TextBufferSize <= InputBufferSize);
-
 // Exit statuses of a run that ends normally.
 inline constexpr int ExitConverted = 0;       // complete conversion, or a file with no notes
 inline constexpr int ExitDialogueEnded = 1;   // ended before or while opening the files
@@ -37,8 +32,8 @@ struct ConverterProfile {
 struct ConversionRun {
   std::string_view programName;
   CommandLine commandLine;
-  CharsetTable charset;            // filled when the command line names a set
-  OutputConversion conversion;     // the output's, when an option asks for one
+  CharsetTable charset;         // filled when the command line names a set
+  OutputConversion conversion;  // the output's, when an option asks for one
   std::string inputName;
   std::string outputName;
   InputFile input;
@@ -65,8 +60,7 @@ void WriteReason(const ConversionRun& run);
 
 // Validates the open input and walks its notes into the open output, showing
 // the dots and messages; returns the run's exit status and sets its reason
-// when that is not ExitConverted. Needs the TextBuffer
-// reserved; leaves both files open.
+// when that is not ExitConverted. Leaves both files open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 void ShowIntro();

@@ -9,7 +9,8 @@
 
 namespace {
 
-// Takes a name from the argument at index, or asks for it with the two prompt lines.
+// Takes a name from the command line's names at index, or asks for it with
+// the two prompt lines.
 std::string SettleName(const ConversionRun& run, std::size_t index, std::string_view firstLine,
                        std::string_view prompt) {
   if (run.commandLine.names.size() > index) return run.commandLine.names[index];
@@ -22,13 +23,12 @@ std::string SettleName(const ConversionRun& run, std::size_t index, std::string_
 // True when name is an existing entry that is neither a regular file nor a directory.
 bool IsSpecialFile(const std::string& name) {
   struct stat status {};
-  return !name.empty() && stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+  return stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
-// Ends the dialogue when name is empty; otherwise completes it with extension.
-// With exactSpecial, a name that is a pipe, FIFO or device is kept as it is.
+// Gives name extension when its final path component has no full stop. With
+// exactSpecial, a name that is a pipe, FIFO or device is kept as it is.
 void CompleteName(std::string& name, std::string_view extension, bool exactSpecial = false) {
-  if (name.empty()) ConsoleEndProcess(ExitDialogueEnded);
   if (!HasExtension(name) && !(exactSpecial && IsSpecialFile(name))) name += extension;
 }
 
@@ -41,6 +41,16 @@ void CompleteName(std::string& name, std::string_view extension, bool exactSpeci
   ConsoleEndProcess(ExitDialogueEnded);
 }
 
+// Ends the dialogue after the file name could not be opened: for want of
+// memory for its buffer, or with message.
+[[noreturn]] void EndWithFailedOpening(ConversionRun& run, IoResult opening, std::string_view message,
+                                       const std::string& name) {
+  if (opening.error == ENOMEM) {
+    EndWithReason(run, "Unable to allocate memory buffer.", "reserving the buffers", std::strerror(ENOMEM), false);
+  }
+  EndWithReason(run, message, name, std::strerror(opening.error), false);
+}
+
 std::string Quoted(std::string_view which, const std::string& name, std::string_view rest) {
   std::string line(which);
   line += '"';
@@ -50,18 +60,16 @@ std::string Quoted(std::string_view which, const std::string& name, std::string_
   return line;
 }
 
-
 [[noreturn]] void EndAsTheInput(ConversionRun& run) {
   EndWithReason(run, Quoted("Output file ", run.outputName, " is the input file."), run.outputName,
                 "is the input file", true);
 }
 
-
 // Whether the existing output may be replaced: --yes says so, --no-clobber
 // says not, and otherwise the user is asked.
 bool MayReplace(ConversionRun& run) {
   if (run.commandLine.yes) return true;
-  const std::string quoted = "Output file \"" + run.outputName + "\" exists.";
+  const std::string quoted = Quoted("Output file ", run.outputName, " exists.");
   // Standard input is the notes file, so it holds no answer.
   if (run.commandLine.noClobber || InputIsStandard(run)) {
     ConsoleWriteLine(quoted);
@@ -87,9 +95,8 @@ bool OutputIsStandard(const ConversionRun& run) {
 }
 
 bool FileExists(const std::string& name) {
-  struct stat status {};
-  if (stat(name.c_str(), &status) != 0) return false;
-  return !S_ISDIR(status.st_mode);
+  FileIdentity identity;
+  return IsComplete(IdentifyName(name, identity)) && !identity.directory;
 }
 
 std::string_view FinalPathComponent(std::string_view name) {
@@ -107,50 +114,55 @@ void AskFileNames(ConversionRun& run) {
   const bool standardOutput = OutputIsStandard(run);
   run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
                              "extension if it is not .LMN: ");
+  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
   if (!standardInput) {
     // A pipe, FIFO or device is named exactly (as /dev/fd/63 for a process
     // substitution): only a name that is no such entry gets the extension.
     CompleteName(run.inputName, InputExtension, true);
-    errno = 0;
-    if (!FileExists(run.inputName)) {
-      // The look-up's failure, or else a directory.
+    FileIdentity identity;
+    const IoResult lookUp = IdentifyName(run.inputName, identity);
+    if (!IsComplete(lookUp) || identity.directory) {
       EndWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
-                    std::strerror(errno != 0 ? errno : EISDIR), false);
+                    std::strerror(IsComplete(lookUp) ? EISDIR : lookUp.error), false);
     }
   }
 
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
+  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
   if (!standardOutput) {
     CompleteName(run.outputName, OutputExtension);
 
     // The output must never replace the input, whatever name leads to it.
     FileIdentity inputIdentity;
     FileIdentity outputIdentity;
-    if (!standardInput && IdentifyName(run.inputName, inputIdentity) &&
-        IdentifyName(run.outputName, outputIdentity) && SameFile(inputIdentity, outputIdentity)) {
+    if (!standardInput && IsComplete(IdentifyName(run.inputName, inputIdentity)) &&
+        IsComplete(IdentifyName(run.outputName, outputIdentity)) && SameFile(inputIdentity, outputIdentity)) {
       EndAsTheInput(run);
     }
 
     if (FileExists(run.outputName) && !MayReplace(run)) ConsoleEndProcess(ExitDialogueEnded);
   }
 
-  if (!(standardInput ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName))) {
-    EndWithReason(run, "Unable to open input file.", run.inputName, std::strerror(errno), false);
-  }
+  const IoResult inputOpening = standardInput ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(inputOpening)) EndWithFailedOpening(run, inputOpening, "Unable to open input file.", run.inputName);
 
-  const CreateOutcome created = standardOutput ? OpenStandardOutput(run.output, run.input.identity)
-                                               : CreateOutputFile(run.output, run.outputName, run.input.identity);
-  const int createError = errno;
-  switch (created) {
-    case CreateOutcome::Created:
-      return;
-    case CreateOutcome::IsInput:
+  // The output is opened without being emptied, so that the input, under
+  // whatever name, is refused untouched. Standard output is never emptied,
+  // and only a file can be lost by writing to it: a terminal or pipe may be
+  // both input and output.
+  IoResult outputOpening = standardOutput ? OpenStandardOutput(run.output) : OpenOutputFile(run.output, run.outputName);
+  if (IsComplete(outputOpening)) {
+    if (SameFile(run.output.identity, run.input.identity) && (!standardOutput || run.input.identity.regular)) {
+      CloseOutputFile(run.output);
       CloseInputFile(run.input);
       EndAsTheInput(run);
-    case CreateOutcome::Failed:
-      break;
+    }
+    if (!standardOutput) outputOpening = EmptyOutputFile(run.output);
+    if (!IsComplete(outputOpening)) CloseOutputFile(run.output);
   }
-  CloseInputFile(run.input);
-  EndWithReason(run, "Unable to open output file.", run.outputName, std::strerror(createError), false);
+  if (!IsComplete(outputOpening)) {
+    CloseInputFile(run.input);
+    EndWithFailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
+  }
 }

@@ -8,11 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
-
-#ifdef LMN_COVERAGE
-// Writes out the coverage counts, which _exit would otherwise lose.
-extern "C" void __gcov_dump();
-#endif
+#include "platform/process.h"
 
 namespace {
 
@@ -74,8 +70,5 @@ void FatalFailure(int errorNumber, FailureSite site) {
                                    static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
   if (length > 0) WriteError(std::string(report, static_cast<std::size_t>(length)));
   if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(errorNumber, systemError) + "\n");
-#ifdef LMN_COVERAGE
-  __gcov_dump();
-#endif
-  _exit(errorNumber & 0xFF);
+  ExitProcess(errorNumber & 0xFF);
 }

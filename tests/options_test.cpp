@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tests/end_to_end.h"
-#include "tests/reference_model.h"
+#include "testkit/reference_model.h"
 
 namespace {
 
