@@ -149,18 +149,29 @@ IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
 
 namespace {
 
-// Takes the open descriptor as the input, at position 0.
-void StartInput(InputFile& file, int descriptor, const struct stat& status, bool stream) {
+// Takes descriptor (from open(), or -1 when that failed) as the input, at
+// position 0, once its status is known; the buffer is reserved. On failure
+// the buffer is released and, when ours, the descriptor closed. A stream is
+// anything but a regular file or block device, and always standard input.
+IoResult StartInput(InputFile& file, int descriptor, bool ours) {
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    if (descriptor >= 0 && ours) close(descriptor);
+    file.buffer.reset();
+    return IoFailed(error);
+  }
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.position = 0;
   file.bufferOffset = 0;
   file.bufferLength = 0;
   file.knownSize = -1;
-  file.stream = stream;
+  file.stream = !ours || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode));
   file.streamEnded = false;
   file.streamRead = 0;
   file.streamError = 0;
+  return IoComplete;
 }
 
 }  // namespace
@@ -170,29 +181,13 @@ IoResult OpenInputFile(InputFile& file, const std::string& name) {
   if (!file.buffer) return IoFailed(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
   // ReadFromStream); for regular files it changes nothing.
-  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  struct stat status {};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    if (descriptor >= 0) close(descriptor);
-    file.buffer.reset();
-    return IoFailed(error);
-  }
-  StartInput(file, descriptor, status, !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode));
-  return IoComplete;
+  return StartInput(file, open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), true);
 }
 
 IoResult OpenStandardInput(InputFile& file) {
   file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
-  struct stat status {};
-  if (fstat(STDIN_FILENO, &status) != 0) {
-    const int error = errno;
-    file.buffer.reset();
-    return IoFailed(error);
-  }
-  StartInput(file, STDIN_FILENO, status, true);
-  return IoComplete;
+  return StartInput(file, STDIN_FILENO, false);
 }
 
 std::int64_t InputFileSize(InputFile& file) {
@@ -270,14 +265,16 @@ void CloseInputFile(InputFile& file) {
   if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
 }
 
-IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  if (!file.buffer) return IoFailed(ENOMEM);
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+namespace {
+
+// Takes descriptor (from open(), or -1 when that failed) as the output once
+// its status is known; the buffer is reserved. On failure the buffer is
+// released and, when ours, the descriptor closed.
+IoResult StartOutput(OutputFile& file, int descriptor, bool ours) {
   struct stat status {};
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
-    if (descriptor >= 0) close(descriptor);
+    if (descriptor >= 0 && ours) close(descriptor);
     file.buffer.reset();
     return IoFailed(error);
   }
@@ -288,20 +285,18 @@ IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
   return IoComplete;
 }
 
+}  // namespace
+
+IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
+  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
+  return StartOutput(file, open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666), true);
+}
+
 IoResult OpenStandardOutput(OutputFile& file) {
   file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
-  struct stat status {};
-  if (fstat(STDOUT_FILENO, &status) != 0) {
-    const int error = errno;
-    file.buffer.reset();
-    return IoFailed(error);
-  }
-  file.descriptor = STDOUT_FILENO;
-  file.identity = IdentityOf(status);
-  file.used = 0;
-  file.sizeAtOpening = status.st_size;
-  return IoComplete;
+  return StartOutput(file, STDOUT_FILENO, false);
 }
 
 IoResult EmptyOutputFile(OutputFile& file) {
