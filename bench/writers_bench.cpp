@@ -39,14 +39,23 @@ const BenchTexts& Texts(bool shortNotes) {
   return shortNotes ? brief : mixed;
 }
 
+// The output as -u --eol=lf writes it: UTF-8 from CP1252, LF line ends.
+const OutputConversion* Utf8Lf() {
+  static CharsetTable table;
+  static const OutputConversion conversion{LoadCharset("CP1252", table).empty() ? &table : nullptr, "\n"};
+  return &conversion;
+}
+
 template <typename Writer>
-void BenchWriter(benchmark::State& state, Writer write, bool shortNotes) {
+void BenchWriter(benchmark::State& state, Writer write, bool shortNotes,
+                 const OutputConversion* conversion = nullptr) {
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
   if (!IsComplete(OpenOutputFile(output, "/dev/null"))) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
+  output.conversion = conversion;
   for (auto _ : state) {
     for (const NoteFixture& note : texts.notes) write(output, note.title, note.text);
   }
@@ -58,6 +67,8 @@ void PlainMixed(benchmark::State& state) { BenchWriter(state, WritePlainNote, fa
 void PlainShort(benchmark::State& state) { BenchWriter(state, WritePlainNote, true); }
 void WrappedMixed(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false); }
 void WrappedShort(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, true); }
+void PlainMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WritePlainNote, false, Utf8Lf()); }
+void WrappedMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false, Utf8Lf()); }
 
 }  // namespace
 
@@ -65,5 +76,7 @@ BENCHMARK(PlainMixed);
 BENCHMARK(PlainShort);
 BENCHMARK(WrappedMixed);
 BENCHMARK(WrappedShort);
+BENCHMARK(PlainMixedUtf8Lf);
+BENCHMARK(WrappedMixedUtf8Lf);
 
 BENCHMARK_MAIN();
