@@ -63,6 +63,30 @@ TEST(Information, VersionIsTheProjectVersionInGnuStyle) {
   }
 }
 
+TEST(Information, AnOutputThatCannotTakeTheTextIsAFailureOnStandardError) {
+  TempDir dir;
+  struct Case {
+    std::string redirection;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {">/dev/full", "No space left on device"},
+      {">&-", "Bad file descriptor"},
+  };
+  for (const ProgramCase& program : Programs) {
+    for (const std::string option : {"--help", "-h", "--version"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(program.name + " " + option + " " + c.redirection);
+        const ProgramRun run = RunProgram("/bin/sh", {"-c", "exec \"$0\" " + option + " " + c.redirection, program.path},
+                                          InDirectory(dir.path));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, program.name + ": standard output: " + c.reason + "\n");
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+}
+
 TEST(Information, OnATerminalNoTitleIsSet) {
   TempDir dir;
   for (const ProgramCase& program : Programs) {
