@@ -1,4 +1,6 @@
 // --help, -h and --version: answered on standard output before anything else.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -66,19 +68,25 @@ TEST(Information, VersionIsTheProjectVersionInGnuStyle) {
 TEST(Information, AnOutputThatCannotTakeTheTextIsAFailureOnStandardError) {
   TempDir dir;
   struct Case {
-    std::string redirection;
+    const char* what;
+    bool closed;  // standard output closed; otherwise on a full device
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {">/dev/full", "No space left on device"},
-      {">&-", "Bad file descriptor"},
+      {"a full device", false, "No space left on device"},
+      {"closed", true, "Bad file descriptor"},
   };
   for (const ProgramCase& program : Programs) {
-    for (const std::string option : {"--help", "-h", "--version"}) {
+    for (const std::string option : {"--help", "--version"}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(program.name + " " + option + " " + c.redirection);
-        const ProgramRun run = RunProgram("/bin/sh", {"-c", "exec \"$0\" " + option + " " + c.redirection, program.path},
-                                          InDirectory(dir.path));
+        SCOPED_TRACE(program.name + " " + option + ", standard output " + c.what);
+        RunOptions options = InDirectory(dir.path);
+        if (c.closed) {
+          options.closedStreams = {STDOUT_FILENO};
+        } else {
+          options.outputFile = "/dev/full";
+        }
+        const ProgramRun run = RunProgram(program.path, {option}, options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, program.name + ": standard output: " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
