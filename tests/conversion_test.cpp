@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "notesfile/notes_format.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -255,12 +256,12 @@ TEST_P(Conversion, NotesOfEveryShapeAreCopiedExactly) {
 
 TEST_P(Conversion, TitleWithoutAZeroIsTheWholeHeader) {
   // Every byte nonzero: text length 0x5401 and one extra block.
-  std::string header(257, 'T');
-  header[131] = 1;
-  header[132] = 0x54;
-  header[248] = 1;
+  std::string header(NoteHeaderSize, 'T');
+  header[TextLengthOffset] = 1;
+  header[TextLengthOffset + 1] = 0x54;
+  header[ExtraBlockCountOffset] = 1;
   const std::string text(0x5401, 'w');
-  Input("notes.lmn", NotesFileHeaderBytes(20) + header + std::string(582, 'e') + text);
+  Input("notes.lmn", NotesFileHeaderBytes(20) + header + std::string(ExtraBlockSize, 'e') + text);
   const ProgramRun run = Run({"notes.lmn", "out.txt"});
   EXPECT_EQ(run.out, Intro + Converted(1) + Closing);
   EXPECT_EQ(ReadFile(dir / "out.txt"), GetParam().block(header, text));
@@ -269,7 +270,7 @@ TEST_P(Conversion, TitleWithoutAZeroIsTheWholeHeader) {
 TEST_P(Conversion, LastNoteWithBlocksPastTheEndAndNoText) {
   const NoteFixture last{"Dangling", "", 5, {}};
   std::string bytes = NotesFileBytes(20, {Shopping, last});
-  bytes.resize(bytes.size() - 3 * 582);  // its blocks run past the end
+  bytes.resize(bytes.size() - 3 * ExtraBlockSize);  // its blocks run past the end
   Input("notes.lmn", bytes);
   const ProgramRun run = Run({"notes.lmn", "out.txt"});
   EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
@@ -280,7 +281,7 @@ TEST_P(Conversion, LastNoteWithBlocksPastTheEndAndNoText) {
 TEST_P(Conversion, CutShortNotesKeepTheCompleteOnes) {
   const NoteFixture second{"Second", "the second note's text", 2, {}};
   const std::string whole = NotesFileBytes(20, {Shopping, second});
-  const std::size_t secondStart = 21 + NoteBytes(Shopping).size();
+  const std::size_t secondStart = NotesFileHeaderSize + NoteBytes(Shopping).size();
   struct Case {
     const char* what;
     std::string bytes;
@@ -292,7 +293,7 @@ TEST_P(Conversion, CutShortNotesKeepTheCompleteOnes) {
       {"inside the first text", whole.substr(0, secondStart - 1), 1, ""},
       {"after one header byte", whole.substr(0, secondStart + 1), 2, Block(Shopping)},
       {"inside the second header", whole.substr(0, secondStart + 256), 2, Block(Shopping)},
-      {"inside the extra blocks", whole.substr(0, secondStart + 257 + 600), 2, Block(Shopping)},
+      {"inside the extra blocks", whole.substr(0, secondStart + NoteHeaderSize + 600), 2, Block(Shopping)},
       {"inside the second text", whole.substr(0, whole.size() - 1), 2, Block(Shopping)},
       {"declared length past the end",
        NotesFileBytes(20, {Shopping, {"Liar", "short", 0, std::uint16_t{500}}}), 2, Block(Shopping)},
@@ -417,8 +418,8 @@ TEST_P(Conversion, PositionsBeyondFourGibibytes) {
   const int fd = open(path.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   const std::string filler = NoteHeaderBytes("hole", 65535, 255);
-  const std::int64_t noteSize = 257 + 255 * 582 + 65535;
-  std::int64_t at = 21;
+  const std::int64_t noteSize = NoteHeaderSize + 255 * ExtraBlockSize + LongestNoteText;
+  std::int64_t at = NotesFileHeaderSize;
   const int fillers = 20100;
   for (int i = 0; i < fillers; ++i, at += noteSize) {
     ASSERT_EQ(pwrite(fd, filler.data(), filler.size(), at), static_cast<ssize_t>(filler.size()));
