@@ -36,10 +36,12 @@ ConsoleState console;
 volatile sig_atomic_t pendingDots = 0;
 
 // For the interrupt handler: whether standard output is a terminal, whether
-// the console's line is at its start, and the escape of the inactive title
-// (empty when no title is set), made at the opening.
+// the console's line is at its start, whether the editor has the line (it
+// shows the prompt and the typed text itself), and the escape of the inactive
+// title (empty when no title is set), made at the opening.
 volatile sig_atomic_t onTerminal = 0;
 volatile sig_atomic_t atLineStart = 1;
+volatile sig_atomic_t editorHasLine = 0;
 char inactiveTitle[ConsoleTitleLimit + 32];
 volatile sig_atomic_t inactiveTitleLength = 0;
 
@@ -201,11 +203,14 @@ std::string ConsoleReadLine() {
 
 std::string ConsoleReadName(std::string_view prompt) {
   std::string line;
-  // The editor shows the prompt and the typed line itself, and ends the line with ENTER.
-  atLineStart = 0;
-  if (console.canEdit && ReadEditedLine(prompt, line)) {
-    atLineStart = 1;
-    return line;
+  if (console.canEdit) {
+    editorHasLine = 1;
+    const bool edited = ReadEditedLine(prompt, line);
+    editorHasLine = 0;
+    if (edited) {
+      atLineStart = 1;  // the editor ended the line at ENTER
+      return line;
+    }
   }
   ConsoleWrite(prompt);
   return ConsoleReadLine();
@@ -222,7 +227,7 @@ void ConsoleEndInterrupted(bool windowClosed, bool keyTyped) {
   RestoreTerminalAfterEditing();
   FlushDots();
   if (windowClosed) return;
-  if (onTerminal != 0 && (atLineStart == 0 || keyShown)) WriteRaw("\n");
+  if (onTerminal != 0 && (atLineStart == 0 || editorHasLine != 0 || keyShown)) WriteRaw("\n");
   WriteRaw(std::string_view(inactiveTitle, static_cast<std::size_t>(inactiveTitleLength)));
 }
 
