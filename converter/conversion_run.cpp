@@ -147,7 +147,8 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
     ConsoleEndProcess(ExitDialogueEnded);
   }
   // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, run.commandLine)) ExitProcess(ExitConverted);
+  int answered = ExitConverted;
+  if (AnswerInformationRequest(profile, run.commandLine, answered)) ExitProcess(answered);
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);

@@ -12,18 +12,7 @@
 
 namespace {
 
-struct ProgramCase {
-  std::string path;
-  std::string name;
-  std::string (*block)(std::string_view title, std::string_view text);
-};
-
-const ProgramCase Programs[] = {{LMNPLAIN_PATH, "lmnplain", ReferencePlainBlock},
-                                {LMNWRAP_PATH, "lmnwrap", ReferenceWrappedBlock}};
-
-void PrintTo(const ProgramCase& program, std::ostream* stream) { *stream << program.name; }
-
-class Options : public ProgramTest, public testing::WithParamInterface<ProgramCase> {
+class Options : public ProgramTest, public testing::WithParamInterface<ConverterProgram> {
  protected:
   Options() : ProgramTest(GetParam().path) {}
 
@@ -449,5 +438,5 @@ TEST_P(Options, TheTitleGoesWithTheConsole) {
   EXPECT_EQ(run.err.find('\033'), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, Options, testing::ValuesIn(Programs),
-                         [](const testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Options, testing::ValuesIn(ConverterPrograms),
+                         [](const testing::TestParamInfo<ConverterProgram>& info) { return info.param.name; });
