@@ -96,8 +96,12 @@ void FlushDots() {
 void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
+  if (text.empty()) return;
+  // Not at a line's start while the text is on its way: an interrupt then
+  // ends the line rather than leave it unfinished.
+  atLineStart = 0;
   WriteRaw(text);
-  if (!text.empty()) atLineStart = text.back() == '\n';
+  atLineStart = text.back() == '\n';
 }
 
 std::string TitleEscape(std::string_view title) {
