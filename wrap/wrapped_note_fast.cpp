@@ -60,14 +60,13 @@ inline std::uint64_t BitsFrom(const std::uint64_t* words, std::size_t bit) {
   return (words[word] >> shift) | ((words[word + 1] << 1) << (63 - shift));
 }
 
-// At least 57 bits of words from bit on, the first in the lowest place, in one
-// load; the bits above those it holds are zero.
+// At least 57 bits of words from bit on, the first in the lowest place, in a
+// single load: the bits above those it holds are zero.
 inline std::uint64_t NearBitsFrom(const std::uint64_t* words, std::size_t bit) {
   std::uint64_t bits;
   std::memcpy(&bits, reinterpret_cast<const char*>(words) + bit / 8, sizeof bits);
   return bits >> (bit % 8);
 }
-
 inline constexpr std::size_t NearBits = 56;
 
 // Bits for the window offsets at which a blank ends a line: 59 to 99.
@@ -107,15 +106,16 @@ void WriteWrappedText(OutputFile& output, std::string_view text, MaskBuilder bui
     const std::size_t at = start - masks.base;
     // The line holds up to and including the first blank from its 60th byte
     // on, or 100 bytes; past the text's end no bit is set.
-    const std::uint64_t soft = BitsFrom(masks.blanks, at + SoftLineWidth - 1) & SoftBreakBits;
+    const std::uint64_t soft = NearBitsFrom(masks.blanks, at + SoftLineWidth - 1) & SoftBreakBits;
     const std::size_t limit = soft != 0 ? SoftLineWidth + std::countr_zero(soft) : HardLineWidth;
     // A carriage return before that ends the paragraph instead (120 when none).
-    const std::uint64_t nearReturns = BitsFrom(masks.returns, at);
-    const std::size_t carriageReturn = nearReturns != 0 ? std::countr_zero(nearReturns)
-                                                        : MaskWordBytes + std::countr_zero(BitsFrom(masks.returns, at + MaskWordBytes));
+    const std::uint64_t nearReturns = NearBitsFrom(masks.returns, at);
+    const std::size_t carriageReturn =
+        nearReturns != 0 ? std::countr_zero(nearReturns) : NearBits + std::countr_zero(NearBitsFrom(masks.returns, at + NearBits));
     const bool paragraph = carriageReturn < limit;
     const std::size_t end = paragraph ? start + carriageReturn : std::min(start + limit, length);
-    // A line after a soft break or a cut goes out without its leading blanks.
+    // A line after a soft break or a cut goes out without its leading blanks
+    // (up to 60 of them: the 60th ends the line).
     std::size_t first = start;
     if (!afterBreak) {
       first += std::min<std::size_t>(std::countr_zero(~BitsFrom(masks.blanks, at)), end - start);
