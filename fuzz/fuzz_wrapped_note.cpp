@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "notesfile/notes_format.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 template <typename Writer>
 std::string Written(std::string_view text, Writer write) {
   OutputFile output;
-  Require(CreateOutputFile(output, *outputName, FileIdentity{}) == CreateOutcome::Created, "output not created");
+  Require(IsComplete(OpenOutputFile(output, *outputName)) && IsComplete(EmptyOutputFile(output)), "output not created");
   write(output, Title, text);
   CloseOutputFile(output);
   return ReadFile(*outputName);

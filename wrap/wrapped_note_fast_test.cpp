@@ -11,9 +11,9 @@
 
 #include "bench/bench_notes.h"
 #include "notesfile/notes_format.h"
-#include "tests/capture_output.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
+#include "testkit/capture_output.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 #include "wrap/line_masks.h"
 #include "wrap/wrapped_note.h"
 
