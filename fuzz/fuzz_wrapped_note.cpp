@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::string_view Title = "Fuzzed";
 constexpr std::string_view LineEnd = "\r\n";
+constexpr std::size_t RepeatedLength = 9000;
 
 std::string* directory = nullptr;
 std::string* outputName = nullptr;
@@ -119,6 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       WriteWrappedNoteWith(output, title, body, builder);
     });
     Require(made == searched, "a mask builder's writer differs from the search writer");
+  }
+  // The text again and again, past the 4 KiB of text whose masks the writer
+  // builds at a time, in an allocation of its exact size.
+  if (!text.empty()) {
+    std::string repeated;
+    while (repeated.size() < RepeatedLength) repeated += text;
+    const std::unique_ptr<char[]> exact(new char[repeated.size()]);
+    std::memcpy(exact.get(), repeated.data(), repeated.size());
+    const std::string_view longText(exact.get(), repeated.size());
+    Require(Written(longText, WriteWrappedNote) == Written(longText, WriteWrappedNoteReference),
+            "mask writer differs from the search writer on the repeated text");
   }
 
   const std::string head = std::string(Title) + "\r\n\r\n";
