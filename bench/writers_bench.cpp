@@ -43,7 +43,8 @@ template <typename Writer>
 void BenchWriter(benchmark::State& state, Writer write, bool shortNotes) {
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
-  if (!IsComplete(OpenOutputFile(output, "/dev/null"))) {
+  FileIdentity null;
+  if (!IsComplete(IdentifyName("/dev/null", null)) || !IsComplete(OpenExistingOutputFile(output, "/dev/null", null))) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }

@@ -15,6 +15,13 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
+// An output that was there before is emptied only now that the first note has
+// been read whole: a run that converts nothing leaves it as it was.
+void PrepareOutputForFirstNote(ConversionRun& run) {
+  const IoResult emptied = EmptyOutputFile(run.output);
+  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
+}
+
 // Reads one note and hands it to the writer; false when it cannot be read whole.
 bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   if (!IsComplete(ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize))) return false;
@@ -27,6 +34,7 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   const unsigned char* text = nullptr;
   if (length > 0 && !IsComplete(ReadInputInPlace(run.input, length, text))) return false;
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
+  if (run.noteCount == 0) PrepareOutputForFirstNote(run);
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
   return true;
@@ -58,6 +66,8 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
       return ExitInputRejected;
     }
   }
+  // Written out and closed before the summary: a failure comes before any claim of success.
+  CloseOutputFile(run.output);
   ConsoleWriteLineEnd();
   ConsoleWriteLineEnd();
   if (run.noteCount == 1) {
@@ -70,9 +80,11 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
 }
 
 void CloseFiles(ConversionRun& run) {
+  // Erased while still open and locked, so that no other run can have taken it.
+  if (run.noteCount == 0 && run.output.created) EraseOutputFile(run.outputName, run.output.identity);
+  // The output first: a failing close of the input cannot cost it anything.
+  if (OutputIsOpen(run.output)) CloseOutputFile(run.output);
   CloseInputFile(run.input);
-  CloseOutputFile(run.output);
-  if (run.noteCount == 0) EraseOutputFile(run.outputName, run.output.identity);
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
@@ -82,6 +94,7 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   ConversionRun run;
   run.arguments = std::move(arguments);
   ConsoleOpen(profile.consoleTitle);
+  RefuseConsoleAsNamedFiles(run);
   ShowIntro();
   AskFileNames(run);
   const int status = ConvertInput(run, profile);

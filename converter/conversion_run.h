@@ -43,12 +43,14 @@ struct ConversionRun {
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
 // Validates the open input and walks its notes into the open output, showing
-// the dots and messages; returns the run's exit status. Leaves both files open.
+// the dots and messages; returns the run's exit status. After a complete walk
+// the output is closed before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 void ShowIntro();
 void ShowClosing();
 
-// Closes both files and, when no note was converted, erases the output while
-// its name is still the file this run created. Failures are fatal.
+// Closes both files, the output first, and, when no note was converted,
+// erases an output that this run created while its name is still that file.
+// Failures are fatal.
 void CloseFiles(ConversionRun& run);

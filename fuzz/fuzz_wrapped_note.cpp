@@ -100,7 +100,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view text = TextBeforeZero(data, size);
   OutputFile output;
-  Require(IsComplete(OpenOutputFile(output, *outputName)) && IsComplete(EmptyOutputFile(output)), "output not created");
+  std::remove(outputName->c_str());
+  Require(IsComplete(CreateOutputFile(output, *outputName)), "output not created");
   WriteWrappedNote(output, Title, text);
   CloseOutputFile(output);
   const std::string block = ReadFile(*outputName);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@ namespace {
 // The terminal is one per process, so its state is too.
 struct ConsoleState {
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
+  bool quotesNames = false;       // output is a terminal: names are shown with visible control bytes
+  bool quotesNamesOnError = false;  // so is standard error
+  // The standard streams that are regular files, to be kept apart from the run's files.
+  FileIdentity outputFile;
+  FileIdentity errorFile;
   bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
   std::string title;
   char input[4096];
@@ -44,11 +50,11 @@ long NowMilliseconds() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Writes all of text to standard output with nothing but write(), so that a
-// signal handler may use it too; failures are ignored.
-void WriteRaw(std::string_view text) {
+// Writes all of text to stream (standard output by default) with nothing but
+// write(), so that a signal handler may use it too; failures are ignored.
+void WriteRaw(std::string_view text, int stream = STDOUT_FILENO) {
   while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t written = write(stream, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -121,10 +127,21 @@ void KeepStandardStreamsOpen() {
   }
 }
 
+// The regular file on stream, if it is one.
+FileIdentity RegularFileOn(int stream) {
+  struct stat status {};
+  if (fstat(stream, &status) != 0 || !S_ISREG(status.st_mode)) return FileIdentity{};
+  return FileIdentity{status.st_dev, status.st_ino, true, false};
+}
+
 }  // namespace
 
 void ConsoleOpen(std::string_view title) {
   KeepStandardStreamsOpen();
+  console.outputFile = RegularFileOn(STDOUT_FILENO);
+  console.errorFile = RegularFileOn(STDERR_FILENO);
+  console.quotesNames = isatty(STDOUT_FILENO) == 1;
+  console.quotesNamesOnError = isatty(STDERR_FILENO) == 1;
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;
@@ -159,6 +176,44 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleWriteNumber(std::uint32_t number) { WriteAll(std::to_string(number)); }
 
+void ConsoleWriteError(std::string_view text) {
+  FlushDots();
+  WriteRaw(text, STDERR_FILENO);
+}
+
+std::string VisibleControlBytes(std::string_view bytes) {
+  static constexpr char Letters[] = "abtnvfr";  // bytes 7 to 13
+  std::string visible;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 32 && value != 127) {
+      visible += byte;
+    } else if (value >= 7 && value <= 13) {
+      visible += '\\';
+      visible += Letters[value - 7];
+    } else {
+      visible += '\\';
+      visible += static_cast<char>('0' + (value >> 6));
+      visible += static_cast<char>('0' + ((value >> 3) & 7));
+      visible += static_cast<char>('0' + (value & 7));
+    }
+  }
+  return visible;
+}
+
+std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel) {
+  const bool quotes = channel == ConsoleChannel::Output ? console.quotesNames : console.quotesNamesOnError;
+  return quotes ? VisibleControlBytes(name) : std::string(name);
+}
+
+ConsoleOnFile ConsoleIsOnFile(const FileIdentity& file) {
+  if (console.errorFile.regular && SameFile(console.errorFile, file)) return ConsoleOnFile::StandardError;
+  if (console.outputFile.regular && SameFile(console.outputFile, file)) return ConsoleOnFile::StandardOutput;
+  return ConsoleOnFile::No;
+}
+
+bool ConsoleIsOnAnyFile() { return console.outputFile.regular || console.errorFile.regular; }
+
 std::string ConsoleReadLine() {
   FlushDots();
   std::string line;
@@ -172,6 +227,7 @@ std::string ConsoleReadLine() {
     console.inputUsed += take;
     if (newline) {
       console.inputUsed += 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
   }

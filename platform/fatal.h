@@ -16,6 +16,7 @@ enum class FailureSite : std::uint32_t {
   OutputWrite = 0x00020010,
   OutputClose = 0x00020020,
   OutputErase = 0x00020030,
+  OutputEmpty = 0x00020040,
 };
 
 // Writes "Runtime error NNN at SSSS:OOOO." on standard error and ends the process

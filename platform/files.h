@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -47,8 +48,16 @@ struct FileIdentity {
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // Identifies the file that name refers to (symbolic links followed); failed
-// when the name cannot be looked up.
+// when the name cannot be looked up. A name holding a zero byte names no file.
 IoResult IdentifyName(const std::string& name, FileIdentity& identity);
+
+// True when name is a symbolic link whose target does not exist.
+bool IsDanglingLink(const std::string& name);
+
+// Reads the first count bytes of the file name into bytes, without waiting on
+// a file that is not a regular one: short when it holds fewer, failed when it
+// cannot be opened or read. The file is only read.
+IoResult ReadFileStart(const std::string& name, void* bytes, std::size_t count);
 
 struct InputFile {
   int descriptor = -1;
@@ -99,14 +108,30 @@ struct OutputFile {
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
+  // True when this run created the file, false when it was there before.
+  bool created = false;
 };
 
-// Reserves the output buffer, then opens or creates name for writing without
-// emptying it, so that the caller can refuse, untouched, a file it must not
-// replace. Failed with ENOMEM when memory is short, nothing created.
-IoResult OpenOutputFile(OutputFile& file, const std::string& name);
+// The opened file is not the one that was expected under its name.
+inline constexpr int OutputReplacedError = ESTALE;
 
-// Empties the file opened by OpenOutputFile before anything is written to it.
+// Both open the output for writing without emptying it and take an exclusive
+// lock on it, not waiting: failed with EWOULDBLOCK when another process holds
+// one (the file then stays as it was). Both reserve the buffer first: failed
+// with ENOMEM when memory is short, nothing created.
+//
+// Creates name, which must not exist: failed with EEXIST when an entry of that
+// name is there, whatever it is or points to. A file created and then found
+// unusable is deleted again.
+IoResult CreateOutputFile(OutputFile& file, const std::string& name);
+
+// Opens the existing file name, which must still be the file expected (failed
+// with OutputReplacedError, nothing written, when it is another); nothing is
+// created.
+IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
+
+// Empties an output that was there before, when the first bytes are about to
+// be written to it; one this run created is empty already.
 IoResult EmptyOutputFile(OutputFile& file);
 
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
@@ -159,10 +184,13 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
   WriteOutputLine(file, std::string_view(bytes, count));
 }
 
-// Writes out what the buffer holds, closes and releases the buffer; failures are fatal.
+// Writes out what the buffer holds, closes and releases the buffer, and so
+// gives up the lock; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 
+bool OutputIsOpen(const OutputFile& file);
+
 // Deletes name only while the name itself (not a link to it) is still the
-// regular file identity; a name already gone is left so. A failed look-up or
-// deletion is fatal.
+// regular file identity; a name already gone (before the look or the
+// deletion) is left so. A failed look-up or deletion is fatal.
 void EraseOutputFile(const std::string& name, const FileIdentity& identity);

@@ -30,4 +30,6 @@ void InstallInterruptHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  // A file grown to the size limit is then a failed write, reported as one.
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }

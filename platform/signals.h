@@ -6,5 +6,6 @@ inline constexpr int InterruptExitStatus = 255;
 // SIGINT, SIGHUP and SIGTERM end the process at once with InterruptExitStatus,
 // as an ordinary exit: gathered progress dots are written, but no banner, and
 // the output is neither flushed, closed nor erased.
-// SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
+// SIGPIPE and SIGXFSZ are ignored, so a closed pipe or the file-size limit
+// shows up as a failed write instead.
 void InstallInterruptHandlers();

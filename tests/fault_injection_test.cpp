@@ -45,7 +45,10 @@ struct ReachedCall {
   std::string call;  // "input.read" and so on
   int occurrence = 0;
   std::size_t consoleBytes = 0;  // what the program had shown before it
+  std::size_t index = 0;         // its place among all the calls of the run
 };
+
+constexpr std::size_t NotReached = static_cast<std::size_t>(-1);
 
 enum class OutputState { Absent, Old, Exactly, PrefixOf, AbsentOrEmpty };
 
@@ -93,7 +96,12 @@ class FaultTable {
     baselineOutput_ = PathExists(dir_ / OutputName) ? ReadFile(dir_ / OutputName) : "";
     baselineErased_ = !PathExists(dir_ / OutputName);
     std::istringstream lines(ReadFile(log));
-    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) calls_.push_back(call);
+    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) {
+      call.index = calls_.size();
+      if (call.call == "output.truncate" && emptiedAt_ == NotReached) emptiedAt_ = call.index;
+      if (call.call == "output.unlink" && erasedAt_ == NotReached) erasedAt_ = call.index;
+      calls_.push_back(call);
+    }
     std::remove(log.c_str());
   }
 
@@ -107,9 +115,18 @@ class FaultTable {
             baselineErased_ ? OutputState::Absent : OutputState::Exactly, baselineOutput_};
   }
 
+  // The output as a failure of call leaves it: an old output stays as it was
+  // until it is emptied for the first note, one erased is gone, and any other
+  // holds what was written out of the notes.
+  OutputState StateAt(const ReachedCall& call, OutputState written) const {
+    if (erasedAt_ != NotReached && call.index > erasedAt_) return OutputState::Absent;
+    if (scenario_.outputExists && (emptiedAt_ == NotReached || call.index <= emptiedAt_)) return OutputState::Old;
+    return written;
+  }
+
   Outcome Fatal(const ReachedCall& call, int error, const char* site) const {
     return {baseline_.out.substr(0, call.consoleBytes), FatalReport(error, site), error & 0xFF,
-            OutputState::PrefixOf, OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
+            StateAt(call, OutputState::PrefixOf), OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
   }
 
   Outcome EndsInDialogue(const ReachedCall& call, const std::string& message, OutputState output) const {
@@ -123,18 +140,20 @@ class FaultTable {
     const std::string& c = call.call;
     // A partial or interrupted transfer is carried on.
     if (action.rfind("at-most-", 0) == 0 || action == "EINTR") return Normal();
+    // The look at an existing output's first bytes, before the question: a
+    // failure only leaves it unrecognised as a notes file.
+    if (scenario_.outputExists && call.consoleBytes < Dialogue().size() &&
+        (c == "output.open" || c == "output.read" || c == "output.close")) {
+      return Normal();
+    }
     if (c == "input.stat") {
       // The existence test; the second look, for the output-is-input check, may fail unseen.
       if (call.occurrence > 1) return Normal();
       return EndsInDialogue(call, "Input file \"" + InputName + "\" couldn't be found.", untouched);
     }
-    if (c == "output.stat") {
-      if (call.occurrence == 1 || !scenario_.outputExists) return Normal();
-      // The output seems not to exist, so it is replaced without the question.
-      Outcome outcome = Normal();
-      outcome.out = Intro + baseline_.out.substr(Dialogue().size());
-      return outcome;
-    }
+    // The same-file check and the existence test: an output that seems not to
+    // exist is created anew, and when it is there after all, it is asked about.
+    if (c == "output.stat") return Normal();
     if (c == "input.open" || (c == "input.fstat" && call.occurrence == 1)) {
       return EndsInDialogue(call, "Unable to open input file.", untouched);
     }
@@ -142,21 +161,36 @@ class FaultTable {
     if (c == "input.read") {
       const std::size_t dots = call.consoleBytes - Dialogue().size();
       if (dots == 0) return Fatal(call, Eio, "0001:0020");  // the signature probe
+      // A failure in the first note leaves an old output untouched and erases a new one.
       Outcome outcome{baseline_.out.substr(0, call.consoleBytes) + "Error reading input file.\n" + Closing, "", 2,
-                      dots > 1 ? OutputState::Exactly : OutputState::Absent,
-                      OutputOfNotes(program_, scenario_.notes, dots - 1)};
+                      dots > 1 ? OutputState::Exactly : untouched, OutputOfNotes(program_, scenario_.notes, dots - 1)};
       return outcome;
     }
     if (c == "input.close") return Fatal(call, Eio, "0001:0030");
     if (c == "output.open") return EndsInDialogue(call, "Unable to open output file.", untouched);
-    if (c == "output.fstat" || c == "output.truncate") {
-      return EndsInDialogue(call, "Unable to open output file.",
+    // A file created and then found unusable is erased again.
+    if (c == "output.fstat") return EndsInDialogue(call, "Unable to open output file.", untouched);
+    // An old output is emptied when the first note is about to be written.
+    if (c == "output.truncate") return Fatal(call, Eio, "0002:0040");
+    if (c == "output.flock") {
+      if (action != "EWOULDBLOCK") return Normal();  // a file system without locks
+      // Another run holds the file: it is left to that run, even when created here.
+      return EndsInDialogue(call, "Output file \"" + OutputName + "\" is in use.",
                             scenario_.outputExists ? OutputState::Old : OutputState::AbsentOrEmpty);
     }
     if (c == "output.write") return Fatal(call, error, "0002:0010");
     if (c == "output.close") {
       Outcome outcome = Fatal(call, error, "0002:0020");
-      outcome.output = OutputState::Exactly;  // everything was written out before the close
+      outcome.outputBytes = baselineOutput_;
+      // Everything was written out before the close; an output erased before it is gone.
+      outcome.output = StateAt(call, OutputState::Exactly);
+      return outcome;
+    }
+    // A name gone before the deletion is what the deletion was for (the shim
+    // only says so: the empty file stays).
+    if (c == "output.unlink" && action == "ENOENT") {
+      Outcome outcome = Normal();
+      outcome.output = OutputState::AbsentOrEmpty;
       return outcome;
     }
     // The erase's look at the name and the deletion itself.
@@ -207,6 +241,8 @@ class FaultTable {
   std::string baselineOutput_;
   bool baselineErased_ = false;
   std::vector<ReachedCall> calls_;
+  std::size_t emptiedAt_ = NotReached;  // the first truncation of the output
+  std::size_t erasedAt_ = NotReached;   // the erase of the output
 };
 
 // The actions tried on each kind of call: an error everywhere, and for the
@@ -215,6 +251,8 @@ std::vector<std::string> ActionsFor(const std::string& call) {
   if (call == "output.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1", "EINTR"};
   if (call == "output.close") return {"EIO", "ENOSPC", "EDQUOT"};
   if (call == "input.read") return {"EIO", "at-most-1", "EINTR"};
+  if (call == "output.flock") return {"ENOLCK", "EWOULDBLOCK"};
+  if (call == "output.unlink") return {"EIO", "ENOENT"};
   return {"EIO"};
 }
 
@@ -284,8 +322,9 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
        2, true, 0},
       {"the header read fails", "input.read:1:at-most-16,input.read:2:eof,input.read:3:EIO", readError, "", 2, true,
        0},
+      // The output is written out before the summary, which a failure then never follows.
       {"the disk fills after a partial write", "output.write:1:at-most-1000,output.write:2:ENOSPC",
-       Intro + Converted(notes.size()), FatalReport(ShortWrite, "0002:0010"), ShortWrite, false, 1000},
+       Intro + Dots(notes.size()), FatalReport(ShortWrite, "0002:0010"), ShortWrite, false, 1000},
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
@@ -323,7 +362,8 @@ TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
   // The input's look-up for the same-file check fails, so only the opened
   // output shows that it is the input under another name.
   TempDir dir;
-  const std::string bytes = NotesFileBytes(20, {{"Precious", "never to be lost", 0, {}}});
+  // Not a notes file, which would be refused as the output before the question.
+  const std::string bytes = "precious, never to be lost";
   WriteFile(dir / InputName, bytes);
   ASSERT_EQ(link((dir / InputName).c_str(), (dir / "hard.txt").c_str()), 0);
   for (const Program& program : Programs) {

@@ -3,8 +3,9 @@
 // LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by.
 // LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
 //   input or output, CALL one of stat lstat open fstat read write truncate close
-//   unlink, N the call's occurrence on that file from 1, ACTION an error name
-//   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
+//   unlink flock, N the call's occurrence on that file from 1, ACTION an error
+//   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
+//   "eof" (nothing transferred), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes, "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
@@ -13,6 +14,7 @@
 //   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,10 +30,14 @@ extern "C" void* __libc_malloc(std::size_t size);
 namespace {
 
 enum FileKind { InputKind, OutputKind, FileKinds };
-enum CallKind { StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, CallKinds };
+enum CallKind {
+  StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, FlockCall,
+  CallKinds
+};
 
 const char* const FileNames[FileKinds] = {"input", "output"};
-const char* const CallNames[CallKinds] = {"stat", "lstat", "open", "fstat", "read", "write", "truncate", "close", "unlink"};
+const char* const CallNames[CallKinds] = {"stat",  "lstat", "open",   "fstat", "read",
+                                          "write", "truncate", "close", "unlink", "flock"};
 
 constexpr int MaxFaults = 8;
 constexpr int MaxDescriptors = 1024;
@@ -67,6 +73,7 @@ struct ShimState {
   int (*realFtruncate)(int, off_t) = nullptr;
   int (*realClose)(int) = nullptr;
   int (*realUnlink)(const char*) = nullptr;
+  int (*realFlock)(int, int) = nullptr;
 };
 
 // Constant-initialized, so that no constructor can reset it after the first call.
@@ -83,7 +90,8 @@ int ErrorNamed(const char* name, std::size_t length) {
     int error;
   };
   static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EACCES", EACCES},
-                                {"ENOMEM", ENOMEM}, {"EINTR", EINTR}};
+                                {"ENOMEM", ENOMEM}, {"EINTR", EINTR}, {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},
+                                {"EWOULDBLOCK", EWOULDBLOCK}};
   for (const Named& entry : known) {
     if (std::strlen(entry.name) == length && std::strncmp(entry.name, name, length) == 0) return entry.error;
   }
@@ -145,6 +153,7 @@ void StartShim() {
   Bind(shim.realFtruncate, "ftruncate");
   Bind(shim.realClose, "close");
   Bind(shim.realUnlink, "unlink");
+  Bind(shim.realFlock, "flock");
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
   if (const char* log = std::getenv("LMN_FAULT_LOG")) {
@@ -288,6 +297,13 @@ int unlink(const char* name) noexcept {
   const Fault* fault = Reached(FileNamed(name), UnlinkCall);
   if (fault && fault->error) return Fail(fault->error);
   return shim.realUnlink(name);
+}
+
+int flock(int descriptor, int operation) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), FlockCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realFlock(descriptor, operation);
 }
 
 void* malloc(std::size_t size) noexcept {

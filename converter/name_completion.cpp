@@ -1,0 +1,25 @@
+#include "converter/name_completion.h"
+
+#include "converter/file_dialogue.h"
+#include "platform/home_directory.h"
+
+std::string ExpandHomeDirectory(const std::string& typed) {
+  if (typed.empty() || typed[0] != '~') return typed;
+  const std::size_t slash = typed.find('/');
+  if (slash == std::string::npos) return typed;
+  std::string home;
+  if (!HomeDirectory(std::string_view(typed).substr(1, slash - 1), home)) return typed;
+  return home + typed.substr(slash);
+}
+
+std::string CompleteInputName(const std::string& name) {
+  if (HasExtension(name)) return name;
+  const std::string lowerCase = name + std::string(InputExtension);
+  if (FileExists(lowerCase)) return lowerCase;
+  const std::string upperCase = name + std::string(InputExtensionUpperCase);
+  return FileExists(upperCase) ? upperCase : lowerCase;
+}
+
+std::string CompleteOutputName(const std::string& name) {
+  return HasExtension(name) ? name : name + std::string(OutputExtension);
+}
