@@ -4,6 +4,7 @@
 // and a signal that ends the process while editing gives the terminal back.
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -106,6 +107,33 @@ void SuspendWhileEditing(int) {
   errno = savedErrno;
 }
 
+// Reads one typed byte, showing the line again after a stop (Ctrl+Z). The stop
+// is held off except while waiting, so that one coming between the look at
+// resumedWhileEditing and the wait still ends the wait.
+ssize_t ReadTypedByte(EditLine* editor, char& byte) {
+  sigset_t suspend;
+  sigset_t waiting;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigprocmask(SIG_BLOCK, &suspend, &waiting);
+  ssize_t got = -1;
+  for (;;) {
+    if (resumedWhileEditing != 0) {
+      resumedWhileEditing = 0;
+      el_set(editor, EL_REFRESH);
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ppoll(&input, 1, nullptr, &waiting);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    got = read(STDIN_FILENO, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    break;
+  }
+  sigprocmask(SIG_SETMASK, &waiting, nullptr);
+  return got;
+}
+
 // Characters decoded from the typed bytes and not yet taken by the editor.
 std::wstring decodedCharacters;
 TypedTextDecoder typedDecoder;
@@ -121,14 +149,7 @@ int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
       return 1;
     }
     char byte = 0;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
-    if (got < 0 && errno == EINTR) {
-      if (resumedWhileEditing != 0) {
-        resumedWhileEditing = 0;
-        el_set(editor, EL_REFRESH);
-      }
-      continue;
-    }
+    const ssize_t got = ReadTypedByte(editor, byte);
     if (got <= 0) {
       // The end of input ends a character begun.
       FinishTypedText(typedDecoder, decodedCharacters);
