@@ -166,7 +166,13 @@ class FaultTable {
                       dots > 1 ? OutputState::Exactly : untouched, OutputOfNotes(program_, scenario_.notes, dots - 1)};
       return outcome;
     }
-    if (c == "input.close") return Fatal(call, Eio, "0001:0030");
+    if (c == "input.close") {
+      // The output is closed first, so it is whole (or erased) by then.
+      Outcome outcome = Fatal(call, Eio, "0001:0030");
+      outcome.outputBytes = baselineOutput_;
+      outcome.output = StateAt(call, OutputState::Exactly);
+      return outcome;
+    }
     if (c == "output.open") return EndsInDialogue(call, "Unable to open output file.", untouched);
     // A file created and then found unusable is erased again.
     if (c == "output.fstat") return EndsInDialogue(call, "Unable to open output file.", untouched);
