@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testkit/notes_builder.h"
+#include "testkit/reference_model.h"
 #include "testkit/test_support.h"
 #include "testkit/transcript.h"
 
@@ -36,6 +37,15 @@ class ProgramTest : public testing::Test {
  private:
   std::map<std::string, std::string> inputs_;
 };
+
+// A program under test with the note block it writes.
+struct ProgramUnderTest {
+  std::string path;
+  std::string (*block)(std::string_view title, std::string_view text);
+};
+
+inline const std::vector<ProgramUnderTest> BothPrograms = {{LMNPLAIN_PATH, ReferencePlainBlock},
+                                                           {LMNWRAP_PATH, ReferenceWrappedBlock}};
 
 inline std::string OneNoteFile(const NoteFixture& note, std::uint8_t version = 20) {
   return NotesFileBytes(version, {note});

@@ -9,17 +9,9 @@
 
 #include <functional>
 
-#include "testkit/reference_model.h"
 #include "tests/end_to_end.h"
 
 namespace {
-
-struct Program {
-  std::string path;
-  std::string (*block)(std::string_view title, std::string_view text);
-};
-
-const std::vector<Program> Programs = {{LMNPLAIN_PATH, ReferencePlainBlock}, {LMNWRAP_PATH, ReferenceWrappedBlock}};
 
 const NoteFixture Diary{"Diary", "a day like any other", 0, {}};
 const std::string Kept = "kept exactly as it was";
@@ -49,7 +41,7 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
   const std::string oneNote = NotesFileBytes(20, {Diary});
   const std::string damaged = "Input file in.lmn isn't an LMN file or has been damaged.\n" + Closing;
   const std::string header = NotesFileHeaderBytes(20);
-  for (const Program& program : Programs) {
+  for (const ProgramUnderTest& program : BothPrograms) {
     const std::string converted = program.block(Diary.title, Diary.text);
     const std::vector<Case> cases = {
         {"a converted note replaces the old output", oneNote, {"in.lmn", "keep.txt"}, "y\n",
@@ -111,7 +103,7 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
 
 TEST(OutputSafety, AnOutputLockedByAnotherRunIsLeftToIt) {
   const std::string oneNote = NotesFileBytes(20, {Diary});
-  for (const Program& program : Programs) {
+  for (const ProgramUnderTest& program : BothPrograms) {
     SCOPED_TRACE(program.path);
     TempDir dir;
     WriteFile(dir / "in.lmn", oneNote);
@@ -158,7 +150,7 @@ TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
       {"standard output on a typed output", "exec \"$0\" in.lmn >>keep.txt", "keep.txt\n",
        "Standard output is the output file \"keep.txt\".\n", "keep.txt", Kept + Intro + OutputPrompt},
   };
-  for (const Program& program : Programs) {
+  for (const ProgramUnderTest& program : BothPrograms) {
     for (const Redirection& r : redirections) {
       SCOPED_TRACE(program.path + ": " + r.what);
       TempDir dir;
@@ -187,7 +179,7 @@ TEST(OutputSafety, TheFileSizeLimitIsAFailedWrite) {
   std::vector<NoteFixture> notes;
   for (int i = 0; i < 40; ++i) notes.push_back({"Note " + std::to_string(i), std::string(100, 'x'), 0, {}});
   const std::string bytes = NotesFileBytes(20, notes);
-  for (const Program& program : Programs) {
+  for (const ProgramUnderTest& program : BothPrograms) {
     SCOPED_TRACE(program.path);
     TempDir dir;
     WriteFile(dir / "in.lmn", bytes);

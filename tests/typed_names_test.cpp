@@ -3,17 +3,9 @@
 // program's own system, and "~" in typed names.
 #include <filesystem>
 
-#include "testkit/reference_model.h"
 #include "tests/end_to_end.h"
 
 namespace {
-
-struct Program {
-  std::string path;
-  std::string (*block)(std::string_view title, std::string_view text);
-};
-
-const std::vector<Program> Programs = {{LMNPLAIN_PATH, ReferencePlainBlock}, {LMNWRAP_PATH, ReferenceWrappedBlock}};
 
 // A notes file whose one note is titled with its own name, so that the output
 // tells which file was converted.
@@ -62,7 +54,7 @@ TEST(TypedNames, AreTakenAsTheUserMeantThem) {
       {"a user without a home directory", {"in.lmn"}, {}, "~no-such-user-here/in\n",
        InputPrompt + "Input file \"~no-such-user-here/in.lmn\"" + notFound, 1, "", ""},
   };
-  for (const Program& program : Programs) {
+  for (const ProgramUnderTest& program : BothPrograms) {
     for (const Case& c : cases) {
       SCOPED_TRACE(program.path + ": " + c.what);
       TempDir dir;
