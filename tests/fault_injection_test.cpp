@@ -2,12 +2,14 @@
 // time, at every point a run reaches: each failure must give its documented
 // outcome, and the input must never change.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -382,5 +384,49 @@ TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
         << program.path;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(dir / InputName), bytes) << "input changed";
+  }
+}
+
+TEST(FaultInjection, ASecondRunOnTheSameOutputLeavesItToTheFirst) {
+  // The first run is held at its writing of the output, with the file open
+  // and locked; a second run on the same output meanwhile must not erase,
+  // empty or write it, and the first then finishes its output whole.
+  const std::vector<NoteFixture> notes = SampleNotes();
+  for (const Program& program : Programs) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    const std::string bytes = NotesFileBytes(SampleVersion, notes);
+    WriteFile(dir / InputName, bytes);
+    WriteFile(dir / "empty.lmn", NotesFileHeaderBytes(SampleVersion));
+    int reached[2];
+    int resume[2];
+    ASSERT_EQ(pipe(reached), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    RunOptions first = InDirectory(dir.path);
+    first.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                         "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=output.write:1:pause",
+                         "LMN_FAULT_PAUSE=" + std::to_string(reached[1]) + "," + std::to_string(resume[0])};
+    ProgramRun firstRun;
+    std::thread running([&] { firstRun = RunProgram(program.path, {InputName, OutputName}, first); });
+
+    pollfd waitFor{reached[0], POLLIN, 0};
+    const bool held = poll(&waitFor, 1, 60000) == 1;
+    EXPECT_TRUE(held) << "the first run never reached its writing";
+    if (held) {
+      // One with no notes, which would erase an output it made, and one with
+      // notes, which would empty and write it.
+      for (const std::string& input : {std::string("empty.lmn"), InputName}) {
+        const ProgramRun second = RunProgram(program.path, {input, OutputName}, InDirectory(dir.path, "y\n"));
+        EXPECT_EQ(second.out, Intro + Question + "Output file \"out.txt\" is in use.\n") << input;
+        EXPECT_EQ(second.status, 1) << input;
+        EXPECT_TRUE(PathExists(dir / OutputName)) << input;
+      }
+    }
+    ASSERT_EQ(write(resume[1], "g", 1), 1);
+    running.join();
+    for (int fd : {reached[0], reached[1], resume[0], resume[1]}) close(fd);
+    EXPECT_EQ(firstRun.out, Intro + Converted(notes.size()) + Closing);
+    EXPECT_EQ(firstRun.status, 0);
+    EXPECT_EQ(ReadFile(dir / OutputName), OutputOfNotes(program, notes, notes.size()));
   }
 }

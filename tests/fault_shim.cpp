@@ -5,11 +5,13 @@
 //   input or output, CALL one of stat lstat open fstat read write truncate close
 //   unlink flock, N the call's occurrence on that file from 1, ACTION an error
 //   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
-//   "eof" (nothing transferred), or "at-most-K"
+//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes, "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
+// LMN_FAULT_PAUSE: "N,M", two inherited descriptors: at a "pause" the call
+//   first writes one byte to N and waits for one from M, then goes on as usual.
 // LMN_FAULT_LOG: each call on the two files is appended as
 //   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
 #include <dlfcn.h>
@@ -49,6 +51,7 @@ struct Fault {
   long occurrence = 0;
   int error = 0;        // errno to fail with, or 0
   long limit = NoLimit;  // bytes to transfer at most, when error is 0
+  bool pause = false;    // wait for the test instead of failing
 };
 
 struct ShimState {
@@ -63,6 +66,8 @@ struct ShimState {
   long allocOnly = 0;         // only the one with this number from 1; 0: every one
   long allocCount = 0;
   long clockReadings = 0;
+  int pauseNotify = -1;
+  int pauseResume = -1;
 
   int (*realOpen)(const char*, int, ...) = nullptr;
   int (*realStat)(const char*, struct stat*) = nullptr;
@@ -127,6 +132,8 @@ bool ParseFault(const char* entry, std::size_t length) {
   fault.occurrence = number;
   if (actionLength == 3 && std::strncmp(action, "eof", 3) == 0) {
     fault.limit = 0;
+  } else if (actionLength == 5 && std::strncmp(action, "pause", 5) == 0) {
+    fault.pause = true;
   } else if (actionLength > 8 && std::strncmp(action, "at-most-", 8) == 0) {
     fault.limit = std::strtol(action + 8, nullptr, 10);
   } else {
@@ -158,6 +165,11 @@ void StartShim() {
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
   if (const char* log = std::getenv("LMN_FAULT_LOG")) {
     shim.log = shim.realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  if (const char* pause = std::getenv("LMN_FAULT_PAUSE")) {
+    char* comma = nullptr;
+    shim.pauseNotify = static_cast<int>(std::strtol(pause, &comma, 10));
+    if (comma && *comma == ',') shim.pauseResume = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
   }
   const char* plan = std::getenv("LMN_FAULT_PLAN");
   while (plan && *plan) {
@@ -197,7 +209,15 @@ const Fault* Reached(int file, int call) {
   }
   for (int i = 0; i < shim.faultCount; ++i) {
     const Fault& fault = shim.faults[i];
-    if (fault.file == file && fault.call == call && fault.occurrence == occurrence) return &fault;
+    if (fault.file != file || fault.call != call || fault.occurrence != occurrence) continue;
+    if (!fault.pause) return &fault;
+    // Tells the test that the call is reached, and waits until it says go on.
+    char signal = 'p';
+    if (shim.realWrite(shim.pauseNotify, &signal, 1) == 1) {
+      while (read(shim.pauseResume, &signal, 1) < 0 && errno == EINTR) {
+      }
+    }
+    return nullptr;
   }
   return nullptr;
 }
