@@ -25,7 +25,7 @@ bool NameReachesSystem(const std::string& name) { return name.find('\0') == std:
 // A failed write or close: a full disk, or a file grown to its size limit,
 // counts as a short write.
 IoResult WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoShort : IoFailed(error);
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoResult{IoStatus::Short, error} : IoFailed(error);
 }
 
 // Writes all of bytes to the descriptor.
@@ -297,6 +297,18 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   }
   std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
   file.used = bytes.size();
+}
+
+IoResult WriteStandardOutput(std::string_view text) {
+  const IoResult written = WriteAll(STDOUT_FILENO, text.data(), text.size());
+  const bool closed = close(STDOUT_FILENO) == 0;
+  if (!IsComplete(written)) return written;
+  return closed ? IoComplete : WriteFailure(errno);
+}
+
+void WriteStandardError(std::string_view text) {
+  const IoResult ignored = WriteAll(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
 }
 
 void CloseOutputFile(OutputFile& file) {

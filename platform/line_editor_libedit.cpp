@@ -34,6 +34,9 @@ volatile std::sig_atomic_t editingLine = 0;
 termios settingsBeforeEditing{};
 // Set when the process went on after a stop (Ctrl+Z) while a line was edited.
 volatile std::sig_atomic_t resumedWhileEditing = 0;
+// The signal mask while the editor waits for a key. Elsewhere in the editor
+// Ctrl+Z is held off, so that a stop always comes during the wait and ends it.
+sigset_t maskWhileWaiting;
 
 // Width of the lines in which the choices of a completion are listed.
 constexpr std::size_t ChoiceListWidth = 80;
@@ -107,31 +110,24 @@ void SuspendWhileEditing(int) {
   errno = savedErrno;
 }
 
-// Reads one typed byte, showing the line again after a stop (Ctrl+Z). The stop
-// is held off except while waiting, so that one coming between the look at
-// resumedWhileEditing and the wait still ends the wait.
+// Reads one typed byte. After a stop the line is shown again, since the shell
+// has written over it. The stop is looked for before every wait, and can only
+// come during one, so none goes unseen.
 ssize_t ReadTypedByte(EditLine* editor, char& byte) {
-  sigset_t suspend;
-  sigset_t waiting;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  sigprocmask(SIG_BLOCK, &suspend, &waiting);
-  ssize_t got = -1;
   for (;;) {
     if (resumedWhileEditing != 0) {
       resumedWhileEditing = 0;
       el_set(editor, EL_REFRESH);
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    const int ready = ppoll(&input, 1, nullptr, &waiting);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    got = read(STDIN_FILENO, &byte, 1);
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&key, 1, nullptr, &maskWhileWaiting) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
-    break;
+    return got;
   }
-  sigprocmask(SIG_SETMASK, &waiting, nullptr);
-  return got;
 }
 
 // Characters decoded from the typed bytes and not yet taken by the editor.
@@ -139,8 +135,7 @@ std::wstring decodedCharacters;
 TypedTextDecoder typedDecoder;
 
 // The editor's reading of one character: every byte typed becomes part of
-// one (platform/typed_text). After a stop the line is shown again, since the
-// shell has written over it.
+// one (platform/typed_text).
 int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
   for (;;) {
     if (!decodedCharacters.empty()) {
@@ -261,6 +256,13 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   struct sigaction suspendBefore {};
   sigaction(SIGTSTP, nullptr, &suspendBefore);
   const bool catchSuspend = suspendBefore.sa_handler != SIG_IGN;
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigset_t maskBefore;
+  sigprocmask(SIG_BLOCK, &suspend, &maskBefore);
+  maskWhileWaiting = maskBefore;
+  sigdelset(&maskWhileWaiting, SIGTSTP);
   editingLine = 1;
   CatchEndingSignals();
   if (catchSuspend) CatchSuspend();
@@ -269,6 +271,7 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   line = typed != nullptr && length > 0 ? TypedBytesFromWide(std::wstring_view(typed, static_cast<std::size_t>(length)))
                                         : std::string();
   if (catchSuspend) sigaction(SIGTSTP, &suspendBefore, nullptr);
+  sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
   // The editor's own end would reset the terminal discarding type-ahead (the
   // next name, typed before this prompt ended): it is told to leave the
   // terminal alone, and the settings come back here, pending input kept.

@@ -12,6 +12,18 @@
 #include "testkit/test_support.h"
 #include "testkit/transcript.h"
 
+// One of the two programs and the note block it writes.
+struct ConverterProgram {
+  std::string name;
+  std::string path;
+  std::string (*block)(std::string_view title, std::string_view text);
+};
+
+inline const std::vector<ConverterProgram> ConverterPrograms = {
+    {"lmnplain", LMNPLAIN_PATH, ReferencePlainBlock},
+    {"lmnwrap", LMNWRAP_PATH, ReferenceWrappedBlock},
+};
+
 class ProgramTest : public testing::Test {
  protected:
   explicit ProgramTest(std::string program) : program_(std::move(program)) {}
@@ -37,15 +49,6 @@ class ProgramTest : public testing::Test {
  private:
   std::map<std::string, std::string> inputs_;
 };
-
-// A program under test with the note block it writes.
-struct ProgramUnderTest {
-  std::string path;
-  std::string (*block)(std::string_view title, std::string_view text);
-};
-
-inline const std::vector<ProgramUnderTest> BothPrograms = {{LMNPLAIN_PATH, ReferencePlainBlock},
-                                                           {LMNWRAP_PATH, ReferenceWrappedBlock}};
 
 inline std::string OneNoteFile(const NoteFixture& note, std::uint8_t version = 20) {
   return NotesFileBytes(version, {note});

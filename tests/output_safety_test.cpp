@@ -41,7 +41,7 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
   const std::string oneNote = NotesFileBytes(20, {Diary});
   const std::string damaged = "Input file in.lmn isn't an LMN file or has been damaged.\n" + Closing;
   const std::string header = NotesFileHeaderBytes(20);
-  for (const ProgramUnderTest& program : BothPrograms) {
+  for (const ConverterProgram& program : ConverterPrograms) {
     const std::string converted = program.block(Diary.title, Diary.text);
     const std::vector<Case> cases = {
         {"a converted note replaces the old output", oneNote, {"in.lmn", "keep.txt"}, "y\n",
@@ -103,7 +103,7 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
 
 TEST(OutputSafety, AnOutputLockedByAnotherRunIsLeftToIt) {
   const std::string oneNote = NotesFileBytes(20, {Diary});
-  for (const ProgramUnderTest& program : BothPrograms) {
+  for (const ConverterProgram& program : ConverterPrograms) {
     SCOPED_TRACE(program.path);
     TempDir dir;
     WriteFile(dir / "in.lmn", oneNote);
@@ -150,7 +150,7 @@ TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
       {"standard output on a typed output", "exec \"$0\" in.lmn >>keep.txt", "keep.txt\n",
        "Standard output is the output file \"keep.txt\".\n", "keep.txt", Kept + Intro + OutputPrompt},
   };
-  for (const ProgramUnderTest& program : BothPrograms) {
+  for (const ConverterProgram& program : ConverterPrograms) {
     for (const Redirection& r : redirections) {
       SCOPED_TRACE(program.path + ": " + r.what);
       TempDir dir;
@@ -179,7 +179,7 @@ TEST(OutputSafety, TheFileSizeLimitIsAFailedWrite) {
   std::vector<NoteFixture> notes;
   for (int i = 0; i < 40; ++i) notes.push_back({"Note " + std::to_string(i), std::string(100, 'x'), 0, {}});
   const std::string bytes = NotesFileBytes(20, notes);
-  for (const ProgramUnderTest& program : BothPrograms) {
+  for (const ConverterProgram& program : ConverterPrograms) {
     SCOPED_TRACE(program.path);
     TempDir dir;
     WriteFile(dir / "in.lmn", bytes);

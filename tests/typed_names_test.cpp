@@ -54,7 +54,7 @@ TEST(TypedNames, AreTakenAsTheUserMeantThem) {
       {"a user without a home directory", {"in.lmn"}, {}, "~no-such-user-here/in\n",
        InputPrompt + "Input file \"~no-such-user-here/in.lmn\"" + notFound, 1, "", ""},
   };
-  for (const ProgramUnderTest& program : BothPrograms) {
+  for (const ConverterProgram& program : ConverterPrograms) {
     for (const Case& c : cases) {
       SCOPED_TRACE(program.path + ": " + c.what);
       TempDir dir;
