@@ -100,8 +100,12 @@ void FlushDots() {
 void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
+  // Marked before a line is begun and after one is ended, so that an
+  // interrupt during the write never takes an unfinished line for an ended one.
+  const bool endsLine = !text.empty() && text.back() == '\n';
+  if (!text.empty() && !endsLine) atLineStart = 0;
   WriteRaw(text);
-  if (!text.empty()) atLineStart = text.back() == '\n';
+  if (endsLine) atLineStart = 1;
 }
 
 std::string TitleEscape(std::string_view title) {
