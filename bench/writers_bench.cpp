@@ -39,8 +39,16 @@ const BenchTexts& Texts(bool shortNotes) {
   return shortNotes ? brief : mixed;
 }
 
+// The output as -u --eol=lf writes it: UTF-8 from CP1252, LF line ends.
+const OutputConversion* Utf8Lf() {
+  static CharsetTable table;
+  static const OutputConversion conversion{LoadCharset("CP1252", table).empty() ? &table : nullptr, "\n"};
+  return &conversion;
+}
+
 template <typename Writer>
-void BenchWriter(benchmark::State& state, Writer write, bool shortNotes) {
+void BenchWriter(benchmark::State& state, Writer write, bool shortNotes,
+                 const OutputConversion* conversion = nullptr) {
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
   FileIdentity null;
@@ -48,6 +56,7 @@ void BenchWriter(benchmark::State& state, Writer write, bool shortNotes) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
+  output.conversion = conversion;
   for (auto _ : state) {
     for (const NoteFixture& note : texts.notes) write(output, note.title, note.text);
   }
@@ -59,6 +68,8 @@ void PlainMixed(benchmark::State& state) { BenchWriter(state, WritePlainNote, fa
 void PlainShort(benchmark::State& state) { BenchWriter(state, WritePlainNote, true); }
 void WrappedMixed(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false); }
 void WrappedShort(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, true); }
+void PlainMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WritePlainNote, false, Utf8Lf()); }
+void WrappedMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false, Utf8Lf()); }
 
 }  // namespace
 
@@ -66,5 +77,7 @@ BENCHMARK(PlainMixed);
 BENCHMARK(PlainShort);
 BENCHMARK(WrappedMixed);
 BENCHMARK(WrappedShort);
+BENCHMARK(PlainMixedUtf8Lf);
+BENCHMARK(WrappedMixedUtf8Lf);
 
 BENCHMARK_MAIN();

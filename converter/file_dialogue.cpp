@@ -1,6 +1,7 @@
 #include "converter/file_dialogue.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "notesfile/notes_format.h"
 #include "platform/console.h"
@@ -11,11 +12,12 @@ namespace {
 // there between the look and the creation.
 constexpr int OutputLookLimit = 3;
 
-// Takes a name from the argument at index, or asks for it with the two prompt
-// lines; a typed name has its "~" expanded, as the shell did for the arguments.
+// Takes a name from the command line's names at index, or asks for it with
+// the two prompt lines; a typed name has its "~" expanded, as the shell did
+// for the command line's.
 std::string SettleName(const ConversionRun& run, std::size_t index, std::string_view firstLine,
                        std::string_view prompt) {
-  if (run.arguments.size() > index) return run.arguments[index];
+  if (run.commandLine.names.size() > index) return run.commandLine.names[index];
   ConsoleWriteLine(firstLine);
   std::string name = ConsoleReadName(prompt);
   ConsoleWriteLineEnd();
@@ -27,26 +29,47 @@ void CloseOpenedInput(ConversionRun& run) {
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
 }
 
-// Ends the dialogue after a file could not be opened: for want of memory for
-// its buffer, or with message.
-[[noreturn]] void EndWithFailedOpening(IoResult opening, std::string_view message) {
-  ConsoleWriteLine(opening.error == ENOMEM ? "Unable to allocate memory buffer." : message);
+// Shows message, writes the reason "name: why" on standard error and ends the
+// dialogue, the input closed if it was opened.
+[[noreturn]] void EndWithReason(ConversionRun& run, std::string_view message, const std::string& name,
+                                std::string_view why, bool onlyRepeats) {
+  CloseOpenedInput(run);
+  ConsoleWriteLine(message);
+  SetReason(run, name, why, onlyRepeats);
+  WriteReason(run);
   ConsoleEndProcess(ExitDialogueEnded);
 }
 
-[[noreturn]] void EndWithNamedMessage(std::string_view which, const std::string& name, std::string_view rest) {
+// Ends the dialogue after the file name could not be opened: for want of
+// memory for its buffer, or with message.
+[[noreturn]] void EndWithFailedOpening(ConversionRun& run, IoResult opening, std::string_view message,
+                                       const std::string& name) {
+  if (opening.error == ENOMEM) {
+    EndWithReason(run, "Unable to allocate memory buffer.", "reserving the buffers", std::strerror(ENOMEM), false);
+  }
+  const std::string why =
+      opening.error == OutputReplacedError ? "another file than the one asked about" : std::strerror(opening.error);
+  EndWithReason(run, message, name, why, false);
+}
+
+// which, name in double quotation marks as the console shows names, and rest.
+std::string Quoted(std::string_view which, const std::string& name, std::string_view rest) {
   std::string line(which);
   line += '"';
   line += ConsoleVisibleName(name);
   line += '"';
   line += rest;
-  ConsoleWriteLine(line);
-  ConsoleEndProcess(ExitDialogueEnded);
+  return line;
+}
+
+[[noreturn]] void EndAsTheInput(ConversionRun& run) {
+  EndWithReason(run, Quoted("Output file ", run.outputName, " is the input file."), run.outputName,
+                "is the input file", true);
 }
 
 // Ends the run when standard output or standard error is file, named name:
-// its text would go into the file. The reason goes to standard error, unless
-// that is the file.
+// the console's text would go into it. The reason goes to standard error,
+// unless that is the file.
 void RefuseConsoleAsFile(const FileIdentity& file, std::string_view which, const std::string& name) {
   const ConsoleOnFile console = ConsoleIsOnFile(file);
   if (console == ConsoleOnFile::No) return;
@@ -71,9 +94,28 @@ bool IsNotesFileNamed(const std::string& name, const FileIdentity& found) {
          SignatureMatches(start, NotesSignature);
 }
 
+// Whether the existing output may be replaced: --yes says so, --no-clobber
+// says not, and otherwise the user is asked.
+bool MayReplace(ConversionRun& run) {
+  if (run.commandLine.yes) return true;
+  const std::string quoted = Quoted("Output file ", run.outputName, " exists.");
+  // Standard input is the notes file, so it holds no answer.
+  if (run.commandLine.noClobber || InputIsStandard(run)) {
+    ConsoleWriteLine(quoted);
+  } else {
+    ConsoleWriteLine(quoted + "  OK to replace?");
+    const std::string answer = ConsoleReadLine();
+    ConsoleWriteLineEnd();
+    if (IsYes(answer)) return true;
+  }
+  SetReason(run, run.outputName, "exists, not replaced", true);
+  WriteReason(run);
+  return false;
+}
+
 // What is to be opened as the output: a file created anew, or the one found
-// by its name, which the user agreed to replace (or a directory, which no
-// question is asked about and whose opening fails).
+// by its name, which may be replaced (or a directory, which no question is
+// asked about and whose opening fails).
 struct OutputChoice {
   bool create = true;
   FileIdentity found;
@@ -87,13 +129,10 @@ OutputChoice ChooseOutput(ConversionRun& run) {
   choice.create = false;
   if (choice.found.directory) return choice;
   if (IsNotesFileNamed(run.outputName, choice.found)) {
-    CloseOpenedInput(run);
-    EndWithNamedMessage("Output file ", run.outputName, " is a notes file.");
+    EndWithReason(run, Quoted("Output file ", run.outputName, " is a notes file."), run.outputName,
+                  "is a notes file", true);
   }
-  ConsoleWriteLine("Output file \"" + ConsoleVisibleName(run.outputName) + "\" exists.  OK to replace?");
-  const std::string answer = ConsoleReadLine();
-  ConsoleWriteLineEnd();
-  if (!IsYes(answer)) {
+  if (!MayReplace(run)) {
     CloseOpenedInput(run);
     ConsoleEndProcess(ExitDialogueEnded);
   }
@@ -110,20 +149,31 @@ void OpenChosenOutput(ConversionRun& run, OutputChoice choice) {
     if (IsComplete(opening)) return;
     const bool appeared = choice.create && opening.error == EEXIST;
     if (appeared && IsDanglingLink(run.outputName)) {
-      CloseInputFile(run.input);
-      EndWithNamedMessage("Output file ", run.outputName, " is a broken symbolic link.");
+      // The file would be created where the link points, which nobody was asked about.
+      EndWithReason(run, Quoted("Output file ", run.outputName, " is a broken symbolic link."), run.outputName,
+                    "is a broken symbolic link", true);
     }
     if (appeared && look < OutputLookLimit) {
       choice = ChooseOutput(run);
       continue;
     }
-    CloseInputFile(run.input);
-    if (opening.error == EWOULDBLOCK) EndWithNamedMessage("Output file ", run.outputName, " is in use.");
-    EndWithFailedOpening(opening, "Unable to open output file.");
+    if (opening.error == EWOULDBLOCK) {
+      EndWithReason(run, Quoted("Output file ", run.outputName, " is in use."), run.outputName,
+                    "is in use by another run", true);
+    }
+    EndWithFailedOpening(run, opening, "Unable to open output file.", run.outputName);
   }
 }
 
 }  // namespace
+
+bool InputIsStandard(const ConversionRun& run) {
+  return !run.commandLine.names.empty() && run.commandLine.names[0] == StandardStreamName;
+}
+
+bool OutputIsStandard(const ConversionRun& run) {
+  return run.commandLine.names.size() > 1 && run.commandLine.names[1] == StandardStreamName;
+}
 
 bool FileExists(const std::string& name) {
   FileIdentity identity;
@@ -142,54 +192,75 @@ bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y
 
 void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
   if (!ConsoleIsOnAnyFile()) return;
-  if (!run.arguments.empty() && !run.arguments[0].empty()) {
-    RefuseConsoleAsNamedFile(CompleteInputName(run.arguments[0]), "input");
+  const std::vector<std::string>& names = run.commandLine.names;
+  if (!names.empty() && !names[0].empty() && !InputIsStandard(run)) {
+    RefuseConsoleAsNamedFile(CompleteInputName(names[0]), "input");
   }
-  if (run.arguments.size() > 1 && !run.arguments[1].empty()) {
-    RefuseConsoleAsNamedFile(CompleteOutputName(run.arguments[1]), "output");
+  if (names.size() > 1 && !names[1].empty() && !OutputIsStandard(run)) {
+    RefuseConsoleAsNamedFile(CompleteOutputName(names[1]), "output");
   }
 }
 
 void AskFileNames(ConversionRun& run) {
+  const bool standardInput = InputIsStandard(run);
+  const bool standardOutput = OutputIsStandard(run);
   run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
                              "extension if it is not .LMN: ");
   if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
-  run.inputName = CompleteInputName(run.inputName);
-  if (!FileExists(run.inputName)) EndWithNamedMessage("Input file ", run.inputName, " couldn't be found.");
-  RefuseConsoleAsNamedFile(run.inputName, "input");
+  if (!standardInput) {
+    run.inputName = CompleteInputName(run.inputName);
+    FileIdentity identity;
+    const IoResult lookUp = IdentifyName(run.inputName, identity);
+    if (!IsComplete(lookUp) || identity.directory) {
+      EndWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
+                    std::strerror(IsComplete(lookUp) ? EISDIR : lookUp.error), false);
+    }
+    RefuseConsoleAsNamedFile(run.inputName, "input");
+  }
 
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
   if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
-  run.outputName = CompleteOutputName(run.outputName);
-  RefuseConsoleAsNamedFile(run.outputName, "output");
+  OutputChoice choice;
+  if (!standardOutput) {
+    run.outputName = CompleteOutputName(run.outputName);
+    RefuseConsoleAsNamedFile(run.outputName, "output");
 
-  // The output must never replace the input, whatever name leads to it.
-  FileIdentity inputIdentity;
-  FileIdentity outputIdentity;
-  if (IsComplete(IdentifyName(run.inputName, inputIdentity)) && IsComplete(IdentifyName(run.outputName, outputIdentity)) &&
-      SameFile(inputIdentity, outputIdentity)) {
-    EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
+    // The output must never replace the input, whatever name leads to it.
+    FileIdentity inputIdentity;
+    FileIdentity outputIdentity;
+    if (!standardInput && IsComplete(IdentifyName(run.inputName, inputIdentity)) &&
+        IsComplete(IdentifyName(run.outputName, outputIdentity)) && SameFile(inputIdentity, outputIdentity)) {
+      EndAsTheInput(run);
+    }
+    choice = ChooseOutput(run);
   }
 
-  const OutputChoice choice = ChooseOutput(run);
-
-  const IoResult inputOpening = OpenInputFile(run.input, run.inputName);
-  if (!IsComplete(inputOpening)) EndWithFailedOpening(inputOpening, "Unable to open input file.");
+  const IoResult inputOpening = standardInput ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(inputOpening)) EndWithFailedOpening(run, inputOpening, "Unable to open input file.", run.inputName);
 
   // The output is opened without being emptied, so that the input, under
-  // whatever name, and the console's file are refused untouched.
-  OpenChosenOutput(run, choice);
-  if (SameFile(run.output.identity, run.input.identity)) {
-    CloseOutputFile(run.output);
-    CloseInputFile(run.input);
-    EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
+  // whatever name, and the console's file are refused untouched. Only a file
+  // can be lost by writing to it: a terminal or pipe may be both input and
+  // standard output.
+  if (standardOutput) {
+    const IoResult outputOpening = OpenStandardOutput(run.output);
+    if (!IsComplete(outputOpening)) {
+      EndWithFailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
+    }
+  } else {
+    OpenChosenOutput(run, choice);
   }
-  if (ConsoleIsOnFile(run.input.identity) != ConsoleOnFile::No ||
-      ConsoleIsOnFile(run.output.identity) != ConsoleOnFile::No) {
+  if (SameFile(run.output.identity, run.input.identity) && (!standardOutput || run.input.identity.regular)) {
+    CloseOutputFile(run.output);
+    EndAsTheInput(run);
+  }
+  // Standard output as the output is meant; the console's file as either is not.
+  const bool outputOnConsole = !standardOutput && ConsoleIsOnFile(run.output.identity) != ConsoleOnFile::No;
+  if (ConsoleIsOnFile(run.input.identity) != ConsoleOnFile::No || outputOnConsole) {
     CloseOutputFile(run.output);
     CloseInputFile(run.input);
     RefuseConsoleAsFile(run.input.identity, "input", run.inputName);
-    RefuseConsoleAsFile(run.output.identity, "output", run.outputName);
+    if (outputOnConsole) RefuseConsoleAsFile(run.output.identity, "output", run.outputName);
   }
 }

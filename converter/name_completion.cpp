@@ -1,6 +1,7 @@
 #include "converter/name_completion.h"
 
 #include "converter/file_dialogue.h"
+#include "platform/files.h"
 #include "platform/home_directory.h"
 
 std::string ExpandHomeDirectory(const std::string& typed) {
@@ -12,8 +13,20 @@ std::string ExpandHomeDirectory(const std::string& typed) {
   return home + typed.substr(slash);
 }
 
+namespace {
+
+// True when name is an existing entry that is neither a regular file nor a directory.
+bool IsSpecialFile(const std::string& name) {
+  FileIdentity identity;
+  return IsComplete(IdentifyName(name, identity)) && !identity.regular && !identity.directory;
+}
+
+}  // namespace
+
 std::string CompleteInputName(const std::string& name) {
-  if (HasExtension(name)) return name;
+  // A pipe, FIFO or device is named exactly (as /dev/fd/63 for a process
+  // substitution): only a name that is no such entry gets the extension.
+  if (HasExtension(name) || IsSpecialFile(name)) return name;
   const std::string lowerCase = name + std::string(InputExtension);
   if (FileExists(lowerCase)) return lowerCase;
   const std::string upperCase = name + std::string(InputExtensionUpperCase);

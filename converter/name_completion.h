@@ -15,8 +15,9 @@ inline constexpr std::string_view InputExtensionUpperCase = ".LMN";
 // without a home directory, as typed.
 std::string ExpandHomeDirectory(const std::string& typed);
 
-// name with InputExtension when its final path component has no full stop;
-// but with InputExtensionUpperCase when only that file exists.
+// name with InputExtension when its final path component has no full stop
+// and it names no pipe, FIFO or device; but with InputExtensionUpperCase when
+// only that file exists.
 std::string CompleteInputName(const std::string& name);
 
 // name with OutputExtension when its final path component has no full stop.

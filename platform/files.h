@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/charset.h"
 #include "platform/fatal.h"
 
 // Large enough for few system calls, small enough that a run's memory stays small.
@@ -70,13 +71,27 @@ struct InputFile {
   std::size_t bufferLength = 0;
   // The size the file had when last asked; -1 before the first query.
   std::int64_t knownSize = -1;
+  // A stream (pipe, FIFO, terminal, standard input) cannot be positioned: it
+  // is read once from start to end, and positions beyond what was read are
+  // reached by reading. Its size is what it holds so far.
+  bool stream = false;
+  bool streamEnded = false;
+  std::int64_t streamRead = 0;  // bytes read from the stream so far
+  int streamError = 0;          // the system's error number of a failed read
 };
 
 // Reserves the read-ahead buffer, then opens name for reading only, at
 // position 0. Failed with ENOMEM when memory is short, the file untouched.
+// A FIFO is read as a stream, its reads waiting for the writer, as is
+// anything else that is neither a regular file nor a block device.
 IoResult OpenInputFile(InputFile& file, const std::string& name);
 
-// The file's size in bytes; a failed query is fatal.
+// As OpenInputFile, with standard input, read as a stream from where it stands.
+IoResult OpenStandardInput(InputFile& file);
+
+// The file's size in bytes; a failed query is fatal. For a stream, the bytes
+// it has delivered so far once the read-ahead holds what follows the position
+// (exact once it has ended).
 std::int64_t InputFileSize(InputFile& file);
 
 // True when the position is not below the file's size. The size is asked
@@ -100,6 +115,14 @@ IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned cha
 // Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);
 
+// How the bytes written are changed on their way to the file: every line
+// end, and every CR LF pair in the bytes, becomes lineEnd; every other byte
+// becomes its entry in charset, or stays as it is without one.
+struct OutputConversion {
+  const CharsetTable* charset = nullptr;
+  std::string_view lineEnd = "\r\n";
+};
+
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
@@ -108,8 +131,12 @@ struct OutputFile {
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
-  // True when this run created the file, false when it was there before.
+  // Null: bytes are written as they are, and line ends are CR LF.
+  const OutputConversion* conversion = nullptr;
+  // True when this run created the file; true for replacing when it was there
+  // before (and is emptied before the first note); neither for standard output.
   bool created = false;
+  bool replacing = false;
 };
 
 // The opened file is not the one that was expected under its name.
@@ -130,16 +157,25 @@ IoResult CreateOutputFile(OutputFile& file, const std::string& name);
 // created.
 IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
 
+// Standard output as it is, taken as the output: never locked, emptied or erased.
+IoResult OpenStandardOutput(OutputFile& file);
+
 // Empties an output that was there before, when the first bytes are about to
-// be written to it; one this run created is empty already.
+// be written to it; one this run created is empty already, and standard
+// output is left as it is.
 IoResult EmptyOutputFile(OutputFile& file);
 
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 
-// Buffered writes; a failed or short write is fatal (disk full counts as short).
-// Inline: the common case is one copy into the buffer.
-inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+// Writes bytes through the file's conversion; WriteOutputConvertedLineEnd
+// writes its line end.
+void WriteOutputConverted(OutputFile& file, std::string_view bytes);
+void WriteOutputConvertedLineEnd(OutputFile& file);
+
+// Buffered writes of bytes as they are; a failed or short write is fatal
+// (disk full counts as short). Inline: the common case is one copy.
+inline void WriteOutputBytes(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
     WriteOutputBeyondBuffer(file, bytes);
     return;
@@ -148,15 +184,36 @@ inline void WriteOutput(OutputFile& file, std::string_view bytes) {
   file.used += bytes.size();
 }
 
+// The writes the note writers use: bytes as they are, or through the file's
+// conversion when it has one (one test per call, never per byte).
+inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConverted(file, bytes);
+    return;
+  }
+  WriteOutputBytes(file, bytes);
+}
+
 inline constexpr std::string_view OutputLineEnd = "\r\n";
 
-inline void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, OutputLineEnd); }
+inline void WriteOutputLineEnd(OutputFile& file) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConvertedLineEnd(file);
+    return;
+  }
+  WriteOutputBytes(file, OutputLineEnd);
+}
 
 // bytes and a line end.
 inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConverted(file, bytes);
+    WriteOutputConvertedLineEnd(file);
+    return;
+  }
   if (bytes.size() + OutputLineEnd.size() > OutputBufferSize - file.used) {
-    WriteOutput(file, bytes);
-    WriteOutputLineEnd(file);
+    WriteOutputBytes(file, bytes);
+    WriteOutputBytes(file, OutputLineEnd);
     return;
   }
   char* end = file.buffer.get() + file.used;
@@ -173,7 +230,7 @@ inline constexpr std::size_t ShortLineCopySize = 112;
 // leave room, a short line goes in one fixed-size copy, which is cheaper than
 // a call; the bytes copied beyond the line are overwritten by what follows.
 inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
-  if (count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+  if (file.conversion == nullptr && count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
       OutputBufferSize - file.used >= ShortLineCopySize) {
     char* end = file.buffer.get() + file.used;
     std::memcpy(end, bytes, ShortLineCopySize);

@@ -31,6 +31,7 @@ struct Case {
   std::string out;  // after the introduction
   int status;
   std::string keep;  // what keep.txt holds afterwards; "" for absent
+  std::string reason;  // on standard error after "PROGRAM: ", if any
   std::function<void(const TempDir&)> setup = nullptr;
   std::function<void(const TempDir&)> check = nullptr;
 };
@@ -45,28 +46,32 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
     const std::string converted = program.block(Diary.title, Diary.text);
     const std::vector<Case> cases = {
         {"a converted note replaces the old output", oneNote, {"in.lmn", "keep.txt"}, "y\n",
-         Question + Converted(1) + Closing, 0, converted},
-        {"an input that is not a notes file", "Dear diary", {"in.lmn", "keep.txt"}, "y\n", Question + damaged, 2, Kept},
+         Question + Converted(1) + Closing, 0, converted, ""},
+        {"an input that is not a notes file", "Dear diary", {"in.lmn", "keep.txt"}, "y\n", Question + damaged, 2, Kept,
+         "in.lmn: not a notes file"},
         {"an input of another version", NotesFileBytes(16, {Diary}), {"in.lmn", "keep.txt"}, "y\n",
-         Question + "Input file in.lmn is a version this program can't convert.\n" + Closing, 2, Kept},
+         Question + "Input file in.lmn is a version this program can't convert.\n" + Closing, 2, Kept,
+         "in.lmn: version 16 cannot be converted (only 15 and 20)"},
         {"an input without notes", header, {"in.lmn", "keep.txt"}, "y\n",
-         Question + "The input file in.lmn contains no notes.\n" + Closing, 0, Kept},
+         Question + "The input file in.lmn contains no notes.\n" + Closing, 0, Kept, ""},
         {"an input cut in its first note", oneNote.substr(0, oneNote.size() - 3), {"in.lmn", "keep.txt"}, "y\n",
-         Question + Dots(1) + "Error reading input file.\n" + Closing, 2, Kept},
+         Question + Dots(1) + "Error reading input file.\n" + Closing, 2, Kept,
+         "in.lmn: cut short in note 1 at byte " + std::to_string(oneNote.size() - 3)},
         {"a new output of a rejected input is erased", "Dear diary", {"in.lmn", "new.txt"}, "", damaged, 2, Kept,
-         nullptr, [](const TempDir& dir) { EXPECT_FALSE(PathExists(dir / "new.txt")); }},
+         "in.lmn: not a notes file", nullptr, [](const TempDir& dir) { EXPECT_FALSE(PathExists(dir / "new.txt")); }},
         // A second archive as the output, as "lmnplain *.lmn" gives it.
         {"another notes file as the output", oneNote, {"in.lmn", "other.lmn"}, "y\n",
-         QuotedLine("Output file ", "other.lmn", " is a notes file."), 1, Kept,
+         QuotedLine("Output file ", "other.lmn", " is a notes file."), 1, Kept, "other.lmn: is a notes file",
          [&](const TempDir& dir) { WriteFile(dir / "other.lmn", header); },
          [&](const TempDir& dir) { EXPECT_EQ(ReadFile(dir / "other.lmn"), header); }},
         {"a file starting with part of the signature is no notes file", oneNote, {"in.lmn", "part.txt"}, "y\n",
-         QuotedLine("Output file ", "part.txt", " exists.  OK to replace?") + "\n" + Converted(1) + Closing, 0, Kept,
+         QuotedLine("Output file ", "part.txt", " exists.  OK to replace?") + "\n" + Converted(1) + Closing, 0, Kept, "",
          [&](const TempDir& dir) { WriteFile(dir / "part.txt", header.substr(0, 15)); },
          [&](const TempDir& dir) { EXPECT_EQ(ReadFile(dir / "part.txt"), converted); }},
         // Asking would not say where the file would be created: refused.
         {"a symbolic link to nothing", oneNote, {"in.lmn", "link.txt"}, "y\n",
          QuotedLine("Output file ", "link.txt", " is a broken symbolic link."), 1, Kept,
+         "link.txt: is a broken symbolic link",
          [](const TempDir& dir) { ASSERT_EQ(symlink("elsewhere/target.txt", (dir / "link.txt").c_str()), 0); },
          [](const TempDir& dir) {
            EXPECT_TRUE(PathExists(dir / "link.txt"));
@@ -74,10 +79,11 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
          }},
         {"a symbolic link to nothing in this folder", oneNote, {"in.lmn", "link"}, "",
          QuotedLine("Output file ", "link.txt", " is a broken symbolic link."), 1, Kept,
+         "link.txt: is a broken symbolic link",
          [](const TempDir& dir) { ASSERT_EQ(symlink("target.txt", (dir / "link.txt").c_str()), 0); },
          [](const TempDir& dir) { EXPECT_FALSE(PathExists(dir / "target.txt")); }},
         {"a symbolic link to an existing file is asked about", oneNote, {"in.lmn", "link.txt"}, "y\n",
-         QuotedLine("Output file ", "link.txt", " exists.  OK to replace?") + "\n" + Converted(1) + Closing, 0, Kept,
+         QuotedLine("Output file ", "link.txt", " exists.  OK to replace?") + "\n" + Converted(1) + Closing, 0, Kept, "",
          [](const TempDir& dir) {
            WriteFile(dir / "target.txt", "old");
            ASSERT_EQ(symlink("target.txt", (dir / "link.txt").c_str()), 0);
@@ -92,7 +98,7 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
       if (c.setup) c.setup(dir);
       const ProgramRun run = RunProgram(program.path, c.arguments, InDirectory(dir.path, c.typed));
       EXPECT_EQ(run.out, Intro + c.out);
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, c.reason.empty() ? "" : program.name + ": " + c.reason + "\n");
       EXPECT_EQ(run.status, c.status);
       EXPECT_EQ(ReadFile(dir / "in.lmn"), c.input) << "input changed";
       EXPECT_EQ(ReadFile(dir / "keep.txt"), c.keep);
@@ -189,7 +195,7 @@ TEST(OutputSafety, TheFileSizeLimitIsAFailedWrite) {
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 101);
     EXPECT_EQ(run.out, Intro + Dots(notes.size()));
-    EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n");
+    EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + program.name + ": writing out.txt: File too large\n");
     std::string whole;
     for (const NoteFixture& note : notes) whole += program.block(note.title, note.text);
     EXPECT_EQ(ReadFile(dir / "out.txt"), whole.substr(0, 512));
