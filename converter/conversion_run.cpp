@@ -152,6 +152,7 @@ void CloseFiles(ConversionRun& run) {
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
+  IgnoreFileSizeLimitSignal();
   ConversionRun run;
   run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);

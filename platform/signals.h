@@ -8,6 +8,10 @@ inline constexpr int InterruptExitStatus = 255;
 // flushed, closed nor erased. After SIGINT and SIGTERM a terminal's unfinished
 // line is ended and the title made inactive; SIGHUP (the terminal is gone)
 // writes nothing more.
-// SIGPIPE and SIGXFSZ are ignored, so a closed pipe or the file-size limit
-// shows up as a failed write instead.
+// SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();
+
+// SIGXFSZ is ignored, so that a file grown to the file-size limit is a failed
+// write, reported as one, and not the end of the process. From the start of
+// a run, --help and --version included.
+void IgnoreFileSizeLimitSignal();

@@ -217,5 +217,12 @@ TEST(OutputSafety, TheFileSizeLimitIsAFailedWrite) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(dir / "small.txt"), program.block(Diary.title, Diary.text));
     EXPECT_EQ(ReadFile(dir / "console.txt"), std::string(512, '-'));
+
+    // --help on a file at the limit: a failed write, told as such.
+    run = RunProgram("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" --help >>console.txt", program.path},
+                     InDirectory(dir.path));
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err, "");
   }
 }
