@@ -89,7 +89,7 @@ bool StartWriter() {
 }  // namespace
 
 IoResult WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT ? IoResult{IoStatus::Short, error} : IoFailed(error);
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoResult{IoStatus::Short, error} : IoFailed(error);
 }
 
 IoResult WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {

@@ -10,7 +10,8 @@
 // interrupted writes; a write that moves nothing or finds the disk full is short.
 IoResult WriteAllBytes(int descriptor, const char* bytes, std::size_t count);
 
-// A failed write or close: a full disk counts as short, its error kept.
+// A failed write or close: a full disk, or a file grown to its size limit,
+// counts as short, its error kept.
 IoResult WriteFailure(int error);
 
 // The most writes handed over and not yet collected.
