@@ -59,10 +59,7 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
   WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
 }
 
-void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
-  WriteOutputLine(output, title);
-  WriteOutputLineEnd(output);
-
+void WriteWrappedNoteBody(OutputFile& output, std::string_view text) {
   // The pending line is always the run of text from start on, so it is never
   // copied: it is written straight from the text. Each line is found whole:
   // it ends at the next carriage return, or after the first blank from its
@@ -103,7 +100,12 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
       start = length;
     }
   }
+}
 
+void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
+  WriteOutputLine(output, title);
+  WriteOutputLineEnd(output);
+  WriteWrappedNoteBody(output, text);
   WriteOutputLineEnd(output);
   WriteOutputLineEnd(output);
 }

@@ -20,3 +20,7 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
 // first blank from 60 bytes on, cut at 100, stored CR and the byte after it
 // ending a paragraph), then two empty lines.
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text);
+
+// The text re-flowed as above: the note block without its title, the empty
+// line after it and the closing empty lines.
+void WriteWrappedNoteBody(OutputFile& output, std::string_view text);
