@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "tests/notes_builder.h"
+#include "testkit/notes_builder.h"
 
 using BenchRandom = std::mt19937_64;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/bench_notes.h"
-#include "tests/notes_builder.h"
+#include "testkit/notes_builder.h"
 
 namespace {
 

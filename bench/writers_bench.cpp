@@ -43,7 +43,7 @@ template <typename Writer>
 void BenchWriter(benchmark::State& state, Writer write, bool shortNotes) {
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
-  if (CreateOutputFile(output, "/dev/null", FileIdentity{}) != CreateOutcome::Created) {
+  if (!IsComplete(OpenOutputFile(output, "/dev/null"))) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }

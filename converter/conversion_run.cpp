@@ -1,10 +1,9 @@
 #include "converter/conversion_run.h"
 
-#include <cstdlib>
-
 #include "converter/file_dialogue.h"
 #include "converter/usage.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
@@ -18,14 +17,15 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
 
 // Reads one note and hands it to the writer; false when it cannot be read whole.
 bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
-  if (ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize) != ReadComplete) return false;
+  if (!IsComplete(ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize))) return false;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
   // buffer, without a copy; the writer sees the bytes before its first zero.
+  static_assert(LongestNoteText <= InputBufferSize, "every note text fits the read-ahead buffer");
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
-  if (length > 0 && ReadInputInPlace(run.input, length, text) != ReadComplete) return false;
+  if (length > 0 && !IsComplete(ReadInputInPlace(run.input, length, text))) return false;
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
@@ -39,7 +39,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
     return ExitInputRejected;
   }
-  if (ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize) != ReadComplete) {
+  if (!IsComplete(ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize))) {
     ConsoleWriteLine("Error reading input file.");
     return ExitInputRejected;
   }
@@ -77,24 +77,15 @@ void CloseFiles(ConversionRun& run) {
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
   // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, arguments)) std::exit(ExitConverted);
+  if (AnswerInformationRequest(profile, arguments)) ExitProcess(ExitConverted);
   InstallInterruptHandlers();
   ConversionRun run;
   run.arguments = std::move(arguments);
   ConsoleOpen(profile.consoleTitle);
   ShowIntro();
   AskFileNames(run);
-
-  // The input's read-ahead buffer holds each note's text (see ConvertNote).
-  if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) {
-    ConsoleWriteLine("Unable to allocate memory buffer.");
-    CloseFiles(run);
-    ConsoleEndProcess(ExitDialogueEnded);
-  }
-
   const int status = ConvertInput(run, profile);
   CloseFiles(run);
-  ReleaseInputBuffer(run.input);
   ShowClosing();
   ConsoleEndProcess(status);
 }

@@ -10,11 +10,6 @@
 #include "notesfile/notes_format.h"
 #include "platform/files.h"
 
-// Room for one note's text of any length the format holds (up to 65535) and a
-// zero; the text is handed over where it lies in the input's read-ahead buffer.
-inline constexpr std::size_t TextBufferSize = 65536;
-static_assert(TextBufferSize <= InputBufferSize);
-
 // Exit statuses of a run that ends normally.
 inline constexpr int ExitConverted = 0;       // complete conversion, or a file with no notes
 inline constexpr int ExitDialogueEnded = 1;   // ended before or while opening the files
@@ -48,8 +43,7 @@ struct ConversionRun {
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
 // Validates the open input and walks its notes into the open output, showing
-// the dots and messages; returns the run's exit status. Needs the TextBuffer
-// reserved; leaves both files open.
+// the dots and messages; returns the run's exit status. Leaves both files open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 void ShowIntro();

@@ -1,6 +1,6 @@
 #include "converter/file_dialogue.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 #include "platform/console.h"
 
@@ -16,10 +16,16 @@ std::string SettleName(const ConversionRun& run, std::size_t index, std::string_
   return name;
 }
 
-// Ends the dialogue when name is empty; otherwise completes it with extension.
+// Gives name extension when its final path component has no full stop.
 void CompleteName(std::string& name, std::string_view extension) {
-  if (name.empty()) ConsoleEndProcess(ExitDialogueEnded);
   if (!HasExtension(name)) name += extension;
+}
+
+// Ends the dialogue after a file could not be opened: for want of memory for
+// its buffer, or with message.
+[[noreturn]] void EndWithFailedOpening(IoResult opening, std::string_view message) {
+  ConsoleWriteLine(opening.error == ENOMEM ? "Unable to allocate memory buffer." : message);
+  ConsoleEndProcess(ExitDialogueEnded);
 }
 
 [[noreturn]] void EndWithNamedMessage(std::string_view which, const std::string& name, std::string_view rest) {
@@ -35,9 +41,8 @@ void CompleteName(std::string& name, std::string_view extension) {
 }  // namespace
 
 bool FileExists(const std::string& name) {
-  struct stat status {};
-  if (stat(name.c_str(), &status) != 0) return false;
-  return !S_ISDIR(status.st_mode);
+  FileIdentity identity;
+  return IsComplete(IdentifyName(name, identity)) && !identity.directory;
 }
 
 std::string_view FinalPathComponent(std::string_view name) {
@@ -53,17 +58,19 @@ bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y
 void AskFileNames(ConversionRun& run) {
   run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
                              "extension if it is not .LMN: ");
+  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
   CompleteName(run.inputName, InputExtension);
   if (!FileExists(run.inputName)) EndWithNamedMessage("Input file ", run.inputName, " couldn't be found.");
 
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
+  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
   CompleteName(run.outputName, OutputExtension);
 
   // The output must never replace the input, whatever name leads to it.
   FileIdentity inputIdentity;
   FileIdentity outputIdentity;
-  if (IdentifyName(run.inputName, inputIdentity) && IdentifyName(run.outputName, outputIdentity) &&
+  if (IsComplete(IdentifyName(run.inputName, inputIdentity)) && IsComplete(IdentifyName(run.outputName, outputIdentity)) &&
       SameFile(inputIdentity, outputIdentity)) {
     EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
   }
@@ -75,21 +82,23 @@ void AskFileNames(ConversionRun& run) {
     if (!IsYes(answer)) ConsoleEndProcess(ExitDialogueEnded);
   }
 
-  if (!OpenInputFile(run.input, run.inputName)) {
-    ConsoleWriteLine("Unable to open input file.");
-    ConsoleEndProcess(ExitDialogueEnded);
-  }
+  const IoResult inputOpening = OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(inputOpening)) EndWithFailedOpening(inputOpening, "Unable to open input file.");
 
-  switch (CreateOutputFile(run.output, run.outputName, run.input.identity)) {
-    case CreateOutcome::Created:
-      return;
-    case CreateOutcome::IsInput:
+  // The output is opened without being emptied, so that the input, under
+  // whatever name, is refused untouched.
+  IoResult outputOpening = OpenOutputFile(run.output, run.outputName);
+  if (IsComplete(outputOpening)) {
+    if (SameFile(run.output.identity, run.input.identity)) {
+      CloseOutputFile(run.output);
       CloseInputFile(run.input);
       EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
-    case CreateOutcome::Failed:
-      break;
+    }
+    outputOpening = EmptyOutputFile(run.output);
+    if (!IsComplete(outputOpening)) CloseOutputFile(run.output);
   }
-  ConsoleWriteLine("Unable to open output file.");
-  CloseInputFile(run.input);
-  ConsoleEndProcess(ExitDialogueEnded);
+  if (!IsComplete(outputOpening)) {
+    CloseInputFile(run.input);
+    EndWithFailedOpening(outputOpening, "Unable to open output file.");
+  }
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 TEST(FileDialogue, ExtensionIsLookedForInTheFinalPathComponent) {
   struct Case {

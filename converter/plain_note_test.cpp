@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/capture_output.h"
+#include "testkit/capture_output.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "converter/conversion_run.h"
 #include "converter/plain_note.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
@@ -46,11 +46,10 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   ConversionRun run;
   run.inputName = place->inputName;
   run.outputName = place->outputName;
-  if (!OpenInputFile(run.input, run.inputName)) Finding("input not opened");
-  if (CreateOutputFile(run.output, run.outputName, run.input.identity) != CreateOutcome::Created) {
+  if (!IsComplete(OpenInputFile(run.input, run.inputName))) Finding("input not opened");
+  if (!IsComplete(OpenOutputFile(run.output, run.outputName)) || !IsComplete(EmptyOutputFile(run.output))) {
     Finding("output not created");
   }
-  if (!ReserveInputBuffer(run.input) || !ReserveOutputBuffer(run.output)) Finding("buffers not reserved");
   const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
   const int status = ConvertInput(run, profile);
   CloseFiles(run);

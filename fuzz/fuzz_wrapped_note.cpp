@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "notesfile/notes_format.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view text = TextBeforeZero(data, size);
   OutputFile output;
-  Require(CreateOutputFile(output, *outputName, FileIdentity{}) == CreateOutcome::Created, "output not created");
+  Require(IsComplete(OpenOutputFile(output, *outputName)) && IsComplete(EmptyOutputFile(output)), "output not created");
   WriteWrappedNote(output, Title, text);
   CloseOutputFile(output);
   const std::string block = ReadFile(*outputName);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/notes_builder.h"
+#include "testkit/notes_builder.h"
 
 namespace {
 

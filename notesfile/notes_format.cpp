@@ -37,8 +37,8 @@ bool PeekSignature(InputFile& file, const Signature& expected) {
   const std::int64_t start = InputPosition(file);
   if (InputFileSize(file) - start < static_cast<std::int64_t>(SignatureSize)) return false;
   Signature found{};
-  const int result = ReadInput(file, found.data(), found.size());
-  if (result != ReadComplete) FatalFailure(result == ReadShort ? ShortReadError : result, FailureSite::InputRead);
+  const IoResult result = ReadInput(file, found.data(), found.size());
+  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::InputRead);
   SetInputPosition(file, start);
   return SignatureMatches(found, expected);
 }

@@ -14,6 +14,9 @@ inline constexpr std::size_t NotesFileHeaderSize = 21;
 inline constexpr std::size_t NoteHeaderSize = 257;
 inline constexpr std::size_t ExtraBlockSize = 582;
 
+// The longest note text the two-byte length field can declare.
+inline constexpr std::size_t LongestNoteText = 65535;
+
 inline constexpr std::size_t VersionOffset = 16;
 inline constexpr std::size_t TextLengthOffset = 131;
 inline constexpr std::size_t ExtraBlockCountOffset = 248;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/notes_builder.h"
-#include "tests/test_support.h"
+#include "testkit/notes_builder.h"
+#include "testkit/test_support.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ namespace {
 InputFile OpenBytes(const TempDir& dir, const std::string& bytes) {
   WriteFile(dir / "input", bytes);
   InputFile file;
-  EXPECT_TRUE(OpenInputFile(file, dir / "input"));
+  EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "input")));
   return file;
 }
 

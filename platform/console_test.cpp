@@ -15,7 +15,7 @@
 
 #include "platform/fatal.h"
 #include "platform/signals.h"
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

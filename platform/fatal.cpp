@@ -5,11 +5,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
-
-#ifdef LMN_COVERAGE
-// Writes out the coverage counts, which _exit would otherwise lose.
-extern "C" void __gcov_dump();
-#endif
+#include "platform/process.h"
 
 void FatalFailure(int errorNumber, FailureSite site) {
   ConsoleWritePending();
@@ -22,8 +18,5 @@ void FatalFailure(int errorNumber, FailureSite site) {
     ssize_t ignored = write(STDERR_FILENO, report, static_cast<size_t>(length));
     (void)ignored;
   }
-#ifdef LMN_COVERAGE
-  __gcov_dump();
-#endif
-  _exit(errorNumber & 0xFF);
+  ExitProcess(errorNumber & 0xFF);
 }

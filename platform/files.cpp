@@ -14,89 +14,102 @@
 namespace {
 
 FileIdentity IdentityOf(const struct stat& status) {
-  return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode)};
+  return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode), S_ISDIR(status.st_mode)};
 }
 
-// Writes all of bytes to the descriptor; anything less is fatal.
-void WriteAllOrDie(int descriptor, const char* bytes, std::size_t count) {
+// A failed write or close: a full disk counts as a short write.
+IoResult WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? IoShort : IoFailed(error); }
+
+// Writes all of bytes to the descriptor.
+IoResult WriteAll(int descriptor, const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t written = write(descriptor, bytes, count);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const bool full = errno == ENOSPC || errno == EDQUOT;
-      FatalFailure(full ? ShortWriteError : errno, FailureSite::OutputWrite);
-    }
-    if (written == 0) FatalFailure(ShortWriteError, FailureSite::OutputWrite);
+    if (written < 0) return WriteFailure(errno);
+    if (written == 0) return IoShort;
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
+  return IoComplete;
+}
+
+// Writes all of bytes to the output; anything less is fatal.
+void WriteAllOrDie(OutputFile& file, const char* bytes, std::size_t count) {
+  const IoResult result = WriteAll(file.descriptor, bytes, count);
+  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
 }
 
 void FlushOutput(OutputFile& file) {
-  WriteAllOrDie(file.descriptor, file.buffer.get(), file.used);
+  WriteAllOrDie(file, file.buffer.get(), file.used);
   file.used = 0;
 }
 
-// Reads at offset until count bytes arrived or the file ended; returns the
-// count delivered, or -errno.
-std::int64_t ReadAt(int descriptor, unsigned char* destination, std::size_t count, std::int64_t offset) {
-  std::size_t delivered = 0;
+// Reads at offset until count bytes arrived or the file ended; delivered is
+// what arrived.
+IoResult ReadAt(int descriptor, unsigned char* destination, std::size_t count, std::int64_t offset,
+                std::size_t& delivered) {
+  delivered = 0;
   while (delivered < count) {
     const ssize_t got = pread(descriptor, destination + delivered, count - delivered, offset + static_cast<std::int64_t>(delivered));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -errno;
-    if (got == 0) break;
+    if (got < 0) return IoFailed(errno);
+    if (got == 0) return IoShort;
     delivered += static_cast<std::size_t>(got);
   }
-  return static_cast<std::int64_t>(delivered);
+  return IoComplete;
 }
 
-// Fills the read-ahead from the position on; returns the bytes it holds, or -errno.
-std::int64_t RefillReadAhead(InputFile& file) {
-  const std::int64_t got = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position);
-  if (got < 0) return got;
+// Fills the read-ahead from the position on; short when the file ends before
+// the buffer is full.
+IoResult RefillReadAhead(InputFile& file) {
+  std::size_t delivered = 0;
+  const IoResult result = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position, delivered);
+  if (result.status == IoStatus::Failed) return result;
   file.bufferOffset = file.position;
-  file.bufferLength = static_cast<std::size_t>(got);
-  return got;
+  file.bufferLength = delivered;
+  return result;
+}
+
+bool IsOutputSite(FailureSite site) {
+  return site == FailureSite::OutputWrite || site == FailureSite::OutputClose || site == FailureSite::OutputErase;
 }
 
 }  // namespace
 
-bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
-
-bool IdentifyName(const std::string& name, FileIdentity& identity) {
-  struct stat status {};
-  if (stat(name.c_str(), &status) != 0) return false;
-  identity = IdentityOf(status);
-  return true;
+void FatalIoFailure(IoResult result, FailureSite site) {
+  if (result.status == IoStatus::Failed) FatalFailure(result.error, site);
+  FatalFailure(IsOutputSite(site) ? ShortWriteError : ShortReadError, site);
 }
 
-bool OpenInputFile(InputFile& file, const std::string& name) {
+bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+
+IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return IoFailed(errno);
+  identity = IdentityOf(status);
+  return IoComplete;
+}
+
+IoResult OpenInputFile(InputFile& file, const std::string& name) {
+  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (its size,
   // 0, then rejects it); for regular files it changes nothing.
   const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return false;
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    return false;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    if (descriptor >= 0) close(descriptor);
+    file.buffer.reset();
+    return IoFailed(error);
   }
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.position = 0;
   file.bufferOffset = 0;
   file.bufferLength = 0;
-  return true;
-}
-
-bool ReserveInputBuffer(InputFile& file) {
-  if (!file.buffer) file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
-  return file.buffer != nullptr;
-}
-
-void ReleaseInputBuffer(InputFile& file) {
-  file.buffer.reset();
-  file.bufferLength = 0;
+  file.knownSize = -1;
+  return IoComplete;
 }
 
 std::int64_t InputFileSize(InputFile& file) {
@@ -115,8 +128,7 @@ std::int64_t InputPosition(const InputFile& file) { return file.position; }
 
 void SetInputPosition(InputFile& file, std::int64_t position) { file.position = position; }
 
-int ReadInput(InputFile& file, void* destination, std::size_t count) {
-  if (!ReserveInputBuffer(file)) return ENOMEM;
+IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
   auto* out = static_cast<unsigned char*>(destination);
   while (count > 0) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
@@ -131,75 +143,69 @@ int ReadInput(InputFile& file, void* destination, std::size_t count) {
     }
     // Large reads go straight to the destination; small ones refill the buffer.
     if (count >= InputBufferSize) {
-      const std::int64_t got = ReadAt(file.descriptor, out, count, file.position);
-      if (got < 0) return static_cast<int>(-got);
-      file.position += got;
-      return static_cast<std::size_t>(got) == count ? ReadComplete : ReadShort;
+      std::size_t delivered = 0;
+      const IoResult result = ReadAt(file.descriptor, out, count, file.position, delivered);
+      file.position += static_cast<std::int64_t>(delivered);
+      return result;
     }
-    const std::int64_t got = RefillReadAhead(file);
-    if (got < 0) return static_cast<int>(-got);
-    if (got == 0) return ReadShort;
+    const IoResult refilled = RefillReadAhead(file);
+    if (refilled.status == IoStatus::Failed) return refilled;
+    if (file.bufferLength == 0) return IoShort;
   }
-  return ReadComplete;
+  return IoComplete;
 }
 
-int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
-  if (!ReserveInputBuffer(file)) return ENOMEM;
+IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
     // Refill from the position on, so that the whole range lies in the buffer.
-    const std::int64_t got = RefillReadAhead(file);
-    if (got < 0) return static_cast<int>(-got);
+    const IoResult refilled = RefillReadAhead(file);
+    if (refilled.status == IoStatus::Failed) return refilled;
   }
   const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
   bytes = file.buffer.get() + start;
   const std::size_t delivered = std::min(count, file.bufferLength - start);
   file.position += static_cast<std::int64_t>(delivered);
-  return delivered == count ? ReadComplete : ReadShort;
+  return delivered == count ? IoComplete : IoShort;
 }
 
 void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
   file.descriptor = -1;
+  file.buffer.reset();
+  file.bufferLength = 0;
   if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
 }
 
-CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const FileIdentity& input) {
-  // Opened without truncation first, so that the input is never emptied by mistake.
+IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
+  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
   const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (descriptor < 0) return CreateOutcome::Failed;
   struct stat status {};
-  if (fstat(descriptor, &status) != 0) {
-    close(descriptor);
-    return CreateOutcome::Failed;
-  }
-  const FileIdentity identity = IdentityOf(status);
-  if (SameFile(identity, input)) {
-    close(descriptor);
-    return CreateOutcome::IsInput;
-  }
-  // Only a file that holds something is truncated: on some file systems a
-  // truncation makes the close write out everything written since.
-  if (identity.regular && status.st_size > 0 && ftruncate(descriptor, 0) != 0) {
-    close(descriptor);
-    return CreateOutcome::Failed;
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    if (descriptor >= 0) close(descriptor);
+    file.buffer.reset();
+    return IoFailed(error);
   }
   file.descriptor = descriptor;
-  file.identity = identity;
+  file.identity = IdentityOf(status);
   file.used = 0;
-  ReserveOutputBuffer(file);
-  return CreateOutcome::Created;
+  file.sizeAtOpening = status.st_size;
+  return IoComplete;
 }
 
-bool ReserveOutputBuffer(OutputFile& file) {
-  if (!file.buffer) file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  return file.buffer != nullptr;
+IoResult EmptyOutputFile(OutputFile& file) {
+  // Only a file that holds something is truncated: on some file systems a
+  // truncation makes the close write out everything written since.
+  if (file.identity.regular && file.sizeAtOpening > 0 && ftruncate(file.descriptor, 0) != 0) return IoFailed(errno);
+  return IoComplete;
 }
 
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   FlushOutput(file);
   if (bytes.size() >= OutputBufferSize) {
-    WriteAllOrDie(file.descriptor, bytes.data(), bytes.size());
+    WriteAllOrDie(file, bytes.data(), bytes.size());
     return;
   }
   std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
@@ -210,10 +216,8 @@ void CloseOutputFile(OutputFile& file) {
   FlushOutput(file);
   const int descriptor = file.descriptor;
   file.descriptor = -1;
-  if (close(descriptor) != 0) {
-    const bool full = errno == ENOSPC || errno == EDQUOT;
-    FatalFailure(full ? ShortWriteError : errno, FailureSite::OutputClose);
-  }
+  file.buffer.reset();
+  if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
 }
 
 void EraseOutputFile(const std::string& name, const FileIdentity& identity) {

@@ -11,28 +11,51 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fatal.h"
+
 // Large enough for few system calls, small enough that a run's memory stays small.
 inline constexpr std::size_t InputBufferSize = 1024 * 1024;
 inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
+
+// The outcome of every operation on a file that can fail without ending the
+// run: done whole, cut short (the file ended first, or a write moved nothing
+// or found the disk full), or failed with the system's error number.
+enum class IoStatus : unsigned char { Complete, Short, Failed };
+
+struct IoResult {
+  IoStatus status = IoStatus::Complete;
+  int error = 0;  // the system's error number when status is Failed
+};
+
+inline constexpr IoResult IoComplete{IoStatus::Complete, 0};
+inline constexpr IoResult IoShort{IoStatus::Short, 0};
+inline constexpr IoResult IoFailed(int error) { return {IoStatus::Failed, error}; }
+inline constexpr bool IsComplete(IoResult result) { return result.status == IoStatus::Complete; }
+
+// Ends the run with the fatal report of a result that is not complete: a short
+// transfer is ShortReadError or ShortWriteError by the site, a failure its error.
+[[noreturn]] void FatalIoFailure(IoResult result, FailureSite site);
 
 // Which file a name or an open file refers to.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   bool regular = false;
+  bool directory = false;
 };
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
-// Identifies the file that name refers to (symbolic links followed); false when
-// the name cannot be looked up.
-bool IdentifyName(const std::string& name, FileIdentity& identity);
+// Identifies the file that name refers to (symbolic links followed); failed
+// when the name cannot be looked up.
+IoResult IdentifyName(const std::string& name, FileIdentity& identity);
 
 struct InputFile {
   int descriptor = -1;
   FileIdentity identity;
   std::int64_t position = 0;
-  // Bytes of the file from bufferOffset on, read ahead of the position.
+  // Bytes of the file from bufferOffset on, read ahead of the position; there
+  // from the opening to the closing.
   std::unique_ptr<unsigned char[]> buffer;
   std::int64_t bufferOffset = 0;
   std::size_t bufferLength = 0;
@@ -40,13 +63,9 @@ struct InputFile {
   std::int64_t knownSize = -1;
 };
 
-// Opens name for reading only, at position 0; false on failure.
-bool OpenInputFile(InputFile& file, const std::string& name);
-
-// Reserves the read-ahead buffer; false when there is not enough memory. A
-// read reserves it itself when it has not been reserved (failing with ENOMEM).
-bool ReserveInputBuffer(InputFile& file);
-void ReleaseInputBuffer(InputFile& file);
+// Reserves the read-ahead buffer, then opens name for reading only, at
+// position 0. Failed with ENOMEM when memory is short, the file untouched.
+IoResult OpenInputFile(InputFile& file, const std::string& name);
 
 // The file's size in bytes; a failed query is fatal.
 std::int64_t InputFileSize(InputFile& file);
@@ -61,38 +80,34 @@ std::int64_t InputPosition(const InputFile& file);
 // Moves the position; a position beyond the end is accepted.
 void SetInputPosition(InputFile& file, std::int64_t position);
 
-// Outcome of ReadInput: ReadComplete, ReadShort, or the system's error number.
-inline constexpr int ReadComplete = 0;
-inline constexpr int ReadShort = -1;
-
 // Reads count bytes at the position into destination and advances the position
-// by what was delivered. Returns ReadComplete, ReadShort when the file ended
-// first, or the system's error number.
-int ReadInput(InputFile& file, void* destination, std::size_t count);
+// by what was delivered: complete, short when the file ended first, or failed.
+IoResult ReadInput(InputFile& file, void* destination, std::size_t count);
 
 // As ReadInput, but instead of copying, sets bytes to the count bytes in the
 // read-ahead buffer, valid until the next read. count is at most InputBufferSize.
-int ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
+IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
 
-// Closes the input; a failure is fatal.
+// Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);
 
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
+  // There from the opening to the closing.
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
+  // The size the file had when opened.
+  std::int64_t sizeAtOpening = 0;
 };
 
-enum class CreateOutcome { Created, Failed, IsInput };
+// Reserves the output buffer, then opens or creates name for writing without
+// emptying it, so that the caller can refuse, untouched, a file it must not
+// replace. Failed with ENOMEM when memory is short, nothing created.
+IoResult OpenOutputFile(OutputFile& file, const std::string& name);
 
-// Opens or creates name for writing and empties it, and reserves its buffer if
-// memory allows. Refuses, untouched, a file that is input (same device and inode).
-CreateOutcome CreateOutputFile(OutputFile& file, const std::string& name, const FileIdentity& input);
-
-// Reserves the output buffer when it is not there yet; false when memory is short.
-// Nothing may be written to the file before it succeeds.
-bool ReserveOutputBuffer(OutputFile& file);
+// Empties the file opened by OpenOutputFile before anything is written to it.
+IoResult EmptyOutputFile(OutputFile& file);
 
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
@@ -144,7 +159,7 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
   WriteOutputLine(file, std::string_view(bytes, count));
 }
 
-// Writes out what the buffer holds and closes; failures are fatal.
+// Writes out what the buffer holds, closes and releases the buffer; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 
 // Deletes name only while the name itself (not a link to it) is still the

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/test_support.h"
+#include <cerrno>
+
+#include "testkit/test_support.h"
 
 namespace {
 
@@ -12,6 +14,12 @@ std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 251) & 0xFF);
   return bytes;
+}
+
+// Opens and empties name, as a run does with its output.
+IoResult CreateOutput(OutputFile& output, const std::string& name) {
+  const IoResult opened = OpenOutputFile(output, name);
+  return IsComplete(opened) ? EmptyOutputFile(output) : opened;
 }
 
 }  // namespace
@@ -24,17 +32,17 @@ TEST(InputFile, ReadsAcrossTheReadAheadAtEveryCutLength) {
   for (std::size_t start : {std::size_t{0}, InputBufferSize - 100, InputBufferSize - 1, InputBufferSize}) {
     for (std::size_t count = 0; count <= 257; ++count) {
       InputFile file;
-      ASSERT_TRUE(OpenInputFile(file, dir / "in"));
+      ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
       std::string got(count, '\0');
       SetInputPosition(file, static_cast<std::int64_t>(start));
-      const int result = ReadInput(file, got.data(), count);
+      const IoResult result = ReadInput(file, got.data(), count);
       const std::size_t available = bytes.size() - start;
       if (count <= available) {
-        ASSERT_EQ(result, ReadComplete) << start << "+" << count;
+        ASSERT_EQ(result.status, IoStatus::Complete) << start << "+" << count;
         ASSERT_EQ(got, bytes.substr(start, count));
         ASSERT_EQ(InputPosition(file), static_cast<std::int64_t>(start + count));
       } else {
-        ASSERT_EQ(result, ReadShort) << start << "+" << count;
+        ASSERT_EQ(result.status, IoStatus::Short) << start << "+" << count;
         ASSERT_EQ(InputPosition(file), static_cast<std::int64_t>(bytes.size()));
       }
       CloseInputFile(file);
@@ -47,23 +55,23 @@ TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
   const std::string bytes = Pattern(3 * InputBufferSize + 17);
   WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(OpenInputFile(file, dir / "in"));
+  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
   EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(bytes.size()));
 
   std::string head(10, '\0');
-  ASSERT_EQ(ReadInput(file, head.data(), head.size()), ReadComplete);
+  ASSERT_EQ(ReadInput(file, head.data(), head.size()).status, IoStatus::Complete);
   std::string big(2 * InputBufferSize, '\0');
-  ASSERT_EQ(ReadInput(file, big.data(), big.size()), ReadComplete);
+  ASSERT_EQ(ReadInput(file, big.data(), big.size()).status, IoStatus::Complete);
   EXPECT_EQ(head + big, bytes.substr(0, head.size() + big.size()));
 
   std::string rest(bytes.size(), '\0');
-  EXPECT_EQ(ReadInput(file, rest.data(), rest.size()), ReadShort);
+  EXPECT_EQ(ReadInput(file, rest.data(), rest.size()).status, IoStatus::Short);
   EXPECT_EQ(InputPosition(file), static_cast<std::int64_t>(bytes.size()));
 
   SetInputPosition(file, static_cast<std::int64_t>(bytes.size()) + 1000);
   char one = 0;
-  EXPECT_EQ(ReadInput(file, &one, 0), ReadComplete);
-  EXPECT_EQ(ReadInput(file, &one, 1), ReadShort);
+  EXPECT_EQ(ReadInput(file, &one, 0).status, IoStatus::Complete);
+  EXPECT_EQ(ReadInput(file, &one, 1).status, IoStatus::Short);
   CloseInputFile(file);
 }
 
@@ -72,11 +80,11 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
   const std::string bytes = Pattern(2 * InputBufferSize + 50);
   WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(OpenInputFile(file, dir / "in"));
+  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
   for (std::size_t start : {InputBufferSize + 7, std::size_t{3}, InputBufferSize - 2, std::size_t{0}}) {
     std::string got(300, '\0');
     SetInputPosition(file, static_cast<std::int64_t>(start));
-    ASSERT_EQ(ReadInput(file, got.data(), got.size()), ReadComplete) << start;
+    ASSERT_EQ(ReadInput(file, got.data(), got.size()).status, IoStatus::Complete) << start;
     EXPECT_EQ(got, bytes.substr(start, got.size())) << start;
   }
   CloseInputFile(file);
@@ -84,12 +92,9 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
 
 TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   TempDir dir;
-  InputFile input;
-  WriteFile(dir / "in", "x");
-  ASSERT_TRUE(OpenInputFile(input, dir / "in"));
   WriteFile(dir / "out", "old contents that must go");
   OutputFile output;
-  ASSERT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
   std::string expected;
   const std::string large = Pattern(OutputBufferSize + 5);
   for (int round = 0; round < 3; ++round) {
@@ -99,39 +104,57 @@ TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
     expected += "line\r\n" + large;
   }
   CloseOutputFile(output);
-  CloseInputFile(input);
   EXPECT_EQ(ReadFile(dir / "out"), expected);
 }
 
-TEST(OutputFile, RefusesTheInputUntouched) {
+TEST(OutputFile, OpeningShowsTheInputUntouched) {
   TempDir dir;
   WriteFile(dir / "in", "precious");
   ASSERT_EQ(link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
+  WriteFile(dir / "other", "");
   InputFile input;
-  ASSERT_TRUE(OpenInputFile(input, dir / "in"));
-  for (const char* name : {"in", "hard"}) {
+  ASSERT_TRUE(IsComplete(OpenInputFile(input, dir / "in")));
+  for (const auto& [name, isInput] : {std::pair{"in", true}, std::pair{"hard", true}, std::pair{"other", false}}) {
     OutputFile output;
-    EXPECT_EQ(CreateOutputFile(output, dir / name, input.identity), CreateOutcome::IsInput) << name;
+    ASSERT_TRUE(IsComplete(OpenOutputFile(output, dir / name))) << name;
+    EXPECT_EQ(SameFile(output.identity, input.identity), isInput) << name;
+    CloseOutputFile(output);
   }
   CloseInputFile(input);
   EXPECT_EQ(ReadFile(dir / "in"), "precious");
 }
 
+TEST(Files, FailuresAreTheSystemsErrorNumbers) {
+  TempDir dir;
+  FileIdentity identity;
+  EXPECT_EQ(IdentifyName(dir / "missing", identity).error, ENOENT);
+  ASSERT_TRUE(IsComplete(IdentifyName(dir.path, identity)));
+  EXPECT_TRUE(identity.directory);
+  EXPECT_FALSE(identity.regular);
+  InputFile input;
+  const IoResult missing = OpenInputFile(input, dir / "missing");
+  EXPECT_EQ(missing.status, IoStatus::Failed);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(input.buffer, nullptr) << "a failed opening keeps no buffer";
+  OutputFile output;
+  const IoResult directory = OpenOutputFile(output, dir.path);
+  EXPECT_EQ(directory.status, IoStatus::Failed);
+  EXPECT_EQ(directory.error, EISDIR);
+  EXPECT_EQ(output.buffer, nullptr);
+}
+
 TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   TempDir dir;
-  InputFile input;
-  WriteFile(dir / "in", "x");
-  ASSERT_TRUE(OpenInputFile(input, dir / "in"));
 
   // Our file, still in place: erased.
   OutputFile output;
-  ASSERT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "out", output.identity);
   EXPECT_FALSE(PathExists(dir / "out"));
 
   // Replaced by another file meanwhile: kept.
-  ASSERT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
   CloseOutputFile(output);
   WriteFile(dir / "other", "someone else's");
   ASSERT_EQ(rename((dir / "other").c_str(), (dir / "out").c_str()), 0);
@@ -139,7 +162,7 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   EXPECT_EQ(ReadFile(dir / "out"), "someone else's");
 
   // Removed by someone else meanwhile: nothing to do, and no failure.
-  ASSERT_EQ(CreateOutputFile(output, dir / "gone", input.identity), CreateOutcome::Created);
+  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "gone")));
   CloseOutputFile(output);
   ASSERT_EQ(unlink((dir / "gone").c_str()), 0);
   EraseOutputFile(dir / "gone", output.identity);
@@ -147,15 +170,14 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 
   // Reached through a symbolic link: neither the link nor the file goes.
   ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
-  ASSERT_EQ(CreateOutputFile(output, dir / "link", input.identity), CreateOutcome::Created);
+  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "link")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "link", output.identity);
   EXPECT_TRUE(PathExists(dir / "link"));
   EXPECT_TRUE(PathExists(dir / "target"));
 
   // Not a regular file: never deleted.
-  ASSERT_EQ(CreateOutputFile(output, "/dev/null", input.identity), CreateOutcome::Created);
+  ASSERT_TRUE(IsComplete(CreateOutput(output, "/dev/null")));
   EXPECT_FALSE(output.identity.regular);
   CloseOutputFile(output);
-  CloseInputFile(input);
 }

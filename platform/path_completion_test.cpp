@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 void EndOnInterrupt(int) {
   ConsoleRestoreTerminal();
   ConsoleWritePending();
-  _exit(InterruptExitStatus);
+  ExitProcess(InterruptExitStatus);
 }
 
 }  // namespace

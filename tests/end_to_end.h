@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/notes_builder.h"
-#include "tests/test_support.h"
-#include "tests/transcript.h"
+#include "testkit/notes_builder.h"
+#include "testkit/test_support.h"
+#include "testkit/transcript.h"
 
 class ProgramTest : public testing::Test {
  protected:

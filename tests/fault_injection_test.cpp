@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "tests/notes_builder.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
-#include "tests/transcript.h"
+#include "testkit/notes_builder.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
+#include "testkit/transcript.h"
 
 namespace {
 
@@ -289,8 +289,13 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
-  rows.push_back({"the run's buffers cannot be reserved", "memory.alloc:" + std::to_string(InputBufferSize) + ":ENOMEM",
-                  Intro + "Unable to allocate memory buffer.\n", "", 1, true, 0});
+  // Both buffers are of one size: the input's is reserved first, the output's second.
+  static_assert(InputBufferSize == OutputBufferSize);
+  const std::string bufferAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
+  const std::string noMemory = Intro + "Unable to allocate memory buffer.\n";
+  rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, "", 1, true, 0});
+  rows.push_back({"the input's buffer cannot be reserved", bufferAllocation + "only-1", noMemory, "", 1, true, 0});
+  rows.push_back({"the output's buffer cannot be reserved", bufferAllocation + "only-2", noMemory, "", 1, true, 0});
 #endif
   for (const Program& program : Programs) {
     const std::string converted = OutputOfNotes(program, notes, notes.size());

@@ -6,7 +6,7 @@
 //   unlink, N the call's occurrence on that file from 1, ACTION an error name
 //   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
-//   allocation of exactly SIZE bytes.
+//   allocation of exactly SIZE bytes, "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
 // LMN_FAULT_LOG: each call on the two files is appended as
@@ -53,7 +53,9 @@ struct ShimState {
   signed char descriptors[MaxDescriptors] = {};  // 1 + FileKind per open descriptor, 0 for others
   long consoleBytes = 0;
   int log = -1;
-  std::size_t allocSize = 0;  // fail every allocation of this size; 0: none
+  std::size_t allocSize = 0;  // fail allocations of this size; 0: none
+  long allocOnly = 0;         // only the one with this number from 1; 0: every one
+  long allocCount = 0;
   long clockReadings = 0;
 
   int (*realOpen)(const char*, int, ...) = nullptr;
@@ -107,6 +109,7 @@ bool ParseFault(const char* entry, std::size_t length) {
   const long number = std::strtol(colon + 1, nullptr, 10);
   if (std::strncmp(entry, "memory.alloc:", 13) == 0) {
     shim.allocSize = static_cast<std::size_t>(number);
+    if (actionLength > 5 && std::strncmp(action, "only-", 5) == 0) shim.allocOnly = std::strtol(action + 5, nullptr, 10);
     return true;
   }
   if (shim.faultCount == MaxFaults) return false;
@@ -288,7 +291,7 @@ int unlink(const char* name) noexcept {
 }
 
 void* malloc(std::size_t size) noexcept {
-  if (shim.allocSize != 0 && size == shim.allocSize) {
+  if (shim.allocSize != 0 && size == shim.allocSize && (shim.allocOnly == 0 || ++shim.allocCount == shim.allocOnly)) {
     errno = ENOMEM;
     return nullptr;
   }

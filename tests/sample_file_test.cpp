@@ -2,8 +2,8 @@
 // that use either see the same file.
 #include <gtest/gtest.h>
 
-#include "tests/notes_builder.h"
-#include "tests/test_support.h"
+#include "testkit/notes_builder.h"
+#include "testkit/test_support.h"
 
 TEST(SampleFile, MatchesTheBuilder) {
   const std::string committed = ReadFile(LMN_SOURCE_DIR "/examples/sample.lmn");

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/notes_builder.h"
-#include "tests/reference_model.h"
-#include "tests/test_support.h"
-#include "tests/transcript.h"
+#include "testkit/notes_builder.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
+#include "testkit/transcript.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/capture_output.h"
+#include "testkit/capture_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,7 @@
 // An independent model of what a run makes of a notes file, written from the
-// file layout alone: the console lines, the exit status and the notes that
-// must come out. Used by the sweeps and the fuzz targets as their oracle.
+// file layout alone (its constants are the format's own): the console lines,
+// the exit status and the notes that must come out. Used by the sweeps and the
+// fuzz targets as their oracle.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // Writes the bundled sample notes file: make_sample PATH.
 #include <cstdio>
 
-#include "tests/notes_builder.h"
+#include "testkit/notes_builder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -7,18 +7,17 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "tests/test_support.h"
+#include "testkit/test_support.h"
 
 template <typename Writer>
 std::string CaptureOutput(Writer write) {
   TempDir dir;
-  WriteFile(dir / "in", "x");
-  InputFile input;
-  EXPECT_TRUE(OpenInputFile(input, dir / "in"));
   OutputFile output;
-  EXPECT_EQ(CreateOutputFile(output, dir / "out", input.identity), CreateOutcome::Created);
+  if (!IsComplete(OpenOutputFile(output, dir / "out"))) {
+    ADD_FAILURE() << "output not opened";
+    return "";
+  }
   write(output);
   CloseOutputFile(output);
-  CloseInputFile(input);
   return ReadFile(dir / "out");
 }

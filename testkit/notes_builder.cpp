@@ -1,16 +1,14 @@
-#include "tests/notes_builder.h"
+#include "testkit/notes_builder.h"
 
 #include <algorithm>
 
+#include "notesfile/notes_format.h"
+
 namespace {
 
-constexpr std::size_t HeaderSize = 257;
-constexpr std::size_t TextLengthAt = 131;
-constexpr std::size_t ExtraCountAt = 248;
-constexpr std::size_t ExtraBlockBytes = 582;
-
-std::string ExtraBlockBytes582(std::size_t index) {
-  std::string block(ExtraBlockBytes, '\0');
+// One extra block, filled with a pattern that differs from block to block.
+std::string ExtraBlockBytes(std::size_t index) {
+  std::string block(ExtraBlockSize, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 7 + index * 13 + 1) & 0xFF);
   return block;
 }
@@ -18,29 +16,29 @@ std::string ExtraBlockBytes582(std::size_t index) {
 }  // namespace
 
 std::string NotesFileHeaderBytes(std::uint8_t version) {
-  std::string header = {1, 3, 5, 7, 'L', 'u', 'm', 'i', 'v', 'a', 'n', 'e', 7, 5, 3, 1};
+  std::string header(NotesSignature.begin(), NotesSignature.end());
   header += static_cast<char>(version);
-  header += std::string("\x2a\x00\x00\x00", 4);
+  header += std::string("\x2a\x00\x00\x00", NotesFileHeaderSize - SignatureSize - 1);
   return header;
 }
 
 std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks) {
-  std::string header(HeaderSize, '\0');
+  std::string header(NoteHeaderSize, '\0');
   // Filler stands for the fields the converters do not interpret.
-  for (std::size_t i = 0; i < HeaderSize; ++i) header[i] = static_cast<char>(0x80 | (i & 0x3F));
-  const std::size_t titleBytes = std::min(title.size(), HeaderSize);
+  for (std::size_t i = 0; i < NoteHeaderSize; ++i) header[i] = static_cast<char>(0x80 | (i & 0x3F));
+  const std::size_t titleBytes = std::min(title.size(), NoteHeaderSize);
   std::copy_n(title.begin(), titleBytes, header.begin());
-  if (titleBytes < HeaderSize) header[titleBytes] = '\0';
-  header[TextLengthAt] = static_cast<char>(textLength & 0xFF);
-  header[TextLengthAt + 1] = static_cast<char>(textLength >> 8);
-  header[ExtraCountAt] = static_cast<char>(extraBlocks);
+  if (titleBytes < NoteHeaderSize) header[titleBytes] = '\0';
+  header[TextLengthOffset] = static_cast<char>(textLength & 0xFF);
+  header[TextLengthOffset + 1] = static_cast<char>(textLength >> 8);
+  header[ExtraBlockCountOffset] = static_cast<char>(extraBlocks);
   return header;
 }
 
 std::string NoteBytes(const NoteFixture& note) {
   const auto length = note.declaredLength.value_or(static_cast<std::uint16_t>(note.text.size()));
   std::string bytes = NoteHeaderBytes(note.title, length, note.extraBlocks);
-  for (std::size_t i = 0; i < note.extraBlocks; ++i) bytes += ExtraBlockBytes582(i);
+  for (std::size_t i = 0; i < note.extraBlocks; ++i) bytes += ExtraBlockBytes(i);
   bytes += note.text;
   return bytes;
 }

@@ -1,16 +1,13 @@
-#include "tests/reference_model.h"
+#include "testkit/reference_model.h"
 
 #include <cstdint>
 
+#include "notesfile/notes_format.h"
+
 namespace {
 
-constexpr std::size_t FileHeaderBytes = 21;
-constexpr std::size_t HeaderBytes = 257;
-constexpr std::size_t BlockBytes = 582;
-constexpr std::size_t LengthField = 131;
-constexpr std::size_t CountField = 248;
-constexpr std::size_t VersionField = 16;
-constexpr std::string_view Signature("\x01\x03\x05\x07Lumivane\x07\x05\x03\x01", 16);
+// The signature as bytes of a string, to compare with the file's start.
+const std::string_view SignatureBytes(reinterpret_cast<const char*>(NotesSignature.data()), NotesSignature.size());
 
 std::string BeforeZero(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
 
@@ -26,33 +23,33 @@ PredictedRun Rejected(std::string console) {
 
 PredictedRun PredictConversion(std::string_view file, std::string_view inputName) {
   const std::string name(inputName);
-  if (file.size() < FileHeaderBytes || file.substr(0, Signature.size()) != Signature) {
+  if (file.size() < NotesFileHeaderSize || file.substr(0, SignatureBytes.size()) != SignatureBytes) {
     return Rejected("Input file " + name + " isn't an LMN file or has been damaged.\n");
   }
-  const auto version = static_cast<unsigned char>(file[VersionField]);
-  if (version != 15 && version != 20) {
+  const auto version = static_cast<unsigned char>(file[VersionOffset]);
+  if (version != OlderConvertibleVersion && version != NewerConvertibleVersion) {
     return Rejected("Input file " + name + " is a version this program can't convert.\n");
   }
   PredictedRun run;
-  if (file.size() == FileHeaderBytes) {
+  if (file.size() == NotesFileHeaderSize) {
     run.console = "The input file " + name + " contains no notes.\n";
     run.outputErased = true;
     return run;
   }
   // Positions are 64-bit: even 255 blocks per note cannot wrap them.
-  std::uint64_t position = FileHeaderBytes;
+  std::uint64_t position = NotesFileHeaderSize;
   while (position < file.size()) {
     run.console += '.';
-    if (file.size() - position < HeaderBytes) {
+    if (file.size() - position < NoteHeaderSize) {
       run.console += "Error reading input file.\n";
       run.status = 2;
       break;
     }
-    const std::string_view header = file.substr(position, HeaderBytes);
-    position += HeaderBytes;
-    position += BlockBytes * static_cast<unsigned char>(header[CountField]);
-    const std::size_t length = static_cast<unsigned char>(header[LengthField]) |
-                               (static_cast<std::size_t>(static_cast<unsigned char>(header[LengthField + 1])) << 8);
+    const std::string_view header = file.substr(position, NoteHeaderSize);
+    position += NoteHeaderSize;
+    position += ExtraBlockSize * static_cast<unsigned char>(header[ExtraBlockCountOffset]);
+    const std::size_t length = static_cast<unsigned char>(header[TextLengthOffset]) |
+                               (static_cast<std::size_t>(static_cast<unsigned char>(header[TextLengthOffset + 1])) << 8);
     std::string text;
     if (length > 0) {
       if (position > file.size() || file.size() - position < length) {

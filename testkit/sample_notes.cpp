@@ -1,6 +1,6 @@
 // The dozen notes of the bundled sample file: the kinds of note a real
 // archive holds, from an empty one to a long journal.
-#include "tests/notes_builder.h"
+#include "testkit/notes_builder.h"
 
 namespace {
 

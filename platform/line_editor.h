@@ -1,0 +1,23 @@
+// Line editing at the file-name prompts. The build links one of two files:
+// line_editor_libedit.cpp (libedit, job control, Tab completion) when it finds
+// libedit, line_editor_plain.cpp otherwise; the console asks no other way.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True when the build has a line editor.
+bool LineEditingBuilt();
+
+// True when the editor can keep every typed byte in the user's locale (taken
+// from the environment); false without an editor.
+bool LineEditorSuitsLocale();
+
+// Reads one line in the editor, which shows prompt itself; the line is kept
+// without its line end, cut at ConsoleLineLimit. False when there is no
+// editor or it cannot be started: the caller then reads plainly.
+bool ReadEditedLine(std::string_view prompt, std::string& line);
+
+// Gives the terminal back its settings from before editing, if a line is
+// being edited now. Safe in a signal handler.
+void RestoreTerminalAfterEditing();

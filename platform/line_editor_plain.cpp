@@ -1,0 +1,10 @@
+// Without a line editor: every typed line is read plainly by the console.
+#include "platform/line_editor.h"
+
+bool LineEditingBuilt() { return false; }
+
+bool LineEditorSuitsLocale() { return false; }
+
+bool ReadEditedLine(std::string_view, std::string&) { return false; }
+
+void RestoreTerminalAfterEditing() {}

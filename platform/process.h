@@ -1,0 +1,7 @@
+// The one way out of the process.
+#pragma once
+
+// Ends the process at once with status: nothing is flushed, closed or
+// destroyed (a coverage build writes out its counts first). Safe in a signal
+// handler; every end of a run, normal, fatal or interrupted, comes here.
+[[noreturn]] void ExitProcess(int status);
