@@ -9,17 +9,17 @@
 
 #include "export/note_file_names.h"
 
-int OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
+IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
   directory.createdHere = mkdir(path.c_str(), 0777) == 0;
-  if (!directory.createdHere && errno != EEXIST) return errno;
+  if (!directory.createdHere && errno != EEXIST) return IoFailed(errno);
   const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return errno;
+  if (descriptor < 0) return IoFailed(errno);
   directory.descriptor = descriptor;
   directory.path = path;
-  return 0;
+  return IoComplete;
 }
 
-int CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
+IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor) {
   const std::string unnumbered = NumberedFileName(base, 1, extension);
   std::uint32_t& next = directory.nextNumber.try_emplace(unnumbered, 1).first->second;
@@ -31,13 +31,13 @@ int CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::str
       next = number + 1;
       name = std::move(candidate);
       descriptor = opened;
-      return 0;
+      return IoComplete;
     }
     if (errno == EINTR) {
       --number;
       continue;
     }
-    if (errno != EEXIST || number == std::numeric_limits<std::uint32_t>::max()) return errno;
+    if (errno != EEXIST || number == std::numeric_limits<std::uint32_t>::max()) return IoFailed(errno);
   }
 }
 

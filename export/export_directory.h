@@ -7,6 +7,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/files.h"
+
 struct ExportDirectory {
   int descriptor = -1;
   std::string path;
@@ -17,16 +19,16 @@ struct ExportDirectory {
 };
 
 // Opens path as a directory, creating it when it is missing (its parents are
-// not created). Returns 0, or the system's error number: ENOENT for a missing
-// parent, ENOTDIR when path is something other than a directory.
-int OpenExportDirectory(ExportDirectory& directory, const std::string& path);
+// not created). Fails with ENOENT for a missing parent, ENOTDIR when path is
+// something other than a directory.
+IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path);
 
 // Creates base + extension in the directory for writing, or, when that name is
 // taken, the first of "base (2)" + extension, "base (3)" + extension, ... that
 // is free. "Taken" is what the file system says (O_CREAT|O_EXCL, so names are
-// compared as it compares them; a symbolic link counts as taken). Returns 0 with
-// name and descriptor set, or the system's error number.
-int CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
+// compared as it compares them; a symbolic link counts as taken). Complete with
+// name and descriptor set, or failed.
+IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor);
 
 // Closes the directory; when this run created it and nothing was put in it,

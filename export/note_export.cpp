@@ -3,34 +3,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace {
 
-// Makes file the open output on descriptor, with a buffer; false when there is
-// no memory for one (the descriptor is then closed).
-bool AdoptOutput(OutputFile& file, int descriptor) {
-  if (!ReserveOutputBuffer(file)) {
+// Makes file the open output on descriptor, a file just created, with its
+// buffer; failed with ENOMEM (the descriptor then closed) without memory for it.
+IoResult AdoptOutput(OutputFile& file, int descriptor) {
+  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  if (!file.buffer) {
     close(descriptor);
-    return false;
+    return IoFailed(ENOMEM);
   }
   file.descriptor = descriptor;
   file.used = 0;
-  return true;
+  file.sizeAtOpening = 0;
+  return IoComplete;
 }
 
 // Creates a file from base and extension in the directory; where the file system
 // refuses the name for its characters (FAT refuses ":" and "?", for instance),
 // once more with those characters replaced.
-int CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
-                    std::string& name) {
+IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
+                         std::string& name) {
   int descriptor = -1;
-  int failure = CreateUniqueFile(exported.directory, base, extension, name, descriptor);
+  IoResult result = CreateUniqueFile(exported.directory, base, extension, name, descriptor);
   const std::string portable = PortableFileName(base);
-  if ((failure == EINVAL || failure == EPERM) && portable != base) {
-    failure = CreateUniqueFile(exported.directory, portable, extension, name, descriptor);
+  if ((result.error == EINVAL || result.error == EPERM) && portable != base) {
+    result = CreateUniqueFile(exported.directory, portable, extension, name, descriptor);
   }
-  if (failure != 0) return failure;
-  return AdoptOutput(file, descriptor) ? 0 : ENOMEM;
+  if (!IsComplete(result)) return result;
+  return AdoptOutput(file, descriptor);
 }
 
 void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_view fileName) {
@@ -61,19 +64,21 @@ std::string IndexField(std::string_view bytes) {
   return field;
 }
 
-int OpenNoteExport(NoteExport& exported, const std::string& path) { return OpenExportDirectory(exported.directory, path); }
+IoResult OpenNoteExport(NoteExport& exported, const std::string& path) {
+  return OpenExportDirectory(exported.directory, path);
+}
 
-int ExportNote(NoteExport& exported, const ExportedNote& note) {
+IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
   if (exported.index.descriptor < 0) {
-    const int failure =
+    const IoResult result =
         CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
-    if (failure != 0) return failure;
+    if (!IsComplete(result)) return result;
   }
   const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
   std::string name;
-  const int failure = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
-                                      exported.note, name);
-  if (failure != 0) return failure;
+  const IoResult result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
+                                          exported.note, name);
+  if (!IsComplete(result)) return result;
   if (exported.markdown) {
     WriteOutput(exported.note, note.title.empty() ? "#" : "# ");
     WriteOutputLine(exported.note, note.title);
@@ -83,7 +88,7 @@ int ExportNote(NoteExport& exported, const ExportedNote& note) {
   CloseOutputFile(exported.note);
   WriteIndexLine(exported.index, note, name);
   exported.notesWritten += 1;
-  return 0;
+  return IoComplete;
 }
 
 void CloseNoteExport(NoteExport& exported) {

@@ -39,15 +39,14 @@ struct ExportedNote {
 };
 
 // Opens (or creates) the directory at path; the caller has set the other
-// settings. Returns 0 or the system's error number (see OpenExportDirectory).
-int OpenNoteExport(NoteExport& exported, const std::string& path);
+// settings. See OpenExportDirectory for its failures.
+IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 
 // Writes note into a file of its own, named from its title and never over an
 // existing file, and adds its line to the index (created with the first note,
-// under the same rule). Returns 0, or the system's error number when a file
-// could not be created (nothing of that note is written then); write failures
-// are fatal.
-int ExportNote(NoteExport& exported, const ExportedNote& note);
+// under the same rule). Failed when a file could not be created (nothing of
+// that note is written then); write failures are fatal.
+IoResult ExportNote(NoteExport& exported, const ExportedNote& note);
 
 // Closes the index and the directory (which goes again if this run made it and
 // nothing was written). Failures are fatal.

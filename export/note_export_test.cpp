@@ -13,8 +13,8 @@
 
 #include "converter/conversion_run.h"
 #include "converter/plain_note.h"
-#include "tests/capture_output.h"
-#include "tests/test_support.h"
+#include "testkit/capture_output.h"
+#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
@@ -37,7 +37,7 @@ std::set<std::string> Entries(const std::string& path) {
 std::string CreateAndWrite(ExportDirectory& directory, std::string_view base, std::string_view what) {
   std::string name;
   int descriptor = -1;
-  if (CreateUniqueFile(directory, base, ".txt", name, descriptor) != 0) return "";
+  if (!IsComplete(CreateUniqueFile(directory, base, ".txt", name, descriptor))) return "";
   EXPECT_EQ(write(descriptor, what.data(), what.size()), static_cast<ssize_t>(what.size()));
   close(descriptor);
   return name;
@@ -49,20 +49,20 @@ struct ExportCase {
 };
 
 // Exports notes into path and closes the export; returns the first failure.
-int ExportAll(const std::string& path, bool markdown, TitleBytes bytes, WriteNoteBodyOperation body,
+IoResult ExportAll(const std::string& path, bool markdown, TitleBytes bytes, WriteNoteBodyOperation body,
               const std::vector<ExportedNote>& notes) {
   NoteExport exported;
   exported.markdown = markdown;
   exported.titleBytes = bytes;
   exported.writeBody = body;
-  int failure = OpenNoteExport(exported, path);
-  if (failure != 0) return failure;
+  IoResult result = OpenNoteExport(exported, path);
+  if (!IsComplete(result)) return result;
   for (const ExportedNote& note : notes) {
-    failure = ExportNote(exported, note);
-    if (failure != 0) break;
+    result = ExportNote(exported, note);
+    if (!IsComplete(result)) break;
   }
   CloseNoteExport(exported);
-  return failure;
+  return result;
 }
 
 }  // namespace
@@ -70,29 +70,29 @@ int ExportAll(const std::string& path, bool markdown, TitleBytes bytes, WriteNot
 TEST(ExportDirectory, CreatedWhenMissingButNotItsParents) {
   TempDir dir;
   ExportDirectory made;
-  ASSERT_EQ(OpenExportDirectory(made, dir / "new"), 0);
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(made, dir / "new")));
   EXPECT_TRUE(made.createdHere);
   CloseExportDirectory(made);
   EXPECT_FALSE(PathExists(dir / "new")) << "an empty directory this run made goes again";
 
   ExportDirectory deep;
-  EXPECT_EQ(OpenExportDirectory(deep, dir / "missing/new"), ENOENT);
+  EXPECT_EQ(OpenExportDirectory(deep, dir / "missing/new").error, ENOENT);
   EXPECT_FALSE(PathExists(dir / "missing"));
 
   WriteFile(dir / "file", "x");
   ExportDirectory notDirectory;
-  EXPECT_EQ(OpenExportDirectory(notDirectory, dir / "file"), ENOTDIR);
+  EXPECT_EQ(OpenExportDirectory(notDirectory, dir / "file").error, ENOTDIR);
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 
   ASSERT_EQ(mkdir((dir / "found").c_str(), 0777), 0);
   ExportDirectory found;
-  ASSERT_EQ(OpenExportDirectory(found, dir / "found"), 0);
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(found, dir / "found")));
   EXPECT_FALSE(found.createdHere);
   CloseExportDirectory(found);
   EXPECT_TRUE(PathExists(dir / "found")) << "a directory that was there stays";
 
   ExportDirectory kept;
-  ASSERT_EQ(OpenExportDirectory(kept, dir / "kept"), 0);
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(kept, dir / "kept")));
   EXPECT_EQ(CreateAndWrite(kept, "a", "x"), "a.txt");
   CloseExportDirectory(kept);
   EXPECT_EQ(ReadFile(dir / "kept/a.txt"), "x");
@@ -107,7 +107,7 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   ASSERT_EQ(mkdir((dir / "out/Folder.txt").c_str(), 0777), 0);
 
   ExportDirectory out;
-  ASSERT_EQ(OpenExportDirectory(out, dir / "out"), 0);
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(out, dir / "out")));
   EXPECT_EQ(CreateAndWrite(out, "Ideas", "new 3"), "Ideas (3).txt");
   EXPECT_EQ(CreateAndWrite(out, "Ideas", "new 4"), "Ideas (4).txt");
   // A file that appears behind the run's back is not replaced either.
@@ -164,7 +164,7 @@ TEST(NoteExport, FilesAndIndex) {
       {4, "", "", "no title"},
       {5, "tab\there \\ caf\xe9", "tab\there \\ caf\xe9", "x"},
   };
-  ASSERT_EQ(ExportAll(dir / "out", false, TitleBytes::EightBit, WritePlainNoteBody, notes), 0);
+  ASSERT_TRUE(IsComplete(ExportAll(dir / "out", false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
 
   EXPECT_EQ(ReadFile(dir / "out/Ideas.txt"), "kept");
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"), "kept index");
@@ -189,7 +189,7 @@ TEST(NoteExport, MarkdownWithUtf8Names) {
       {1, "Caf\xe9", "Caf\xc3\xa9", text},
       {2, "", "", ""},
   };
-  ASSERT_EQ(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteWrappedNoteBody, notes), 0);
+  ASSERT_TRUE(IsComplete(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteWrappedNoteBody, notes)));
   EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n" + std::string(70, 'w') + " \r\nend\r\n");
   EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\r\n\r\n");
   EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\r\n2\tUntitled.md\t\t0\r\n");
@@ -200,9 +200,9 @@ TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
   TempDir dir;
   NoteExport exported;
   exported.writeBody = WritePlainNoteBody;
-  ASSERT_EQ(OpenNoteExport(exported, dir / "out"), 0);
+  ASSERT_TRUE(IsComplete(OpenNoteExport(exported, dir / "out")));
   ASSERT_EQ(rmdir((dir / "out").c_str()), 0);
-  EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x"}), ENOENT);
+  EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x"}).error, ENOENT);
   EXPECT_EQ(exported.notesWritten, 0u);
   CloseNoteExport(exported);
   EXPECT_FALSE(PathExists(dir / "out"));
@@ -249,7 +249,7 @@ TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
       {3, "IDEAS", "IDEAS", "three"},
       {4, "Plans: today?", "Plans: today?", "four"},
   };
-  ASSERT_EQ(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes), 0);
+  ASSERT_TRUE(IsComplete(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
   EXPECT_EQ(Entries(out), (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "ideas (3).txt", "IDEAS (4).txt",
                                                  "Plans_ today_.txt", "index.tsv"}));
   EXPECT_EQ(ReadFile(out + "/IDEAS.TXT"), "kept");
