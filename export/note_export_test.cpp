@@ -1,6 +1,5 @@
 #include "export/note_export.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,19 +17,6 @@
 #include "wrap/wrapped_note.h"
 
 namespace {
-
-// The names in a directory, "." and ".." left out.
-std::set<std::string> Entries(const std::string& path) {
-  std::set<std::string> names;
-  DIR* directory = opendir(path.c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* entry = readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
-  }
-  closedir(directory);
-  return names;
-}
 
 // Creates base + extension through CreateUniqueFile, writes what into it and
 // returns the name it got ("" on failure).
@@ -124,7 +110,7 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   EXPECT_EQ(ReadFile(dir / "out/Ideas (5).txt"), "old 5");
   EXPECT_EQ(ReadFile(dir / "out/Ideas (6).txt"), "new 6");
   EXPECT_FALSE(PathExists(dir / "elsewhere.txt")) << "the link was followed";
-  EXPECT_EQ(Entries(dir / "out"),
+  EXPECT_EQ(DirectoryEntries(dir / "out"),
             (std::set<std::string>{"Ideas.txt", "Ideas (2).txt", "Ideas (3).txt", "Ideas (4).txt", "Ideas (5).txt",
                                    "Ideas (6).txt", "Link.txt", "Link (2).txt", "Folder.txt", "Folder (2).txt",
                                    "Other.txt"}));
@@ -179,7 +165,7 @@ TEST(NoteExport, FilesAndIndex) {
             "3\tIdeas (3).txt\tIdeas\t5\r\n"
             "4\tUntitled.txt\t\t8\r\n"
             "5\ttab_here \\\\ caf_.txt\ttab\\there \\\\ caf\xe9\t1\r\n");
-  EXPECT_EQ(Entries(dir / "out").size(), 8u);
+  EXPECT_EQ(DirectoryEntries(dir / "out").size(), 8u);
 }
 
 TEST(NoteExport, MarkdownWithUtf8Names) {
@@ -250,7 +236,7 @@ TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
       {4, "Plans: today?", "Plans: today?", "four"},
   };
   ASSERT_TRUE(IsComplete(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
-  EXPECT_EQ(Entries(out), (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "ideas (3).txt", "IDEAS (4).txt",
+  EXPECT_EQ(DirectoryEntries(out), (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "ideas (3).txt", "IDEAS (4).txt",
                                                  "Plans_ today_.txt", "index.tsv"}));
   EXPECT_EQ(ReadFile(out + "/IDEAS.TXT"), "kept");
   EXPECT_EQ(ReadFile(out + "/Ideas (2).txt"), "one\r\n");

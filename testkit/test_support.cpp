@@ -1,5 +1,6 @@
 #include "testkit/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -139,6 +140,18 @@ std::string ReadFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
+}
+
+std::set<std::string> DirectoryEntries(const std::string& path) {
+  std::set<std::string> names;
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(directory);
+  return names;
 }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,

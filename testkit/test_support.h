@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ struct TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);  // lstat: links count as themselves
+// The names in a directory, "." and ".." left out; empty when it cannot be read.
+std::set<std::string> DirectoryEntries(const std::string& path);
 
 struct RunOptions {
   std::string directory;       // working directory of the child
