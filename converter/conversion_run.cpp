@@ -15,9 +15,11 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
-// Reads one note and hands it to the writer; false when it cannot be read whole.
-bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
-  if (!IsComplete(ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize))) return false;
+enum class NoteOutcome { Converted, ReadFailed, OutputFailed };
+
+// Reads one note and hands it to the writer.
+NoteOutcome ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
+  if (!IsComplete(ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize))) return NoteOutcome::ReadFailed;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
@@ -25,11 +27,16 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   static_assert(LongestNoteText <= InputBufferSize, "every note text fits the read-ahead buffer");
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
-  if (length > 0 && !IsComplete(ReadInputInPlace(run.input, length, text))) return false;
+  if (length > 0 && !IsComplete(ReadInputInPlace(run.input, length, text))) return NoteOutcome::ReadFailed;
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
-  profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
+  const std::string_view title = NoteTitle(run.noteHeader);
+  if (run.noteExport == nullptr) {
+    profile.writeNote(run.output, title, body);
+  } else if (!IsComplete(ExportNote(*run.noteExport, {run.noteCount + 1, title, title, body}))) {
+    return NoteOutcome::OutputFailed;
+  }
   run.noteCount += 1;
-  return true;
+  return NoteOutcome::Converted;
 }
 
 }  // namespace
@@ -53,9 +60,15 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   }
   while (!InputAtEnd(run.input)) {
     ConsoleWriteProgressDot();
-    if (!ConvertNote(run, profile)) {
-      ConsoleWriteLine("Error reading input file.");
-      return ExitInputRejected;
+    switch (ConvertNote(run, profile)) {
+      case NoteOutcome::Converted:
+        break;
+      case NoteOutcome::ReadFailed:
+        ConsoleWriteLine("Error reading input file.");
+        return ExitInputRejected;
+      case NoteOutcome::OutputFailed:
+        ConsoleWriteLine("Unable to open output file.");
+        return ExitDialogueEnded;
     }
   }
   ConsoleWriteLineEnd();

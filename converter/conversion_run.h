@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "export/note_export.h"
 #include "notesfile/notes_format.h"
 #include "platform/files.h"
 
@@ -24,6 +25,7 @@ struct ConverterProfile {
   WriteNoteOperation writeNote;
   std::string_view programName;  // as the user types it, for --help and --version
   std::string_view layout;       // how a note is written, for --help: whole lines, each ending in "\n"
+  WriteNoteBodyOperation writeNoteBody = nullptr;  // the note block without title and closing lines
 };
 
 // Everything a run owns from start to exit.
@@ -36,14 +38,17 @@ struct ConversionRun {
   std::uint32_t noteCount = 0;
   NotesFileHeader fileHeader;
   NoteHeader noteHeader;
+  // Set while the notes go one per file into a directory instead of into output.
+  NoteExport* noteExport = nullptr;
 };
 
 // Runs a whole conversion with the command-line arguments (program name
 // excluded) and ends the process with its exit status.
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
-// Validates the open input and walks its notes into the open output, showing
-// the dots and messages; returns the run's exit status. Leaves both files open.
+// Validates the open input and walks its notes into the open output (or the
+// note export), showing the dots and messages; returns the run's exit status.
+// Leaves both files open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 void ShowIntro();

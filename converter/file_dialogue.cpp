@@ -21,21 +21,27 @@ void CompleteName(std::string& name, std::string_view extension) {
   if (!HasExtension(name)) name += extension;
 }
 
-// Ends the dialogue after a file could not be opened: for want of memory for
-// its buffer, or with message.
-[[noreturn]] void EndWithFailedOpening(IoResult opening, std::string_view message) {
+// Shows the message for a file that could not be opened: for want of memory
+// for its buffer, or message; returns the status the run ends with.
+int FailedOpening(IoResult opening, std::string_view message) {
   ConsoleWriteLine(opening.error == ENOMEM ? "Unable to allocate memory buffer." : message);
-  ConsoleEndProcess(ExitDialogueEnded);
+  return ExitDialogueEnded;
 }
 
-[[noreturn]] void EndWithNamedMessage(std::string_view which, const std::string& name, std::string_view rest) {
+// Shows which, the name in double quotation marks, and rest as one line;
+// returns the status the run ends with.
+int NamedRefusal(std::string_view which, const std::string& name, std::string_view rest) {
   std::string line(which);
   line += '"';
   line += name;
   line += '"';
   line += rest;
   ConsoleWriteLine(line);
-  ConsoleEndProcess(ExitDialogueEnded);
+  return ExitDialogueEnded;
+}
+
+void EndUnlessOpened(int status) {
+  if (status != ExitConverted) ConsoleEndProcess(status);
 }
 
 }  // namespace
@@ -55,35 +61,35 @@ bool HasExtension(std::string_view name) { return FinalPathComponent(name).find(
 
 bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y'); }
 
-void AskFileNames(ConversionRun& run) {
-  run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
-                             "extension if it is not .LMN: ");
-  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
+int CheckInputName(ConversionRun& run) {
   CompleteName(run.inputName, InputExtension);
-  if (!FileExists(run.inputName)) EndWithNamedMessage("Input file ", run.inputName, " couldn't be found.");
+  if (!FileExists(run.inputName)) return NamedRefusal("Input file ", run.inputName, " couldn't be found.");
+  return ExitConverted;
+}
 
-  run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
-                              "the file extension if it is not .TXT: ");
-  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
-  CompleteName(run.outputName, OutputExtension);
+int OpenRunInput(ConversionRun& run) {
+  const IoResult inputOpening = OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(inputOpening)) return FailedOpening(inputOpening, "Unable to open input file.");
+  return ExitConverted;
+}
 
+int OpenRunFiles(ConversionRun& run) {
   // The output must never replace the input, whatever name leads to it.
   FileIdentity inputIdentity;
   FileIdentity outputIdentity;
   if (IsComplete(IdentifyName(run.inputName, inputIdentity)) && IsComplete(IdentifyName(run.outputName, outputIdentity)) &&
       SameFile(inputIdentity, outputIdentity)) {
-    EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
+    return NamedRefusal("Output file ", run.outputName, " is the input file.");
   }
 
   if (FileExists(run.outputName)) {
     ConsoleWriteLine("Output file \"" + run.outputName + "\" exists.  OK to replace?");
     const std::string answer = ConsoleReadLine();
     ConsoleWriteLineEnd();
-    if (!IsYes(answer)) ConsoleEndProcess(ExitDialogueEnded);
+    if (!IsYes(answer)) return ExitDialogueEnded;
   }
 
-  const IoResult inputOpening = OpenInputFile(run.input, run.inputName);
-  if (!IsComplete(inputOpening)) EndWithFailedOpening(inputOpening, "Unable to open input file.");
+  if (const int status = OpenRunInput(run); status != ExitConverted) return status;
 
   // The output is opened without being emptied, so that the input, under
   // whatever name, is refused untouched.
@@ -92,13 +98,30 @@ void AskFileNames(ConversionRun& run) {
     if (SameFile(run.output.identity, run.input.identity)) {
       CloseOutputFile(run.output);
       CloseInputFile(run.input);
-      EndWithNamedMessage("Output file ", run.outputName, " is the input file.");
+      return NamedRefusal("Output file ", run.outputName, " is the input file.");
     }
     outputOpening = EmptyOutputFile(run.output);
     if (!IsComplete(outputOpening)) CloseOutputFile(run.output);
   }
   if (!IsComplete(outputOpening)) {
     CloseInputFile(run.input);
-    EndWithFailedOpening(outputOpening, "Unable to open output file.");
+    return FailedOpening(outputOpening, "Unable to open output file.");
   }
+  return ExitConverted;
+}
+
+void AskInputName(ConversionRun& run) {
+  run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
+                             "extension if it is not .LMN: ");
+  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
+  EndUnlessOpened(CheckInputName(run));
+}
+
+void AskFileNames(ConversionRun& run) {
+  AskInputName(run);
+  run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
+                              "the file extension if it is not .TXT: ");
+  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
+  CompleteName(run.outputName, OutputExtension);
+  EndUnlessOpened(OpenRunFiles(run));
 }

@@ -14,6 +14,20 @@ inline constexpr std::string_view OutputExtension = ".txt";
 // with both open; every other way out ends the process with ExitDialogueEnded.
 void AskFileNames(ConversionRun& run);
 
+// The input name alone, from the first argument or the console, completed and
+// checked as AskFileNames does; every way out but the return ends the process.
+void AskInputName(ConversionRun& run);
+
+// The steps of the dialogue for names already settled, for runs that go on
+// after one of them fails. Each returns ExitConverted when it succeeded, or
+// ExitDialogueEnded after its message, nothing left open.
+// CheckInputName completes the input name and checks that it exists.
+int CheckInputName(ConversionRun& run);
+// OpenRunInput opens the input.
+int OpenRunInput(ConversionRun& run);
+// OpenRunFiles asks before an existing output is replaced and opens both files.
+int OpenRunFiles(ConversionRun& run);
+
 // False when the name cannot be looked up or is a directory; true otherwise.
 bool FileExists(const std::string& name);
 
