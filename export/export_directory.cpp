@@ -34,9 +34,9 @@ IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std
     std::string candidate = NumberedFileName(base, number, extension);
     const int opened = openat(directory.descriptor, candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    name = std::move(candidate);
     if (opened >= 0) {
       next = number + 1;
-      name = std::move(candidate);
       descriptor = opened;
       return IoComplete;
     }

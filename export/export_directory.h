@@ -31,7 +31,7 @@ IoResult EnsureDirectory(const std::string& path);
 // taken, the first of "base (2)" + extension, "base (3)" + extension, ... that
 // is free. "Taken" is what the file system says (O_CREAT|O_EXCL, so names are
 // compared as it compares them; a symbolic link counts as taken). Complete with
-// name and descriptor set, or failed.
+// name and descriptor set, or failed with name the one tried last.
 IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor);
 

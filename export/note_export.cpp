@@ -32,7 +32,10 @@ IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::str
   if ((result.error == EINVAL || result.error == EPERM) && portable != base) {
     result = CreateUniqueFile(exported.directory, portable, extension, name, descriptor);
   }
-  if (!IsComplete(result)) return result;
+  if (!IsComplete(result)) {
+    exported.failedName = name;
+    return result;
+  }
   return AdoptOutput(file, descriptor);
 }
 

@@ -28,6 +28,7 @@ struct NoteExport {
   std::string indexName;
   OutputFile note;  // each note's file in turn; its buffer is kept for the next
   std::uint32_t notesWritten = 0;
+  std::string failedName;  // the file ExportNote could not create
 };
 
 // One note as it reaches the export.
@@ -45,7 +46,8 @@ IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 // Writes note into a file of its own, named from its title and never over an
 // existing file, and adds its line to the index (created with the first note,
 // under the same rule). Failed when a file could not be created (nothing of
-// that note is written then); write failures are fatal.
+// that note is written then; failedName is the file's name in the directory);
+// write failures are fatal.
 IoResult ExportNote(NoteExport& exported, const ExportedNote& note);
 
 // Closes the index and the directory (which goes again if this run made it and

@@ -189,6 +189,7 @@ TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
   ASSERT_TRUE(IsComplete(OpenNoteExport(exported, dir / "out")));
   ASSERT_EQ(rmdir((dir / "out").c_str()), 0);
   EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x"}).error, ENOENT);
+  EXPECT_EQ(exported.failedName, "index.tsv");
   EXPECT_EQ(exported.notesWritten, 0u);
   CloseNoteExport(exported);
   EXPECT_FALSE(PathExists(dir / "out"));
