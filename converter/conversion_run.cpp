@@ -90,7 +90,8 @@ void CloseFiles(ConversionRun& run) {
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
   // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, arguments)) ExitProcess(ExitConverted);
+  int answered = ExitConverted;
+  if (AnswerInformationRequest(profile, arguments, answered)) ExitProcess(answered);
   InstallInterruptHandlers();
   ConversionRun run;
   run.arguments = std::move(arguments);

@@ -1,6 +1,9 @@
 #include "converter/usage.h"
 
+#include <cstring>
+
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -47,6 +50,19 @@ std::string WithProgramName(std::string_view text, std::string_view name) {
 
 bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
 
+// Writes text on standard output; returns the exit status, a failure told on
+// standard error as "PROGRAM: standard output: REASON".
+int WriteInformation(const ConverterProfile& profile, std::string_view text) {
+  const IoResult written = WriteStandardOutput(text);
+  if (IsComplete(written)) return ExitConverted;
+  std::string report(profile.programName);
+  report += ": standard output: ";
+  report += written.error != 0 ? std::strerror(written.error) : "nothing more could be written";
+  report += '\n';
+  WriteStandardError(report);
+  return ExitInformationUnwritten;
+}
+
 }  // namespace
 
 std::string UsageText(const ConverterProfile& profile) {
@@ -71,14 +87,15 @@ std::string VersionText(const ConverterProfile& profile) {
   return text;
 }
 
-bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments) {
+bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments,
+                              int& status) {
   if (arguments.empty()) return false;
   if (IsHelpOption(arguments[0])) {
-    ConsoleWrite(UsageText(profile));
+    status = WriteInformation(profile, UsageText(profile));
     return true;
   }
   if (arguments[0] == "--version") {
-    ConsoleWrite(VersionText(profile));
+    status = WriteInformation(profile, VersionText(profile));
     return true;
   }
   return false;

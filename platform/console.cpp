@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@ namespace {
 struct ConsoleState {
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
   bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
-  std::string title;
   char input[4096];
   std::size_t inputUsed = 0;
   std::size_t inputLength = 0;
@@ -34,6 +34,16 @@ ConsoleState console;
 
 // Gathered dots; read and cleared by the interrupt handler too.
 volatile sig_atomic_t pendingDots = 0;
+
+// For the interrupt handler: whether standard output is a terminal, whether
+// the console's line is at its start, whether the editor has the line (it
+// shows the prompt and the typed text itself), and the escape of the inactive
+// title (empty when no title is set), made at the opening.
+volatile sig_atomic_t onTerminal = 0;
+volatile sig_atomic_t atLineStart = 1;
+volatile sig_atomic_t editorHasLine = 0;
+char inactiveTitle[ConsoleTitleLimit + 32];
+volatile sig_atomic_t inactiveTitleLength = 0;
 
 constexpr char Dots[] = "................................................................";
 
@@ -57,6 +67,7 @@ void WriteRaw(std::string_view text) {
 
 // Writes count dots to standard output, ignoring failures.
 void WriteDots(long count) {
+  if (count > 0) atLineStart = 0;
   for (; count > 0; count -= static_cast<long>(sizeof Dots - 1)) {
     WriteRaw(std::string_view(Dots, static_cast<std::size_t>(std::min<long>(count, sizeof Dots - 1))));
   }
@@ -84,14 +95,22 @@ void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
   WriteRaw(text);
+  if (!text.empty()) atLineStart = text.back() == '\n';
 }
 
-void WriteTitle(std::string_view title) {
-  if (!console.isTerminal) return;
+std::string TitleEscape(std::string_view title) {
   std::string escape = "\033]0;";
   escape += title;
   escape += '\007';
-  WriteAll(escape);
+  return escape;
+}
+
+// Writes a title escape, which moves no cursor, on a terminal that takes it.
+void WriteTitle(std::string_view escape) {
+  if (!console.isTerminal) return;
+  FlushDots();
+  console.lastWrite = NowMilliseconds();
+  WriteRaw(escape);
 }
 
 // Refills the input buffer from standard input; false at end of input.
@@ -131,8 +150,13 @@ void ConsoleOpen(std::string_view title) {
   // The editor needs to know the terminal: a dumb or unnamed one reads plainly.
   console.canEdit = console.isTerminal && isatty(STDIN_FILENO) == 1 && term != nullptr && *term != '\0';
   console.canEdit = console.canEdit && LineEditorSuitsLocale();
-  console.title = std::string(title.substr(0, ConsoleTitleLimit));
-  WriteTitle(console.title);
+  onTerminal = isatty(STDOUT_FILENO) == 1;
+  const std::string_view shown = title.substr(0, ConsoleTitleLimit);
+  const std::string inactive = TitleEscape("(Inactive " + std::string(shown) + ")");
+  static_assert(sizeof inactiveTitle >= ConsoleTitleLimit + sizeof "\033]0;(Inactive )\007");
+  inactive.copy(inactiveTitle, inactive.size());
+  inactiveTitleLength = console.isTerminal ? static_cast<sig_atomic_t>(inactive.size()) : 0;
+  WriteTitle(TitleEscape(shown));
 }
 
 void ConsoleWrite(std::string_view text) { WriteAll(text); }
@@ -179,17 +203,36 @@ std::string ConsoleReadLine() {
 
 std::string ConsoleReadName(std::string_view prompt) {
   std::string line;
-  if (console.canEdit && ReadEditedLine(prompt, line)) return line;
+  if (console.canEdit) {
+    editorHasLine = 1;
+    const bool edited = ReadEditedLine(prompt, line);
+    editorHasLine = 0;
+    if (edited) {
+      atLineStart = 1;  // the editor ended the line at ENTER
+      return line;
+    }
+  }
   ConsoleWrite(prompt);
   return ConsoleReadLine();
 }
 
 bool ConsoleHasLineEditing() { return LineEditingBuilt(); }
 
-void ConsoleRestoreTerminal() { RestoreTerminalAfterEditing(); }
+void ConsoleEndInterrupted(bool windowClosed, bool keyTyped) {
+  // A terminal that echoes typed keys, and is not in the editor's mode, has
+  // shown the interrupt key (as ^C) on the line.
+  termios mode{};
+  const bool keyShown = keyTyped && onTerminal != 0 && tcgetattr(STDIN_FILENO, &mode) == 0 &&
+                        (mode.c_lflag & (ECHO | ECHOCTL)) == (ECHO | ECHOCTL);
+  RestoreTerminalAfterEditing();
+  FlushDots();
+  if (windowClosed) return;
+  if (onTerminal != 0 && (atLineStart == 0 || editorHasLine != 0 || keyShown)) WriteRaw("\n");
+  WriteRaw(std::string_view(inactiveTitle, static_cast<std::size_t>(inactiveTitleLength)));
+}
 
 void ConsoleEndProcess(int status) {
   FlushDots();
-  WriteTitle("(Inactive " + console.title + ")");
+  WriteRaw(std::string_view(inactiveTitle, static_cast<std::size_t>(inactiveTitleLength)));
   ExitProcess(status);
 }

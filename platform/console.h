@@ -57,9 +57,13 @@ std::string ConsoleReadName(std::string_view prompt);
 // True when the build has line editing for ConsoleReadName.
 bool ConsoleHasLineEditing();
 
-// Gives the terminal back its settings from before line editing, if a line is
-// being edited now. Safe to call from a signal handler.
-void ConsoleRestoreTerminal();
+// Ends the console of a run that a signal interrupts; safe in a signal
+// handler. The terminal gets back its settings from before line editing and
+// the gathered dots are written. Unless the terminal is gone (windowClosed),
+// a terminal's line left unfinished gets a line end and the title becomes
+// "(Inactive TITLE)". keyTyped: the signal came from the terminal's interrupt
+// key, which the terminal may have echoed on the line.
+void ConsoleEndInterrupted(bool windowClosed, bool keyTyped);
 
 // Ends the process normally with status: on a terminal the title becomes
 // "(Inactive TITLE)".

@@ -18,7 +18,9 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 // A failed write or close: a full disk counts as a short write.
-IoResult WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? IoShort : IoFailed(error); }
+IoResult WriteFailure(int error) {
+  return error == ENOSPC || error == EDQUOT ? IoResult{IoStatus::Short, error} : IoFailed(error);
+}
 
 // Writes all of bytes to the descriptor.
 IoResult WriteAll(int descriptor, const char* bytes, std::size_t count) {
@@ -210,6 +212,18 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   }
   std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
   file.used = bytes.size();
+}
+
+IoResult WriteStandardOutput(std::string_view text) {
+  const IoResult written = WriteAll(STDOUT_FILENO, text.data(), text.size());
+  const bool closed = close(STDOUT_FILENO) == 0;
+  if (!IsComplete(written)) return written;
+  return closed ? IoComplete : WriteFailure(errno);
+}
+
+void WriteStandardError(std::string_view text) {
+  const IoResult ignored = WriteAll(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
 }
 
 void CloseOutputFile(OutputFile& file) {

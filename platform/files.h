@@ -24,7 +24,7 @@ enum class IoStatus : unsigned char { Complete, Short, Failed };
 
 struct IoResult {
   IoStatus status = IoStatus::Complete;
-  int error = 0;  // the system's error number when status is Failed
+  int error = 0;  // the system's error number: when Failed, and when Short for a full disk
 };
 
 inline constexpr IoResult IoComplete{IoStatus::Complete, 0};
@@ -158,6 +158,13 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
   }
   WriteOutputLine(file, std::string_view(bytes, count));
 }
+
+// Writes text on standard output, then closes it, as a program that writes
+// nothing else checks its output at the end: complete, or the first failure.
+IoResult WriteStandardOutput(std::string_view text);
+
+// Writes text on standard error; a failure is ignored, there being nobody left to tell.
+void WriteStandardError(std::string_view text);
 
 // Writes out what the buffer holds, closes and releases the buffer; failures are fatal.
 void CloseOutputFile(OutputFile& file);

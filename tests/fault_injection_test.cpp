@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notesfile/notes_format.h"
 #include "platform/files.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
@@ -221,7 +222,7 @@ std::vector<std::string> ActionsFor(const std::string& call) {
 std::vector<Scenario> Scenarios() {
   const std::vector<NoteFixture> sample = SampleNotes();
   const std::string sampleBytes = NotesFileBytes(SampleVersion, sample);
-  std::size_t sixthStart = 21;
+  std::size_t sixthStart = NotesFileHeaderSize;
   for (std::size_t i = 0; i < 5; ++i) sixthStart += NoteBytes(sample[i]).size();
 
   // Larger than the read-ahead and the output buffer, so that reads and
@@ -238,7 +239,7 @@ std::vector<Scenario> Scenarios() {
       {"the sample cut in its sixth note", sampleBytes.substr(0, sixthStart + 300),
        std::vector<NoteFixture>(sample.begin(), sample.begin() + 5), false},
       {"a large file replacing an old output", NotesFileBytes(20, large), large, true},
-      {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, 21 + 257 + 100), {}, false},
+      {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, NotesFileHeaderSize + NoteHeaderSize + 100), {}, false},
   };
 }
 

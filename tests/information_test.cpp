@@ -1,4 +1,6 @@
 // --help, -h and --version: answered on standard output before anything else.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -60,6 +62,36 @@ TEST(Information, VersionIsTheProjectVersionInGnuStyle) {
     const std::string rest = run.out.substr(firstEnd + 1);
     EXPECT_EQ(rest.rfind("Licence: ", 0), 0u) << rest;
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
+  }
+}
+
+TEST(Information, AnOutputThatCannotTakeTheTextIsAFailureOnStandardError) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool closed;  // standard output closed; otherwise on a full device
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a full device", false, "No space left on device"},
+      {"closed", true, "Bad file descriptor"},
+  };
+  for (const ProgramCase& program : Programs) {
+    for (const std::string option : {"--help", "--version"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(program.name + " " + option + ", standard output " + c.what);
+        RunOptions options = InDirectory(dir.path);
+        if (c.closed) {
+          options.closedStreams = {STDOUT_FILENO};
+        } else {
+          options.outputFile = "/dev/full";
+        }
+        const ProgramRun run = RunProgram(program.path, {option}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, program.name + ": standard output: " + c.reason + "\n");
+        EXPECT_EQ(run.out, "");
+      }
+    }
   }
 }
 

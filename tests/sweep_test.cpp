@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "notesfile/notes_format.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
 #include "testkit/test_support.h"
@@ -77,13 +78,13 @@ class Sweep : public testing::TestWithParam<std::size_t> {
 // begun and not whole ends the walk with the read error.
 Expected ExpectedForCut(const std::vector<std::size_t>& starts, std::size_t cut) {
   const std::string damaged = "Input file notes.lmn isn't an LMN file or has been damaged.\n";
-  if (cut < 21) return {damaged, 2, 0};
-  if (cut == 21) return {"The input file notes.lmn contains no notes.\n", 0, 0};
+  if (cut < NotesFileHeaderSize) return {damaged, 2, 0};
+  if (cut == NotesFileHeaderSize) return {"The input file notes.lmn contains no notes.\n", 0, 0};
   std::size_t begun = 0;
   while (begun < SweepNotes.size() && starts[begun] < cut) ++begun;
   const std::size_t last = begun - 1;
   const bool lastWhole = cut >= starts[last + 1] ||
-                         (SweepNotes[last].text.empty() && cut >= starts[last] + 257);
+                         (SweepNotes[last].text.empty() && cut >= starts[last] + NoteHeaderSize);
   if (lastWhole) return {Converted(begun), 0, begun};
   return {Dots(begun) + "Error reading input file.\n", 2, last};
 }
@@ -92,7 +93,7 @@ Expected ExpectedForCut(const std::vector<std::size_t>& starts, std::size_t cut)
 
 TEST_P(Sweep, EveryCutKeepsTheWholeNotesBeforeIt) {
   const std::string whole = NotesFileBytes(20, SweepNotes);
-  std::vector<std::size_t> starts = {21};
+  std::vector<std::size_t> starts = {NotesFileHeaderSize};
   for (const NoteFixture& note : SweepNotes) starts.push_back(starts.back() + NoteBytes(note).size());
   ASSERT_EQ(starts.back(), whole.size());
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
@@ -108,7 +109,7 @@ TEST_P(Sweep, EveryCutKeepsTheWholeNotesBeforeIt) {
 
 TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
   const std::string whole = NotesFileBytes(20, SweepNotes);
-  std::vector<std::size_t> starts = {21};
+  std::vector<std::size_t> starts = {NotesFileHeaderSize};
   for (const NoteFixture& note : SweepNotes) starts.push_back(starts.back() + NoteBytes(note).size());
 
   struct Change {
@@ -116,15 +117,16 @@ TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
     unsigned char value;
   };
   std::vector<Change> changes;
-  for (std::size_t at = 0; at < 16; ++at) {
+  for (std::size_t at = 0; at < SignatureSize; ++at) {
     for (unsigned mask : {0x01u, 0x20u, 0x80u, 0xFFu}) {
       changes.push_back({at, static_cast<unsigned char>(static_cast<unsigned char>(whole[at]) ^ mask)});
     }
   }
-  for (unsigned version = 0; version < 256; ++version) changes.push_back({16, static_cast<unsigned char>(version)});
+  for (unsigned version = 0; version < 256; ++version) changes.push_back({VersionOffset, static_cast<unsigned char>(version)});
   for (std::size_t note = 0; note < SweepNotes.size(); ++note) {
     for (unsigned bit = 0; bit < 8; ++bit) {
-      for (std::size_t field : {starts[note] + 131, starts[note] + 132, starts[note] + 248}) {
+      for (std::size_t field : {starts[note] + TextLengthOffset, starts[note] + TextLengthOffset + 1,
+                                starts[note] + ExtraBlockCountOffset}) {
         changes.push_back({field, static_cast<unsigned char>(static_cast<unsigned char>(whole[field]) ^ (1u << bit))});
       }
     }
