@@ -1,9 +1,11 @@
 #include "converter/archive_runs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "converter/file_dialogue.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 
 namespace {
 
@@ -32,67 +34,79 @@ const WrittenOutput* EarlierWriter(const std::vector<WrittenOutput>& written, co
   return nullptr;
 }
 
-int RefuseClash(std::string_view what, const std::string& name, const WrittenOutput& earlier) {
+int RefuseClash(ConversionRun& run, std::string_view what, const std::string& name, const WrittenOutput& earlier) {
   ConsoleWriteLine(std::string(what) + " \"" + name + "\" is also the output of " + earlier.inputName + ".");
+  SetReason(run, name, "also the output of " + earlier.inputName + ", not written again", true);
+  WriteReason(run);
   return ExitDialogueEnded;
 }
 
-// Opens directory for the notes of run's open input; on failure closes the
-// input and shows why.
+// Opens directory for the notes of run's open input, with the run's settings;
+// on failure closes the input and shows why.
 int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const ConverterProfile& profile,
-                       const ArchiveSettings& settings, const std::string& directory) {
-  exported.markdown = settings.markdown;
+                       const std::string& directory) {
+  exported.markdown = run.commandLine.markdown;
+  exported.titleBytes = run.conversion.charset != nullptr ? TitleBytes::Utf8 : TitleBytes::EightBit;
   exported.writeBody = profile.writeNoteBody;
+  if (ConvertsOutput(run)) exported.conversion = &run.conversion;
+  exported.indexConversion.lineEnd = run.conversion.lineEnd;
   const IoResult opening = OpenNoteExport(exported, directory);
   if (IsComplete(opening)) return ExitConverted;
   CloseInputFile(run.input);
   ConsoleWriteLine("Unable to open output file.");
+  SetReason(run, directory, std::strerror(opening.error), false);
+  WriteReason(run);
   return ExitDialogueEnded;
 }
 
-// The walk of the open input into the open export; closes both.
+// The walk of the open input into the open export; closes both and writes the
+// run's reason, if any.
 int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
   run.noteExport = &exported;
   const int status = ConvertInput(run, profile);
   run.noteExport = nullptr;
   CloseInputFile(run.input);
   CloseNoteExport(exported);
+  WriteReason(run);
   return status;
 }
 
-void ShowConverting(const ArchiveSettings& settings, const std::string& input, const std::string& output) {
-  if (!settings.quiet) ConsoleWriteLine("Converting " + input + " to " + output);
+void ShowConverting(const ConversionRun& run, const std::string& output) {
+  if (!run.commandLine.quiet) ConsoleWriteLine("Converting " + run.inputName + " to " + output);
 }
 
 // One archive of many, its input found: split into a directory of its own.
-int SplitArchive(ConversionRun& run, const ConverterProfile& profile, const ArchiveSettings& settings,
-                 std::vector<WrittenOutput>& written) {
-  const std::string directory = ArchiveOutputName(settings.splitDirectory, run.inputName, "");
-  ShowConverting(settings, run.inputName, directory + "/");
+int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+  const std::string directory = ArchiveOutputName(run.commandLine.split, run.inputName, "");
+  ShowConverting(run, directory + "/");
   if (const WrittenOutput* earlier = EarlierWriter(written, directory)) {
-    return RefuseClash("Output directory", directory, *earlier);
+    return RefuseClash(run, "Output directory", directory, *earlier);
   }
   if (const int status = OpenRunInput(run); status != ExitConverted) return status;
   NoteExport exported;
-  if (const int status = OpenSplitDirectory(run, exported, profile, settings, directory); status != ExitConverted) {
+  if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
     return status;
   }
+  NameFatalReport(run.programName, run.inputName, directory);
   Remember(written, run, directory);
   return SplitOpenInput(run, profile, exported);
 }
 
 // One archive of many, its input found: converted into DIRECTORY/NAME.txt.
-int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, const ArchiveSettings& settings,
-                   std::vector<WrittenOutput>& written) {
-  run.outputName = ArchiveOutputName(settings.outputDirectory, run.inputName, OutputExtension);
-  ShowConverting(settings, run.inputName, run.outputName);
+int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+  run.outputName = ArchiveOutputName(run.commandLine.outputDirectory, run.inputName, OutputExtension);
+  ShowConverting(run, run.outputName);
   if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
-    return RefuseClash("Output file", run.outputName, *earlier);
+    return RefuseClash(run, "Output file", run.outputName, *earlier);
   }
   if (const int status = OpenRunFiles(run); status != ExitConverted) return status;
   Remember(written, run, run.outputName);
+  NameFatalReport(run.programName, run.inputName, run.outputName);
+  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
   const int status = ConvertInput(run, profile);
+  // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
+  WriteReason(run);
   return status;
 }
 
@@ -116,44 +130,52 @@ std::string ArchiveOutputName(std::string_view directory, std::string_view input
   return name;
 }
 
-void RunSplit(ConversionRun& run, const ConverterProfile& profile, const ArchiveSettings& settings) {
-  if (!settings.quiet) ShowIntro();
+void RunSplit(ConversionRun& run, const ConverterProfile& profile) {
+  const bool quiet = run.commandLine.quiet;
+  if (!quiet) ShowIntro();
   AskInputName(run);
   if (const int status = OpenRunInput(run); status != ExitConverted) ConsoleEndProcess(status);
   NoteExport exported;
-  const int opening = OpenSplitDirectory(run, exported, profile, settings, settings.splitDirectory);
-  if (opening != ExitConverted) ConsoleEndProcess(opening);
+  if (const int status = OpenSplitDirectory(run, exported, profile, run.commandLine.split); status != ExitConverted) {
+    ConsoleEndProcess(status);
+  }
+  NameFatalReport(run.programName, run.inputName, run.commandLine.split);
   const int status = SplitOpenInput(run, profile, exported);
-  if (!settings.quiet) ShowClosing();
+  if (!quiet) ShowClosing();
   ConsoleEndProcess(status);
 }
 
-void RunArchives(ConversionRun& run, const ConverterProfile& profile, const ArchiveSettings& settings,
-                 const std::vector<std::string>& names) {
-  const bool split = !settings.splitDirectory.empty();
-  if (!settings.quiet) ShowIntro();
-  if (!IsComplete(EnsureDirectory(split ? settings.splitDirectory : settings.outputDirectory))) {
+void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
+  const CommandLine& line = run.commandLine;
+  const bool split = !line.split.empty();
+  const std::string& directory = split ? line.split : line.outputDirectory;
+  if (!line.quiet) ShowIntro();
+  if (const IoResult made = EnsureDirectory(directory); !IsComplete(made)) {
     ConsoleWriteLine("Unable to open output file.");
+    SetReason(run, directory, std::strerror(made.error), false);
+    WriteReason(run);
     ConsoleEndProcess(ExitDialogueEnded);
   }
   std::vector<WrittenOutput> written;
   int highest = ExitConverted;
   std::uint32_t converted = 0;
   std::uint32_t rejected = 0;
-  for (std::size_t at = 0; at < names.size(); ++at) {
-    if (at > 0 && !settings.quiet) ConsoleWriteLineEnd();
+  for (std::size_t at = 0; at < line.names.size(); ++at) {
+    if (at > 0 && !line.quiet) ConsoleWriteLineEnd();
     run.input = InputFile{};
     run.output = OutputFile{};
     run.noteCount = 0;
-    run.inputName = names[at];
+    run.reason.clear();
+    run.inputName = line.names[at];
+    // Each step writes its reason on standard error itself.
     int status = CheckInputName(run);
     if (status == ExitConverted) {
-      status = split ? SplitArchive(run, profile, settings, written) : ConvertArchive(run, profile, settings, written);
+      status = split ? SplitArchive(run, profile, written) : ConvertArchive(run, profile, written);
     }
     highest = std::max(highest, status);
     (status == ExitConverted ? converted : rejected) += 1;
   }
-  if (!settings.quiet) {
+  if (!line.quiet) {
     ShowClosing();
     ConsoleWriteLineEnd();
     ShowArchiveCount(converted, rejected);

@@ -14,13 +14,13 @@ inline constexpr std::string_view OutputExtension = ".txt";
 // with both open; every other way out ends the process with ExitDialogueEnded.
 void AskFileNames(ConversionRun& run);
 
-// The input name alone, from the first argument or the console, completed and
+// The input name alone, from the first name or the console, completed and
 // checked as AskFileNames does; every way out but the return ends the process.
 void AskInputName(ConversionRun& run);
 
 // The steps of the dialogue for names already settled, for runs that go on
 // after one of them fails. Each returns ExitConverted when it succeeded, or
-// ExitDialogueEnded after its message, nothing left open.
+// ExitDialogueEnded after its message and reason, nothing left open.
 // CheckInputName completes the input name and checks that it exists.
 int CheckInputName(ConversionRun& run);
 // OpenRunInput opens the input.
@@ -36,6 +36,11 @@ std::string_view FinalPathComponent(std::string_view name);
 
 // True when the final path component holds a full stop.
 bool HasExtension(std::string_view name);
+
+// Whether the command line gives "-" as the input (standard input) or as the
+// output (standard output). A typed "-" is a file name.
+bool InputIsStandard(const ConversionRun& run);
+bool OutputIsStandard(const ConversionRun& run);
 
 // True when the replacement answer starts with "Y" or "y".
 bool IsYes(std::string_view answer);

@@ -76,12 +76,17 @@ IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
     const IoResult result =
         CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
     if (!IsComplete(result)) return result;
+    // The index's bytes are its own (names and converted titles): only its
+    // line ends follow the program's.
+    exported.indexConversion.charset = nullptr;
+    if (exported.indexConversion.lineEnd != OutputLineEnd) exported.index.conversion = &exported.indexConversion;
   }
   const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
   std::string name;
   const IoResult result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
                                           exported.note, name);
   if (!IsComplete(result)) return result;
+  exported.note.conversion = exported.conversion;
   if (exported.markdown) {
     WriteOutput(exported.note, note.title.empty() ? "#" : "# ");
     WriteOutputLine(exported.note, note.title);

@@ -24,6 +24,8 @@ struct NoteExport {
   bool markdown = false;                         // "# Title" and an empty line first; .md files
   TitleBytes titleBytes = TitleBytes::EightBit;  // what the name titles are
   WriteNoteBodyOperation writeBody = nullptr;
+  const OutputConversion* conversion = nullptr;  // the notes' files', as the program's output
+  OutputConversion indexConversion;              // the index's: line ends only
   OutputFile index;  // made with the first note
   std::string indexName;
   OutputFile note;  // each note's file in turn; its buffer is kept for the next

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace {
 
 // The terminal is one per process, so its state is too.
 struct ConsoleState {
+  int descriptor = STDOUT_FILENO;  // where console text goes
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
   bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
   char input[4096];
@@ -54,11 +56,11 @@ long NowMilliseconds() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Writes all of text to standard output with nothing but write(), so that a
+// Writes all of text to descriptor with nothing but write(), so that a
 // signal handler may use it too; failures are ignored.
-void WriteRaw(std::string_view text) {
+void WriteRaw(std::string_view text, int descriptor = console.descriptor) {
   while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t written = write(descriptor, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -94,8 +96,12 @@ void FlushDots() {
 void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
+  if (text.empty()) return;
+  // Not at a line's start while the text is on its way: an interrupt then
+  // ends the line rather than leave it unfinished.
+  atLineStart = 0;
   WriteRaw(text);
-  if (!text.empty()) atLineStart = text.back() == '\n';
+  atLineStart = text.back() == '\n';
 }
 
 std::string TitleEscape(std::string_view title) {
@@ -142,15 +148,18 @@ void KeepStandardStreamsOpen() {
 
 }  // namespace
 
-void ConsoleOpen(std::string_view title) {
+void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen();
+  console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-  console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;
+  console.isTerminal = isatty(console.descriptor) == 1 && !dumb;
   // The editor needs to know the terminal: a dumb or unnamed one reads plainly.
-  console.canEdit = console.isTerminal && isatty(STDIN_FILENO) == 1 && term != nullptr && *term != '\0';
+  // It shows the line on standard output, so not while that holds the notes.
+  console.canEdit = console.isTerminal && console.descriptor == STDOUT_FILENO && isatty(STDIN_FILENO) == 1 &&
+                    term != nullptr && *term != '\0';
   console.canEdit = console.canEdit && LineEditorSuitsLocale();
-  onTerminal = isatty(STDOUT_FILENO) == 1;
+  onTerminal = isatty(console.descriptor) == 1;
   const std::string_view shown = title.substr(0, ConsoleTitleLimit);
   const std::string inactive = TitleEscape("(Inactive " + std::string(shown) + ")");
   static_assert(sizeof inactiveTitle >= ConsoleTitleLimit + sizeof "\033]0;(Inactive )\007");
@@ -172,6 +181,32 @@ void ConsoleWriteProgressDot() {
 void ConsoleWritePending() { FlushDots(); }
 
 std::size_t ConsolePendingDots() { return static_cast<std::size_t>(pendingDots); }
+
+void ConsoleWriteError(std::string_view text) {
+  FlushDots();
+  WriteRaw(text, STDERR_FILENO);
+}
+
+namespace {
+
+// True when the console and standard error are one terminal.
+bool ConsoleSharesStandardError() {
+  if (isatty(STDERR_FILENO) != 1) return false;
+  if (console.descriptor == STDERR_FILENO) return true;
+  struct stat consoleStatus {};
+  struct stat errorStatus {};
+  return isatty(console.descriptor) == 1 && fstat(console.descriptor, &consoleStatus) == 0 &&
+         fstat(STDERR_FILENO, &errorStatus) == 0 && consoleStatus.st_rdev == errorStatus.st_rdev;
+}
+
+}  // namespace
+
+void ConsoleWriteReason(std::string_view line, bool onlyRepeats) {
+  if (onlyRepeats && ConsoleSharesStandardError()) return;
+  std::string text(line);
+  text += '\n';
+  ConsoleWriteError(text);
+}
 
 void ConsoleWriteLineEnd() { WriteAll("\n"); }
 

@@ -13,9 +13,12 @@ inline constexpr std::size_t ConsoleLineLimit = 65536;
 // Longest console title; longer titles are cut.
 inline constexpr std::size_t ConsoleTitleLimit = 79;
 
-// Starts the console: a closed standard stream gets the null device; on a
-// terminal (TERM not "dumb") sets its title.
-void ConsoleOpen(std::string_view title);
+// Where the console's text goes; it is read from standard input either way.
+enum class ConsoleStream { StandardOutput, StandardError };
+
+// Starts the console on stream: a closed standard stream gets the null
+// device; on a terminal (TERM not "dumb") sets its title.
+void ConsoleOpen(std::string_view title, ConsoleStream stream = ConsoleStream::StandardOutput);
 
 // Progress dots may be gathered for this long after the last console write
 // and then written together; a person watching still sees them at once.
@@ -36,6 +39,15 @@ void ConsoleWritePending();
 
 // How many progress dots are gathered and not yet written.
 std::size_t ConsolePendingDots();
+
+// Writes text on standard error, after the gathered progress dots; failures
+// are ignored.
+void ConsoleWriteError(std::string_view text);
+
+// Writes line and a line end on standard error, as ConsoleWriteError, unless
+// onlyRepeats (it tells nothing the console's own message did not) and the
+// console and standard error are the same terminal.
+void ConsoleWriteReason(std::string_view line, bool onlyRepeats);
 
 // Writes a console line end ("\n").
 void ConsoleWriteLineEnd();

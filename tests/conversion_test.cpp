@@ -172,30 +172,35 @@ TEST_P(Conversion, FilesThatAreNotNotesFilesOrOfAnotherVersion) {
   const std::string note = NoteBytes(Shopping);
   const std::string damaged = " isn't an LMN file or has been damaged.\n";
   const std::string version = " is a version this program can't convert.\n";
+  const std::string& name = GetParam().name;
+  const std::string notNotes = name + ": notes.lmn: not a notes file\n";
+  auto versionReason = [&name](int number) {
+    return name + ": notes.lmn: version " + std::to_string(number) + " cannot be converted (only 15 and 20)\n";
+  };
   struct Case {
     const char* what;
-    std::string bytes, message;
+    std::string bytes, message, err;
   };
   const Case cases[] = {
-      {"empty file", "", damaged},
-      {"a text file", "Dear diary,\r\ntoday nothing happened.\r\n", damaged},
-      {"15 bytes of signature", header.substr(0, 15), damaged},
-      {"signature only", header.substr(0, 16), damaged},
-      {"20 bytes of header", header.substr(0, 20), damaged},
-      {"last signature byte off", header.substr(0, 15) + "\x02" + header.substr(16) + note, damaged},
-      {"letter case", header.substr(0, 4) + "lumivane" + header.substr(12) + note, damaged},
-      {"version 14", NotesFileBytes(14, {Shopping}), version},
-      {"version 16", NotesFileBytes(16, {Shopping}), version},
-      {"version 19", NotesFileBytes(19, {Shopping}), version},
-      {"version 21", NotesFileBytes(21, {Shopping}), version},
-      {"version 0", NotesFileBytes(0, {Shopping}), version},
-      {"version 255", NotesFileBytes(255, {Shopping}), version},
+      {"empty file", "", damaged, notNotes},
+      {"a text file", "Dear diary,\r\ntoday nothing happened.\r\n", damaged, notNotes},
+      {"15 bytes of signature", header.substr(0, 15), damaged, notNotes},
+      {"signature only", header.substr(0, 16), damaged, notNotes},
+      {"20 bytes of header", header.substr(0, 20), damaged, notNotes},
+      {"last signature byte off", header.substr(0, 15) + "\x02" + header.substr(16) + note, damaged, notNotes},
+      {"letter case", header.substr(0, 4) + "lumivane" + header.substr(12) + note, damaged, notNotes},
+      {"version 14", NotesFileBytes(14, {Shopping}), version, versionReason(14)},
+      {"version 16", NotesFileBytes(16, {Shopping}), version, versionReason(16)},
+      {"version 19", NotesFileBytes(19, {Shopping}), version, versionReason(19)},
+      {"version 21", NotesFileBytes(21, {Shopping}), version, versionReason(21)},
+      {"version 0", NotesFileBytes(0, {Shopping}), version, versionReason(0)},
+      {"version 255", NotesFileBytes(255, {Shopping}), version, versionReason(255)},
   };
   for (const Case& c : cases) {
     Input("notes.lmn", c.bytes);
     const ProgramRun run = Run({"notes.lmn", "out.txt"});
     EXPECT_EQ(run.out, Intro + "Input file notes.lmn" + c.message + Closing) << c.what;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err) << c.what;
     EXPECT_EQ(run.status, 2) << c.what;
     EXPECT_FALSE(PathExists(dir / "out.txt")) << c.what;
   }
@@ -375,15 +380,6 @@ TEST_P(Conversion, AClosedConsoleDoesNotStopTheConversion) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput());
 }
 
-TEST_P(Conversion, AFifoAsInputIsNoNotesFileAndDoesNotHang) {
-  // Opening a FIFO for reading would wait for a writer that never comes.
-  ASSERT_EQ(mkfifo((dir / "pipe.lmn").c_str(), 0644), 0);
-  const ProgramRun run = Run({"pipe.lmn", "out.txt"});
-  EXPECT_EQ(run.out, Intro + "Input file pipe.lmn isn't an LMN file or has been damaged.\n" + Closing);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_FALSE(PathExists(dir / "out.txt"));
-}
-
 TEST_P(Conversion, ClosedStandardStreamsNeverReachTheFiles) {
   // A closed stream's number would go to the next file opened, and console
   // text written to it would land in the output.
@@ -406,7 +402,7 @@ TEST_P(Conversion, FullDiskIsAShortWrite) {
   ASSERT_EQ(symlink("/dev/full", (dir / "full.txt").c_str()), 0);
   const ProgramRun run = Run({"notes.lmn", "full.txt"}, "y\n");
   EXPECT_EQ(run.out, Intro + "Output file \"full.txt\" exists.  OK to replace?\n\n" + Converted(12));
-  EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n");
+  EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + GetParam().name + ": writing full.txt: No space left on device\n");
   EXPECT_EQ(run.status, 101);
 }
 

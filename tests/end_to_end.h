@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct ConverterProgram {
   std::string path;
   std::string (*block)(std::string_view title, std::string_view text);
 };
+
+// Shown by its name in test names and messages.
+inline void PrintTo(const ConverterProgram& program, std::ostream* out) { *out << program.name; }
 
 inline const std::vector<ConverterProgram> ConverterPrograms = {
     {"lmnplain", LMNPLAIN_PATH, ReferencePlainBlock},

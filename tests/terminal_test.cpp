@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/end_to_end.h"
 
@@ -23,6 +24,20 @@ std::string AfterWithoutEcho(const std::string& transcript, const std::string& n
   std::string rest = transcript.substr(at + needle.size());
   for (std::size_t echo = rest.find("^C"); echo != std::string::npos; echo = rest.find("^C")) rest.erase(echo, 2);
   return rest;
+}
+
+// Waits until the program sleeps, which it does only when it waits for input:
+// everything it did before the wait, its bookkeeping included, is then done.
+bool WaitUntilAsleep(pid_t pid) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S') return true;
+    usleep(5000);
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,6 +115,7 @@ TEST(Terminal, InterruptsEndTheLineAndMakeTheTitleInactiveButAHangUpWritesNothin
     ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, c.arguments, dir.path, c.term, {"LC_ALL=C"}));
     const std::string& waitedFor = c.arguments.empty() ? prompt : question;
     ASSERT_TRUE(ReadUntil(session, waitedFor)) << session.transcript;
+    ASSERT_TRUE(WaitUntilAsleep(session.pid));
     if (c.signal == 0) {
       SendKeys(session, "\003");
     } else {
