@@ -152,14 +152,12 @@ TEST_P(Export, DirectoryThatCannotBeUsedIsRefused) {
   WriteFile(dir / "file", "mine");
   for (const auto& [given, reason] : {std::pair<std::string, std::string>{"file", "Not a directory"},
                                        {"missing/out", "No such file or directory"}}) {
-    ProgramRun run = Run({"--split=" + given, "notes.lmn"});
-    EXPECT_EQ(run.out, Intro + "Unable to open output file.\n") << given;
-    EXPECT_EQ(run.err, GetParam().name + ": " + given + ": " + reason + "\n");
-    EXPECT_EQ(run.status, 1) << given;
-    run = Run({"--output-dir=" + given, "notes.lmn"});
-    EXPECT_EQ(run.out, Intro + "Unable to open output file.\n") << given;
-    EXPECT_EQ(run.err, GetParam().name + ": " + given + ": " + reason + "\n");
-    EXPECT_EQ(run.status, 1) << given;
+    for (const std::string option : {"--split=", "--output-dir="}) {
+      const ProgramRun run = Run({option + given, "notes.lmn"});
+      EXPECT_EQ(run.out, Intro + "Unable to open output file.\n") << option << given;
+      EXPECT_EQ(run.err, GetParam().name + ": " + given + ": " + reason + "\n");
+      EXPECT_EQ(run.status, 1) << option << given;
+    }
   }
   EXPECT_EQ(ReadFile(dir / "file"), "mine");
   EXPECT_FALSE(PathExists(dir / "missing"));
