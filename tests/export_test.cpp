@@ -117,6 +117,21 @@ TEST_P(Export, MarkdownFiles) {
   EXPECT_EQ(ReadFile(dir / "raw/Caf_.md"), "# Caf\xe9\r\n\r\n" + Body(notes[0].text));
 }
 
+TEST_P(Export, SplitAsksOnlyForTheInputAndTakesStandardInput) {
+  const NoteFixture note{"One", "1", 0, {}};
+  Input("a.lmn", OneNoteFile(note));
+  ProgramRun run = Run({"--split=asked"}, "a\n");
+  EXPECT_EQ(run.out, Intro + InputPrompt + Converted(1) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "asked/One.txt"), Body("1"));
+
+  run = Run({"-q", "--split=piped", "-"}, OneNoteFile(note));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "piped/One.txt"), Body("1"));
+  EXPECT_EQ(ReadFile(dir / "piped/index.tsv"), "1\tOne.txt\tOne\t1\r\n");
+}
+
 TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
   std::string bytes = NotesFileBytes(20, notes);
