@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <set>
 
 #include "converter/conversion_run.h"
@@ -195,37 +194,9 @@ TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
   EXPECT_FALSE(PathExists(dir / "out"));
 }
 
-namespace {
-
-// A FAT file system image mounted for the length of a test: through a loop
-// device where the kernel has FAT, otherwise through the FUSE FAT driver.
-struct FatMount {
-  std::string image, point, unmount, problem;
-  explicit FatMount(const TempDir& dir) : image(dir / "fat.img"), point(dir / "fat") {
-    if (geteuid() != 0) {
-      problem = "mounting needs root";
-    } else if (mkdir(point.c_str(), 0777) != 0 || std::system(("truncate -s 4M '" + image + "'").c_str()) != 0) {
-      problem = "cannot make the image";
-    } else if (std::system(("mkfs.vfat '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-      problem = "mkfs.vfat (dosfstools) is not installed";
-    } else if (std::system(("mount -t vfat -o loop '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) == 0) {
-      unmount = "umount '" + point + "'";
-    } else if (std::system(("fusefat -o rw+ '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) == 0) {
-      unmount = "fusermount -u '" + point + "'";
-    } else {
-      problem = "no FAT file system can be mounted here (no loop device or FAT driver, no fusefat)";
-    }
-  }
-  ~FatMount() {
-    if (!unmount.empty() && std::system((unmount + " >/dev/null 2>&1").c_str()) != 0) ADD_FAILURE() << unmount;
-  }
-};
-
-}  // namespace
-
 TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
   TempDir dir;
-  FatMount fat(dir);
+  const FatMount fat(dir);
   if (!fat.problem.empty()) GTEST_SKIP() << fat.problem;
   const std::string out = fat.point + "/out";
   ASSERT_EQ(mkdir(out.c_str(), 0777), 0);

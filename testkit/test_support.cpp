@@ -162,6 +162,33 @@ std::set<std::string> DirectoryEntries(const std::string& path) {
   return names;
 }
 
+FatMount::FatMount(const TempDir& dir) : image(dir / "fat.img"), point(dir / "fat") {
+  if (geteuid() != 0) {
+    problem = "mounting needs root";
+  } else if (mkdir(point.c_str(), 0777) != 0 || std::system(("truncate -s 4M '" + image + "'").c_str()) != 0) {
+    problem = "cannot make the image";
+  } else if (std::system(("mkfs.vfat '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+    problem = "mkfs.vfat (dosfstools) is not installed";
+  } else if (std::system(("mount -t vfat -o loop '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) == 0) {
+    unmount = "umount '" + point + "'";
+  } else if (std::system(("fusefat -o rw+ '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) == 0) {
+    unmount = "fusermount -u '" + point + "'";
+  } else {
+    problem = "no FAT file system can be mounted here (no loop device or FAT driver, no fusefat)";
+  }
+}
+
+FatMount::~FatMount() {
+  if (unmount.empty()) return;
+  // A busy mount is tried again for a while; one left behind would keep the
+  // temporary directory from going, so that ends the tests.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (std::system((unmount + " >/dev/null 2>&1").c_str()) == 0) return;
+    usleep(100 * 1000);
+  }
+  std::abort();
+}
+
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
   int in[2], out[2], err[2];

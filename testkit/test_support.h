@@ -25,6 +25,18 @@ bool PathExists(const std::string& path);  // lstat: links count as themselves
 // The names in a directory, "." and ".." left out; empty when it cannot be read.
 std::set<std::string> DirectoryEntries(const std::string& path);
 
+// A FAT file system image in dir, mounted at dir/fat for the record's life:
+// through a loop device where the kernel has FAT, otherwise through the FUSE
+// FAT driver. problem tells why there is none (not root, no mkfs.vfat, no
+// driver); a test then skips.
+struct FatMount {
+  std::string image, point, unmount, problem;
+  explicit FatMount(const TempDir& dir);
+  ~FatMount();
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+};
+
 struct RunOptions {
   std::string directory;       // working directory of the child
   std::string input;           // written to its standard input, which then ends

@@ -132,6 +132,23 @@ TEST_P(Export, SplitAsksOnlyForTheInputAndTakesStandardInput) {
   EXPECT_EQ(ReadFile(dir / "piped/index.tsv"), "1\tOne.txt\tOne\t1\r\n");
 }
 
+TEST_P(Export, NamesDifferingInCaseOnACaseInsensitiveFileSystem) {
+  const FatMount fat(dir);
+  if (!fat.problem.empty()) GTEST_SKIP() << fat.problem;
+  const std::vector<NoteFixture> notes = {{"Ideas", "one", 0, {}}, {"IDEAS", "two", 0, {}}, {"ideas", "three", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  ASSERT_EQ(mkdir((fat.point + "/out").c_str(), 0777), 0);
+  WriteFile(fat.point + "/out/IDEAS.TXT", "mine");
+  const ProgramRun run = Run({"--split=fat/out", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(3) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(DirectoryEntries(fat.point + "/out"),
+            (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "IDEAS (3).txt", "ideas (4).txt", "index.tsv"}));
+  EXPECT_EQ(ReadFile(fat.point + "/out/IDEAS.TXT"), "mine");
+  EXPECT_EQ(ReadFile(fat.point + "/out/IDEAS (3).txt"), Body("two"));
+  EXPECT_EQ(ReadFile(fat.point + "/out/ideas (4).txt"), Body("three"));
+}
+
 TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
   std::string bytes = NotesFileBytes(20, notes);
