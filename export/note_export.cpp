@@ -22,8 +22,9 @@ IoResult AdoptOutput(OutputFile& file, int descriptor) {
 }
 
 // Creates a file from base and extension in the directory; where the file system
-// refuses the name for its characters (FAT refuses ":" and "?", for instance),
-// once more with those characters replaced.
+// refuses the name for its characters (FAT refuses ":" and "?", for instance:
+// the kernel's driver with EINVAL, the FUSE one with EPERM), once more with
+// those characters replaced.
 IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
                          std::string& name) {
   int descriptor = -1;
@@ -39,6 +40,7 @@ IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::str
   return AdoptOutput(file, descriptor);
 }
 
+// The note's line of the index: number, file name, title, text length.
 void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_view fileName) {
   std::string line = std::to_string(note.number);
   line += '\t';
