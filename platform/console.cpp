@@ -137,11 +137,14 @@ bool RefillInput() {
 
 
 // Gives each closed standard stream the null device, so that no file opened
-// later takes its number and receives console text.
-void KeepStandardStreamsOpen() {
+// later takes its number and receives console text. When standard output is
+// not the console's it is the notes': closed, it gets the null device only for
+// reading, so that it still cannot be written.
+void KeepStandardStreamsOpen(ConsoleStream consoleStream) {
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    const bool notes = stream == STDOUT_FILENO && consoleStream != ConsoleStream::StandardOutput;
+    const int null = open("/dev/null", (notes ? O_RDONLY : O_RDWR) | O_NOCTTY);
     if (null >= 0 && null != stream) close(null);  // the lowest free number is this stream's
   }
 }
@@ -149,7 +152,7 @@ void KeepStandardStreamsOpen() {
 }  // namespace
 
 void ConsoleOpen(std::string_view title, ConsoleStream stream) {
-  KeepStandardStreamsOpen();
+  KeepStandardStreamsOpen(stream);
   console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;

@@ -298,6 +298,13 @@ IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
 IoResult OpenStandardOutput(OutputFile& file) {
   file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
+  // Open only for reading (or closed): refused now, before a note is lost.
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    const int error = flags < 0 ? errno : EBADF;
+    file.buffer.reset();
+    return IoFailed(error);
+  }
   return StartOutput(file, STDOUT_FILENO, false);
 }
 

@@ -131,7 +131,8 @@ struct OutputFile {
 // replace. Failed with ENOMEM when memory is short, nothing created.
 IoResult OpenOutputFile(OutputFile& file, const std::string& name);
 
-// As OpenOutputFile, with standard output, taken as it is.
+// As OpenOutputFile, with standard output, taken as it is; failed with EBADF
+// when it is not open for writing.
 IoResult OpenStandardOutput(OutputFile& file);
 
 // Empties the file opened by OpenOutputFile before anything is written to it.

@@ -318,6 +318,17 @@ TEST_P(Options, DashAsOutputIsStandardOutputAndTheConsoleMovesToStandardError) {
   EXPECT_EQ(ReadFile(dir / "-"), "a file named -");
 }
 
+// Notes for a standard output that is closed are refused at the opening, as
+// for any output that cannot be written, and not lost with a success.
+TEST_P(Options, DashAsAClosedOutputIsRefused) {
+  Input("notes.lmn", SampleBytes);
+  RunOptions options = InDirectory(dir.path);
+  options.closedStreams = {STDOUT_FILENO};
+  const ProgramRun run = RunProgram(program_, {"-q", "notes.lmn", "-"}, options);
+  EXPECT_EQ(run.err, "Unable to open output file.\n" + Reason("-: Bad file descriptor"));
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST_P(Options, DashAsInputIsStandardInputReadOnce) {
   // Notes larger than the read-ahead and a note of 255 extra blocks, so that
   // blocks are skipped by reading and the buffer is refilled mid-note.
