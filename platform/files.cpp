@@ -208,9 +208,11 @@ std::int64_t InputFileSize(InputFile& file) {
 
 bool InputAtEnd(InputFile& file) {
   if (file.position < file.knownSize) return false;
-  // A stream that failed is not at its end: the next read reports the failure.
+  // A stream that failed, before or in this query, is not at its end: the
+  // next read reports the failure.
   if (file.streamError != 0) return false;
-  return file.position >= InputFileSize(file);
+  const std::int64_t size = InputFileSize(file);
+  return file.streamError == 0 && file.position >= size;
 }
 
 std::int64_t InputPosition(const InputFile& file) { return file.position; }
