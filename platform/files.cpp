@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/fatal.h"
@@ -195,9 +196,14 @@ IoResult OpenStandardInput(InputFile& file) {
 std::int64_t InputFileSize(InputFile& file) {
   if (file.stream) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-    // A failure is kept for the next read to report.
+    // A failure is kept for the next read to report; until then the stream
+    // has no known end, so that no caller takes it for a short file.
     if (file.position >= bufferEnd && !file.streamEnded && file.streamError == 0) RefillStream(file);
-    file.knownSize = file.streamEnded ? file.streamRead : file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    if (file.streamError != 0) {
+      file.knownSize = std::numeric_limits<std::int64_t>::max();
+    } else {
+      file.knownSize = file.streamEnded ? file.streamRead : file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    }
     return file.knownSize;
   }
   struct stat status {};

@@ -82,7 +82,8 @@ IoResult OpenStandardInput(InputFile& file);
 
 // The file's size in bytes; a failed query is fatal. For a stream, the bytes
 // it has delivered so far once the read-ahead holds what follows the position
-// (exact once it has ended).
+// (exact once it has ended); after a failed read, the largest size, so that
+// the next read reports the failure.
 std::int64_t InputFileSize(InputFile& file);
 
 // True when the position is not below the file's size. The size is asked

@@ -398,6 +398,17 @@ TEST_P(Options, StreamsEndAsFilesDo) {
   }
 }
 
+// A stream whose first read fails ends as a file whose first read fails: the
+// fatal report with the system's reason, not "isn't an LMN file".
+TEST_P(Options, AStreamThatCannotBeReadEndsAsAFileThatCannotBeRead) {
+  RunOptions options = InDirectory(dir.path);
+  options.inputFile = dir.path;  // a directory: every read fails
+  const ProgramRun run = RunProgram(program_, {"-", "out.txt"}, options);
+  EXPECT_EQ(run.out, Intro);
+  EXPECT_EQ(run.err, "Runtime error 021 at 0001:0020.\n" + Reason("reading -: Is a directory"));
+  EXPECT_EQ(run.status, EISDIR);
+}
+
 TEST_P(Options, AFifoIsReadAsAStream) {
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
   for (const std::string& bytes : {SampleBytes, std::string("not notes")}) {
