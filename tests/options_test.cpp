@@ -284,6 +284,10 @@ TEST_P(Options, OtherCharacterSetsByName) {
       {"iso-8859-5", "\xb0", "\xd0\x90"},
       {"CP437", "\xc9\xcd\xbb \x80\xe1\xfb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xc3\x87\xc3\x9f\xe2\x88\x9a"},  // ╔═╗ Çß√
       {"ibm437", "\x9c", "\xc2\xa3"},  // £
+      // One byte that stands for a syllable of up to four characters: 12 bytes of UTF-8.
+      {"TSCII", "\x82\x8c",
+       "\xe0\xae\xb8\xe0\xaf\x8d\xe0\xae\xb0\xe0\xaf\x80"    // U+0BB8 U+0BCD U+0BB0 U+0BC0
+       "\xe0\xae\x95\xe0\xaf\x8d\xe0\xae\xb7\xe0\xaf\x8d"},  // U+0B95 U+0BCD U+0BB7 U+0BCD
   };
   for (const Case& c : cases) {
     Input("notes.lmn", OneNoteFile({"T", c.stored, 0, {}}));
