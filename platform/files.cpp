@@ -152,6 +152,15 @@ IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
 
 namespace {
 
+// False, with errno set, when stream is closed or open only as wrongMode.
+bool StandardStreamOpenFor(int stream, int wrongMode) {
+  const int flags = fcntl(stream, F_GETFL);
+  if (flags < 0) return false;
+  if ((flags & O_ACCMODE) != wrongMode) return true;
+  errno = EBADF;
+  return false;
+}
+
 // Takes descriptor (from open(), or -1 when that failed) as the input, at
 // position 0, once its status is known; the buffer is reserved. On failure
 // the buffer is released and, when ours, the descriptor closed. A stream is
@@ -190,6 +199,10 @@ IoResult OpenInputFile(InputFile& file, const std::string& name) {
 IoResult OpenStandardInput(InputFile& file) {
   file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
+  if (!StandardStreamOpenFor(STDIN_FILENO, O_WRONLY)) {
+    file.buffer.reset();
+    return IoFailed(errno);
+  }
   return StartInput(file, STDIN_FILENO, false);
 }
 
@@ -307,11 +320,9 @@ IoResult OpenStandardOutput(OutputFile& file) {
   file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
   // Open only for reading (or closed): refused now, before a note is lost.
-  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-    const int error = flags < 0 ? errno : EBADF;
+  if (!StandardStreamOpenFor(STDOUT_FILENO, O_RDONLY)) {
     file.buffer.reset();
-    return IoFailed(error);
+    return IoFailed(errno);
   }
   return StartOutput(file, STDOUT_FILENO, false);
 }

@@ -77,7 +77,8 @@ struct InputFile {
 // anything else that is neither a regular file nor a block device.
 IoResult OpenInputFile(InputFile& file, const std::string& name);
 
-// As OpenInputFile, with standard input, read as a stream from where it stands.
+// As OpenInputFile, with standard input, read as a stream from where it
+// stands; failed with EBADF when it is not open for reading.
 IoResult OpenStandardInput(InputFile& file);
 
 // The file's size in bytes; a failed query is fatal. For a stream, the bytes

@@ -323,14 +323,22 @@ TEST_P(Options, DashAsOutputIsStandardOutputAndTheConsoleMovesToStandardError) {
 }
 
 // Notes for a standard output that is closed are refused at the opening, as
-// for any output that cannot be written, and not lost with a success.
-TEST_P(Options, DashAsAClosedOutputIsRefused) {
+// for any output that cannot be written, and not lost with a success; a
+// closed standard input is an input that cannot be opened.
+TEST_P(Options, DashAsAClosedStreamIsRefused) {
   Input("notes.lmn", SampleBytes);
   RunOptions options = InDirectory(dir.path);
   options.closedStreams = {STDOUT_FILENO};
-  const ProgramRun run = RunProgram(program_, {"-q", "notes.lmn", "-"}, options);
+  ProgramRun run = RunProgram(program_, {"-q", "notes.lmn", "-"}, options);
   EXPECT_EQ(run.err, "Unable to open output file.\n" + Reason("-: Bad file descriptor"));
   EXPECT_EQ(run.status, 1);
+
+  options.closedStreams = {STDIN_FILENO};
+  run = RunProgram(program_, {"-q", "-", "out.txt"}, options);
+  EXPECT_EQ(run.out, "Unable to open input file.\n");
+  EXPECT_EQ(run.err, Reason("-: Bad file descriptor"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
 
 TEST_P(Options, DashAsInputIsStandardInputReadOnce) {
