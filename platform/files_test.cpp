@@ -101,9 +101,9 @@ TEST(InputFile, AStreamThatFailsAtTheReadAheadsEndIsNotAtItsEnd) {
   InputFile file;
   ASSERT_TRUE(IsComplete(OpenInputFile(file, fifo)));
   const std::string bytes = Pattern(InputBufferSize);
+  const int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the reader is there: no wait
+  ASSERT_GE(descriptor, 0);
   std::thread writer([&] {
-    const int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(descriptor, 0);
     EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(descriptor);
   });
