@@ -30,6 +30,7 @@ struct RunOptions {
   std::vector<int> closedStreams;        // standard descriptors the child starts without
   bool closedConsole = false;           // standard output is a pipe that nobody reads
   std::string outputFile;               // standard output goes to this file, opened for writing
+  std::string inputFile;                // standard input comes from this file, opened for reading
 };
 
 // Options for a run in directory with typed as its standard input; the rest
