@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-// The UTF-8 bytes one byte of the 8-bit set becomes.
+// The UTF-8 bytes one byte of the 8-bit set becomes. Some sets give one byte
+// a syllable of several characters: TSCII up to four, 12 bytes.
 struct Utf8Bytes {
   std::uint8_t length = 0;
-  char bytes[7] = {};
+  char bytes[15] = {};
 };
 
 using CharsetTable = std::array<Utf8Bytes, 256>;

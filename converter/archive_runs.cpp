@@ -35,7 +35,8 @@ const WrittenOutput* EarlierWriter(const std::vector<WrittenOutput>& written, co
 }
 
 int RefuseClash(ConversionRun& run, std::string_view what, const std::string& name, const WrittenOutput& earlier) {
-  ConsoleWriteLine(std::string(what) + " \"" + name + "\" is also the output of " + earlier.inputName + ".");
+  ConsoleWriteLine(std::string(what) + " \"" + ConsoleVisibleName(name) + "\" is also the output of " +
+                   ConsoleVisibleName(earlier.inputName) + ".");
   SetReason(run, name, "also the output of " + earlier.inputName + ", not written again", true);
   WriteReason(run);
   return ExitDialogueEnded;
@@ -72,7 +73,9 @@ int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExpo
 }
 
 void ShowConverting(const ConversionRun& run, const std::string& output) {
-  if (!run.commandLine.quiet) ConsoleWriteLine("Converting " + run.inputName + " to " + output);
+  if (!run.commandLine.quiet) {
+    ConsoleWriteLine("Converting " + ConsoleVisibleName(run.inputName) + " to " + ConsoleVisibleName(output));
+  }
 }
 
 // One archive of many, its input found: split into a directory of its own.
@@ -87,7 +90,8 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
   if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
     return status;
   }
-  NameFatalReport(run.programName, run.inputName, directory);
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(directory, ConsoleChannel::Error));
   Remember(written, run, directory);
   return SplitOpenInput(run, profile, exported);
 }
@@ -101,7 +105,8 @@ int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vec
   }
   if (const int status = OpenRunFiles(run); status != ExitConverted) return status;
   Remember(written, run, run.outputName);
-  NameFatalReport(run.programName, run.inputName, run.outputName);
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
   const int status = ConvertInput(run, profile);
   // After the closing, whose failure would be the run's one reason instead.
@@ -139,7 +144,8 @@ void RunSplit(ConversionRun& run, const ConverterProfile& profile) {
   if (const int status = OpenSplitDirectory(run, exported, profile, run.commandLine.split); status != ExitConverted) {
     ConsoleEndProcess(status);
   }
-  NameFatalReport(run.programName, run.inputName, run.commandLine.split);
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.commandLine.split, ConsoleChannel::Error));
   const int status = SplitOpenInput(run, profile, exported);
   if (!quiet) ShowClosing();
   ConsoleEndProcess(status);

@@ -64,7 +64,8 @@ void WriteReason(const ConversionRun& run);
 
 // Validates the open input and walks its notes into the open output (or the
 // note export), showing the dots and messages; returns the run's exit status
-// and sets its reason when that is not ExitConverted. Leaves both files open.
+// and sets its reason when that is not ExitConverted. After a complete walk the
+// output is closed before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 // Whether the output goes through run.conversion: only when an option asks.
@@ -73,6 +74,7 @@ bool ConvertsOutput(const ConversionRun& run);
 void ShowIntro();
 void ShowClosing();
 
-// Closes both files and, when no note was converted, erases the output while
-// its name is still the file this run created. Failures are fatal.
+// Closes both files, the output first, and, when no note was converted,
+// erases an output that this run created while its name is still that file.
+// Failures are fatal.
 void CloseFiles(ConversionRun& run);

@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "converter/conversion_run.h"
-
-inline constexpr std::string_view InputExtension = ".lmn";
-inline constexpr std::string_view OutputExtension = ".txt";
+#include "converter/name_completion.h"
 
 // Fills run's names from its arguments or the console, completes them, asks
 // before an existing output is replaced, and opens both files. Returns only
 // with both open; every other way out ends the process with ExitDialogueEnded.
+// A notes file is never taken as the output, nor the console's own file as
+// either; the output opened is the file asked about, or one created anew.
 void AskFileNames(ConversionRun& run);
 
 // The input name alone, from the first name or the console, completed and
@@ -27,6 +27,11 @@ int CheckInputName(ConversionRun& run);
 int OpenRunInput(ConversionRun& run);
 // OpenRunFiles asks before an existing output is replaced and opens both files.
 int OpenRunFiles(ConversionRun& run);
+
+// Ends the process with ExitDialogueEnded, before anything is written to the
+// console, when standard output or standard error is the file that an
+// argument names as the input or the output.
+void RefuseConsoleAsNamedFiles(const ConversionRun& run);
 
 // False when the name cannot be looked up or is a directory; true otherwise.
 bool FileExists(const std::string& name);

@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "testkit/test_support.h"
 
@@ -16,10 +18,11 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-// Opens and empties name, as a run does with its output.
-IoResult CreateOutput(OutputFile& output, const std::string& name) {
-  const IoResult opened = OpenOutputFile(output, name);
-  return IsComplete(opened) ? EmptyOutputFile(output) : opened;
+// Opens name as a run does with its output: the file found there, or a new one.
+IoResult OpenOutputAsFound(OutputFile& output, const std::string& name) {
+  FileIdentity found;
+  if (!IsComplete(IdentifyName(name, found))) return CreateOutputFile(output, name);
+  return OpenExistingOutputFile(output, name, found);
 }
 
 }  // namespace
@@ -90,11 +93,42 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
   CloseInputFile(file);
 }
 
+// A stream whose read fails where its read-ahead ends is not at its end: the
+// failure is reported, not taken for the end of the notes.
+TEST(InputFile, AStreamThatFailsAtTheReadAheadsEndIsNotAtItsEnd) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  InputFile file;
+  ASSERT_TRUE(IsComplete(OpenInputFile(file, fifo)));
+  const std::string bytes = Pattern(InputBufferSize);
+  const int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the reader is there: no wait
+  ASSERT_GE(descriptor, 0);
+  std::thread writer([&] {
+    EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+  });
+  EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(InputBufferSize));
+  writer.join();
+  // From here on every read of the stream fails.
+  const int directory = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(dup2(directory, file.descriptor), file.descriptor);
+  close(directory);
+  SetInputPosition(file, static_cast<std::int64_t>(InputBufferSize));
+  EXPECT_FALSE(InputAtEnd(file));
+  char byte = 0;
+  const IoResult read = ReadInput(file, &byte, 1);
+  EXPECT_EQ(read.status, IoStatus::Failed);
+  EXPECT_EQ(read.error, EISDIR);
+  CloseInputFile(file);
+}
+
 TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   TempDir dir;
   WriteFile(dir / "out", "old contents that must go");
   OutputFile output;
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
   std::string expected;
   const std::string large = Pattern(OutputBufferSize + 5);
   for (int round = 0; round < 3; ++round) {
@@ -116,7 +150,7 @@ TEST(OutputFile, OpeningShowsTheInputUntouched) {
   ASSERT_TRUE(IsComplete(OpenInputFile(input, dir / "in")));
   for (const auto& [name, isInput] : {std::pair{"in", true}, std::pair{"hard", true}, std::pair{"other", false}}) {
     OutputFile output;
-    ASSERT_TRUE(IsComplete(OpenOutputFile(output, dir / name))) << name;
+    ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / name))) << name;
     EXPECT_EQ(SameFile(output.identity, input.identity), isInput) << name;
     CloseOutputFile(output);
   }
@@ -137,9 +171,11 @@ TEST(Files, FailuresAreTheSystemsErrorNumbers) {
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_EQ(input.buffer, nullptr) << "a failed opening keeps no buffer";
   OutputFile output;
-  const IoResult directory = OpenOutputFile(output, dir.path);
+  const IoResult directory = OpenOutputAsFound(output, dir.path);
   EXPECT_EQ(directory.status, IoStatus::Failed);
   EXPECT_EQ(directory.error, EISDIR);
+  EXPECT_EQ(output.buffer, nullptr);
+  EXPECT_EQ(CreateOutputFile(output, dir.path).error, EEXIST);
   EXPECT_EQ(output.buffer, nullptr);
 }
 
@@ -148,13 +184,13 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 
   // Our file, still in place: erased.
   OutputFile output;
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "out", output.identity);
   EXPECT_FALSE(PathExists(dir / "out"));
 
   // Replaced by another file meanwhile: kept.
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
   CloseOutputFile(output);
   WriteFile(dir / "other", "someone else's");
   ASSERT_EQ(rename((dir / "other").c_str(), (dir / "out").c_str()), 0);
@@ -162,7 +198,7 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   EXPECT_EQ(ReadFile(dir / "out"), "someone else's");
 
   // Removed by someone else meanwhile: nothing to do, and no failure.
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "gone")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "gone")));
   CloseOutputFile(output);
   ASSERT_EQ(unlink((dir / "gone").c_str()), 0);
   EraseOutputFile(dir / "gone", output.identity);
@@ -170,14 +206,15 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 
   // Reached through a symbolic link: neither the link nor the file goes.
   ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "link")));
+  WriteFile(dir / "target", "");
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "link")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "link", output.identity);
   EXPECT_TRUE(PathExists(dir / "link"));
   EXPECT_TRUE(PathExists(dir / "target"));
 
   // Not a regular file: never deleted.
-  ASSERT_TRUE(IsComplete(CreateOutput(output, "/dev/null")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, "/dev/null")));
   EXPECT_FALSE(output.identity.regular);
   CloseOutputFile(output);
 }

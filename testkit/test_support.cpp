@@ -74,6 +74,9 @@ pid_t Spawn(std::vector<char*>& argv, const int in[2], const int out[2], const i
   if (!options.outputFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(), O_WRONLY, 0);
   }
+  if (!options.inputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.inputFile.c_str(), O_RDONLY, 0);
+  }
   std::vector<char*> environment = ChildEnvironment(options);
   pid_t pid = -1;
   const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
@@ -97,6 +100,11 @@ pid_t ForkUnprivileged(std::vector<char*>& argv, const int in[2], const int out[
       const int output = open(options.outputFile.c_str(), O_WRONLY);
       if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(127);
       close(output);
+    }
+    if (!options.inputFile.empty()) {
+      const int input = open(options.inputFile.c_str(), O_RDONLY);
+      if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(127);
+      close(input);
     }
     if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(127);
     execvpe(argv[0], argv.data(), environment.data());
@@ -323,5 +331,6 @@ int WaitForExit(PtySession& session, int timeoutMilliseconds) {
   }
   close(session.master);
   session.master = -1;
+  session.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -45,6 +45,7 @@ struct RunOptions {
   std::vector<int> closedStreams;        // standard descriptors the child starts without
   bool closedConsole = false;           // standard output is a pipe that nobody reads
   std::string outputFile;               // standard output goes to this file, opened for writing
+  std::string inputFile;                // standard input comes from this file, opened for reading
 };
 
 // Options for a run in directory with typed as its standard input; the rest
@@ -71,6 +72,7 @@ struct PtySession {
   pid_t pid = -1;
   int master = -1;
   std::string transcript;  // everything the child wrote so far
+  int signal = 0;          // the signal that ended it, once WaitForExit has seen it end
 };
 
 // environment: further NAME=VALUE settings for the child.
