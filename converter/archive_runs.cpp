@@ -105,14 +105,7 @@ int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vec
   }
   if (const int status = OpenRunFiles(run); status != ExitConverted) return status;
   Remember(written, run, run.outputName);
-  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
-                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
-  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-  const int status = ConvertInput(run, profile);
-  // After the closing, whose failure would be the run's one reason instead.
-  CloseFiles(run);
-  WriteReason(run);
-  return status;
+  return ConvertOpenFiles(run, profile);
 }
 
 void ShowArchiveCount(std::uint32_t converted, std::uint32_t rejected) {

@@ -167,6 +167,17 @@ void CloseFiles(ConversionRun& run) {
   CloseInputFile(run.input);
 }
 
+int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
+  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
+  const int status = ConvertInput(run, profile);
+  // After the closing, whose failure would be the run's one reason instead.
+  CloseFiles(run);
+  WriteReason(run);
+  return status;
+}
+
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
   IgnoreFileSizeLimitSignal();
   ConversionRun run;
@@ -187,13 +198,7 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   if (!run.commandLine.split.empty()) RunSplit(run, profile);
   if (!run.commandLine.quiet) ShowIntro();
   AskFileNames(run);
-  NameFatalReport(profile.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
-                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
-  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-  const int status = ConvertInput(run, profile);
-  // After the closing, whose failure would be the run's one reason instead.
-  CloseFiles(run);
-  WriteReason(run);
+  const int status = ConvertOpenFiles(run, profile);
   if (!run.commandLine.quiet) ShowClosing();
   ConsoleEndProcess(status);
 }

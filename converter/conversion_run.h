@@ -68,6 +68,11 @@ void WriteReason(const ConversionRun& run);
 // output is closed before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
+// The conversion of the files the dialogue opened: the walk, the closing (and
+// erasing) of the files and the reason on standard error, if any. Returns the
+// run's exit status.
+int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile);
+
 // Whether the output goes through run.conversion: only when an option asks.
 bool ConvertsOutput(const ConversionRun& run);
 
