@@ -44,6 +44,20 @@ constexpr std::array Options = {
                 }
                 return std::string();
               }},
+    OptionRow{0, "split", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                if (value.empty()) return std::string("option '--split' needs a directory name");
+                l.split = std::string(value);
+                return std::string();
+              }},
+    OptionRow{0, "markdown", Argument::None,
+              [](CommandLine& l, std::string_view) { l.markdown = true; return std::string(); }},
+    OptionRow{0, "output-dir", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                if (value.empty()) return std::string("option '--output-dir' needs a directory name");
+                l.outputDirectory = std::string(value);
+                return std::string();
+              }},
 };
 
 const OptionRow* FindLetter(char letter) {
@@ -117,13 +131,27 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
 // The combinations that cannot be honoured.
 std::string CheckCombination(const CommandLine& line) {
   if (line.yes && line.noClobber) return "options '--yes' and '--no-clobber' exclude each other";
-  if (!line.names.empty() && line.names[0] == StandardStreamName && line.names.size() < 2) {
+  if (!line.split.empty() && !line.outputDirectory.empty()) {
+    return "options '--split' and '--output-dir' exclude each other";
+  }
+  if (line.markdown && line.split.empty()) return "option '--markdown' needs '--split'";
+  if (!line.outputDirectory.empty() && line.names.empty()) return "option '--output-dir' needs the names of the archives";
+  if (IsManyArchives(line)) {
+    for (const std::string& name : line.names) {
+      if (name == StandardStreamName) return "standard input can't be one of several archives";
+    }
+  } else if (line.split.empty() && !line.names.empty() && line.names[0] == StandardStreamName &&
+             line.names.size() < 2) {
     return "standard input as INPUT needs an OUTPUT name";
   }
   return {};
 }
 
 }  // namespace
+
+bool IsManyArchives(const CommandLine& line) {
+  return !line.outputDirectory.empty() || (!line.split.empty() && line.names.size() > 1);
+}
 
 std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line) {
   std::size_t index = 0;

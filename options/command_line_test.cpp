@@ -101,10 +101,37 @@ TEST(CommandLine, UsageErrors) {
       {{"-ny", "in", "out"}, "options '--yes' and '--no-clobber' exclude each other"},
       {{"-"}, "standard input as INPUT needs an OUTPUT name"},
       {{"-q", "-"}, "standard input as INPUT needs an OUTPUT name"},
+      {{"--split="}, "option '--split' needs a directory name"},
+      {{"--output-dir="}, "option '--output-dir' needs a directory name"},
+      {{"--split=a", "--output-dir=b", "in"}, "options '--split' and '--output-dir' exclude each other"},
+      {{"--markdown", "in", "out"}, "option '--markdown' needs '--split'"},
+      {{"--markdown", "--output-dir=out", "in"}, "option '--markdown' needs '--split'"},
+      {{"--output-dir=out"}, "option '--output-dir' needs the names of the archives"},
+      {{"--output-dir=out", "a", "-"}, "standard input can't be one of several archives"},
+      {{"--split=out", "-", "b"}, "standard input can't be one of several archives"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.arguments).error, c.error) << c.arguments.front();
   }
+}
+
+TEST(CommandLine, OneFilePerNoteAndManyArchives) {
+  Parsed parsed = Parse({"--split=notes", "--markdown", "in"});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.line.split, "notes");
+  EXPECT_TRUE(parsed.line.markdown);
+  EXPECT_FALSE(IsManyArchives(parsed.line));
+  // Standard input needs no OUTPUT name when the notes go into a directory.
+  EXPECT_EQ(Parse({"--split", "notes", "-"}).error, "");
+  EXPECT_TRUE(IsManyArchives(Parse({"--split=notes", "a", "b"}).line));
+
+  parsed = Parse({"a", "--output-dir", "out", "b", "c"});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.line.outputDirectory, "out");
+  EXPECT_EQ(parsed.line.names, (Names{"a", "b", "c"}));
+  EXPECT_TRUE(IsManyArchives(parsed.line));
+  EXPECT_TRUE(IsManyArchives(Parse({"--output-dir=out", "a"}).line));
+  EXPECT_FALSE(IsManyArchives(Parse({"a", "b"}).line));
 }
 
 TEST(CommandLine, HelpAndVersionEndTheParsing) {

@@ -109,12 +109,14 @@ struct InputFile {
 // anything else that is neither a regular file nor a block device.
 IoResult OpenInputFile(InputFile& file, const std::string& name);
 
-// As OpenInputFile, with standard input, read as a stream from where it stands.
+// As OpenInputFile, with standard input, read as a stream from where it
+// stands; failed with EBADF when it is not open for reading.
 IoResult OpenStandardInput(InputFile& file);
 
 // The file's size in bytes; a failed query is fatal. For a stream, the bytes
 // it has delivered so far once the read-ahead holds what follows the position
-// (exact once it has ended).
+// (exact once it has ended); after a failed read, the largest size, so that
+// the next read reports the failure.
 std::int64_t InputFileSize(InputFile& file);
 
 // True when the position is not below the file's size. The size is asked
@@ -151,7 +153,8 @@ struct OutputFile {
   FileIdentity identity;
   // The buffer being filled, and the others, which writes handed over to the
   // writer thread may still be reading; the next to be filled is
-  // spares[nextSpare]. All there from the opening to the closing.
+  // spares[nextSpare]. All there from the opening to the closing, but for an
+  // output of one buffer (AdoptCreatedOutput), which has no spares.
   PageAlignedBuffer<char> buffer;
   PageAlignedBuffer<char> spares[OutputBufferCount - 1];
   std::size_t nextSpare = 0;
@@ -184,8 +187,15 @@ IoResult CreateOutputFile(OutputFile& file, const std::string& name);
 // created.
 IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
 
-// Standard output as it is, taken as the output: never locked, emptied or erased.
+// Standard output as it is, taken as the output: never locked, emptied or
+// erased; failed with EBADF when it is not open for writing.
 IoResult OpenStandardOutput(OutputFile& file);
+
+// Takes descriptor, a file this run has just created, as an output of one
+// buffer: each time it is full it is written out at once, and no thread is
+// started for it, so that many such files cost little time and memory.
+// Failed with ENOMEM, the descriptor closed, when memory is short.
+IoResult AdoptCreatedOutput(OutputFile& file, int descriptor);
 
 // Empties an output that was there before, when the first bytes are about to
 // be written to it; one this run created is empty already, and standard
@@ -207,7 +217,8 @@ void WriteOutputConvertedLineEnd(OutputFile& file);
 // closing, is shorter. A full buffer is written out by a thread of its own
 // while the next are filled: its failure is reported when its memory is
 // needed again, once the OutputBufferCount - 1 buffers after it are full, or
-// by FinishOutputWrites, whichever comes first.
+// by FinishOutputWrites, whichever comes first. An output of one buffer
+// writes it out at once.
 // Inline: the common case is one copy.
 inline void WriteOutputBytes(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
