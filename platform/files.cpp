@@ -365,10 +365,11 @@ enum class OutputOrigin { Created, Existing, Standard };
 // for this run.
 IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
   // A file system without locks leaves the output unlocked; only another
-  // holder stops the run.
+  // holder stops the run. Only a regular file is locked: nothing else is
+  // emptied or erased, and a device such as /dev/null takes many runs at once.
   int locked = 0;
   do {
-    locked = origin == OutputOrigin::Standard ? 0 : flock(descriptor, LOCK_EX | LOCK_NB);
+    locked = origin == OutputOrigin::Standard || !S_ISREG(status.st_mode) ? 0 : flock(descriptor, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0 && errno == EWOULDBLOCK) {
     // Not erased even when created here: the holder has it open now.

@@ -173,9 +173,10 @@ struct OutputFile {
 inline constexpr int OutputReplacedError = ESTALE;
 
 // Both open the output for writing without emptying it and take an exclusive
-// lock on it, not waiting: failed with EWOULDBLOCK when another process holds
-// one (the file then stays as it was). Both reserve the buffer first: failed
-// with ENOMEM when memory is short, nothing created.
+// lock on it when it is a regular file, not waiting: failed with EWOULDBLOCK
+// when another process holds one (the file then stays as it was). Both
+// reserve the buffers first: failed with ENOMEM when memory is short, nothing
+// created.
 //
 // Creates name, which must not exist: failed with EEXIST when an entry of that
 // name is there, whatever it is or points to. A file created and then found

@@ -168,6 +168,25 @@ TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   EXPECT_EQ(ReadFile(dir / "out"), expected);
 }
 
+// A regular file is held by one run at a time; a device takes many at once.
+TEST(OutputFile, OnlyARegularFileIsLocked) {
+  TempDir dir;
+  WriteFile(dir / "out", "");
+  for (const std::string& name : {dir / "out", std::string("/dev/null")}) {
+    OutputFile first;
+    OutputFile second;
+    ASSERT_TRUE(IsComplete(OpenOutputAsFound(first, name))) << name;
+    const IoResult again = OpenOutputAsFound(second, name);
+    if (name == "/dev/null") {
+      EXPECT_TRUE(IsComplete(again)) << name;
+      CloseOutputFile(second);
+    } else {
+      EXPECT_EQ(again.error, EWOULDBLOCK) << name;
+    }
+    CloseOutputFile(first);
+  }
+}
+
 TEST(OutputFile, OpeningShowsTheInputUntouched) {
   TempDir dir;
   WriteFile(dir / "in", "precious");
