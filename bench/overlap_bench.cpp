@@ -28,9 +28,9 @@ struct Writes {
   bool busy[OutputBufferCount] = {};  // io_uring: the buffer's write is under way
 };
 
-// Waits until buffer's earlier write, if any, is done; false when a write failed.
+// Waits until buffer's earlier write, if any, is done; false when a write
+// failed. The writer thread's are collected before the next hand-over instead.
 bool Free(Writes& writes, std::size_t buffer) {
-  if (writes.mode == Mode::Thread && WritesHandedOver() == OutputBufferCount - 1) return IsComplete(CollectWrite());
   while (writes.mode == Mode::Uring && writes.busy[buffer]) {
     io_uring_cqe* completion = nullptr;
     if (io_uring_wait_cqe(&writes.ring, &completion) != 0) return false;
@@ -58,6 +58,8 @@ bool WriteFull(Writes& writes, std::size_t buffer, const char* bytes) {
   if (writes.mode == Mode::Serial) {
     if (!IsComplete(WriteAllBytes(writes.descriptor, bytes, OutputBufferSize))) return false;
   } else if (writes.mode == Mode::Thread) {
+    // As the programs do: up to OutputBufferCount - 1 writes under way.
+    if (WritesHandedOver() == OutputBufferCount - 1 && !IsComplete(CollectWrite())) return false;
     HandOverWrite(writes.descriptor, bytes, OutputBufferSize);
   } else {
     io_uring_sqe* entry = io_uring_get_sqe(&writes.ring);

@@ -74,6 +74,16 @@ class Sweep : public testing::TestWithParam<std::size_t> {
     }
   }
 
+  // Runs the program on bytes and compares the run with what the reference
+  // model predicts of it.
+  void CompareWithReference(const std::string& bytes, const std::string& where) {
+    const PredictedRun predicted = PredictConversion(bytes, "notes.lmn");
+    const std::string output =
+        GetParam() == 0 ? ReferencePlainOutput(predicted.notes) : ReferenceWrappedOutput(predicted.notes);
+    Compare(Convert(bytes), bytes, predicted.console, predicted.status, predicted.outputErased, output,
+            predicted.reason, where);
+  }
+
   TempDir dir;
 };
 
@@ -140,11 +150,7 @@ TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
   for (const Change& change : changes) {
     std::string bytes = whole;
     bytes[change.at] = static_cast<char>(change.value);
-    const PredictedRun predicted = PredictConversion(bytes, "notes.lmn");
-    const std::string output =
-        GetParam() == 0 ? ReferencePlainOutput(predicted.notes) : ReferenceWrappedOutput(predicted.notes);
-    Compare(Convert(bytes), bytes, predicted.console, predicted.status, predicted.outputErased, output,
-            predicted.reason, "byte " + std::to_string(change.at) + " set to " + std::to_string(change.value));
+    CompareWithReference(bytes, "byte " + std::to_string(change.at) + " set to " + std::to_string(change.value));
     if (HasFailure()) return;
   }
 }
@@ -171,13 +177,7 @@ TEST_P(Sweep, FilesComeOutAsTheReferenceWritesThem) {
     const NoteFixture note{entry.path().filename().string(), ReadFile(entry.path().string()), 0, {}};
     files.push_back({"text " + note.title, NotesFileBytes(20, {note})});
   }
-  for (const auto& [what, bytes] : files) {
-    const PredictedRun predicted = PredictConversion(bytes, "notes.lmn");
-    const std::string output =
-        GetParam() == 0 ? ReferencePlainOutput(predicted.notes) : ReferenceWrappedOutput(predicted.notes);
-    Compare(Convert(bytes), bytes, predicted.console, predicted.status, predicted.outputErased, output,
-            predicted.reason, what);
-  }
+  for (const auto& [what, bytes] : files) CompareWithReference(bytes, what);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Sweep, testing::Values(std::size_t{0}, std::size_t{1}),
