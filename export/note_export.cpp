@@ -78,7 +78,7 @@ IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
     WriteOutputLineEnd(exported.note);
   }
   exported.writeBody(exported.note, note.text);
-  CloseOutputFile(exported.note);
+  CloseOutputFileKeepingBuffer(exported.note);
   WriteIndexLine(exported.index, note, name);
   exported.notesWritten += 1;
   return IoComplete;

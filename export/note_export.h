@@ -28,7 +28,7 @@ struct NoteExport {
   OutputConversion indexConversion;              // the index's: line ends only
   OutputFile index;  // made with the first note
   std::string indexName;
-  OutputFile note;  // each note's file in turn
+  OutputFile note;  // each note's file in turn; its buffer is kept for the next
   std::uint32_t notesWritten = 0;
   std::string failedName;  // the file ExportNote could not create
 };

@@ -441,8 +441,12 @@ IoResult OpenStandardOutput(OutputFile& file) {
 }
 
 IoResult AdoptCreatedOutput(OutputFile& file, int descriptor) {
-  ReleaseOutputBuffers(file);
-  file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  // The buffer kept by CloseOutputFileKeepingBuffer serves again: a page-aligned
+  // buffer this large is mapped anew, and its pages faulted in, each time.
+  if (!file.buffer || file.spares[0]) {
+    ReleaseOutputBuffers(file);
+    file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  }
   if (!file.buffer) {
     close(descriptor);
     return IoFailed(ENOMEM);
@@ -550,15 +554,25 @@ void WriteStandardError(std::string_view text) {
   (void)ignored;
 }
 
-void CloseOutputFile(OutputFile& file) {
+namespace {
+
+// Writes out the handed-over buffers and what the buffer holds, then closes
+// the output, its buffers released unless kept; failures are fatal.
+void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
   FinishOutputWrites(file);
   WriteAllOrDie(file, file.buffer.get(), file.used);
   file.used = 0;
   const int descriptor = file.descriptor;
   file.descriptor = -1;
-  ReleaseOutputBuffers(file);
+  if (!keepBuffer) ReleaseOutputBuffers(file);
   if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
 }
+
+}  // namespace
+
+void CloseOutputFile(OutputFile& file) { WriteOutAndClose(file, false); }
+
+void CloseOutputFileKeepingBuffer(OutputFile& file) { WriteOutAndClose(file, true); }
 
 bool OutputIsOpen(const OutputFile& file) { return file.descriptor >= 0; }
 

@@ -194,8 +194,9 @@ IoResult OpenStandardOutput(OutputFile& file);
 
 // Takes descriptor, a file this run has just created, as an output of one
 // buffer: each time it is full it is written out at once, and no thread is
-// started for it, so that many such files cost little time and memory.
-// Failed with ENOMEM, the descriptor closed, when memory is short.
+// started for it, so that many such files cost little time and memory. The
+// buffer a closing kept (CloseOutputFileKeepingBuffer) is used again. Failed
+// with ENOMEM, the descriptor closed, when memory is short.
 IoResult AdoptCreatedOutput(OutputFile& file, int descriptor);
 
 // Empties an output that was there before, when the first bytes are about to
@@ -306,6 +307,10 @@ void WriteStandardError(std::string_view text);
 // Finishes the handed-over writes, writes out what the buffer holds, closes
 // and releases the buffers, and so gives up the lock; failures are fatal.
 void CloseOutputFile(OutputFile& file);
+
+// As CloseOutputFile, but an output of one buffer keeps it for the next
+// file that AdoptCreatedOutput takes into the same record.
+void CloseOutputFileKeepingBuffer(OutputFile& file);
 
 bool OutputIsOpen(const OutputFile& file);
 
