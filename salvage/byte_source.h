@@ -10,7 +10,7 @@
 
 // The longest view a reader of notes asks for: a longest text and the header
 // that follows it.
-inline constexpr std::size_t MaxSourceView = 65535 + NoteHeaderSize;
+inline constexpr std::size_t MaxSourceView = LongestNoteText + NoteHeaderSize;
 
 // Returns the count bytes from offset on, valid until the next call. Callers
 // ask only for ranges inside the file (offset + count <= size) of at most

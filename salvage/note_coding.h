@@ -9,7 +9,7 @@
 #include "notesfile/notes_format.h"
 
 // The most bytes one note can occupy: header, 255 extra blocks, longest text.
-inline constexpr std::int64_t MaxNoteExtent = NoteHeaderSize + 255 * ExtraBlockSize + 65535;
+inline constexpr std::int64_t MaxNoteExtent = NoteHeaderSize + 255 * ExtraBlockSize + LongestNoteText;
 
 // Where a note's parts lie, as its header declares them.
 struct NoteLayout {

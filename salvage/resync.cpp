@@ -90,7 +90,7 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
   for (int note = 1; note <= ChainEvidenceNotes; ++note) {
     if (!HeaderFits(offset, source.size)) return 0;
     const NoteHeader header = HeaderAt(source, offset);
-    if (!LooksLikeNoteHeader(header)) return 0;
+    if (!LooksLikeTitledHeader(header)) return 0;
     const NoteLayout layout = DecodeNoteLayout(header, offset);
     if (layout.end > source.size) return 0;
     if (layout.end == source.size) return note;
@@ -101,9 +101,15 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
 
 bool ChainIsCredible(const ByteSource& source, std::int64_t offset) { return CredibleChainNotes(source, offset) > 0; }
 
+bool ZeroedAfterTitle(const NoteHeader& header) {
+  const auto titleEnd = header.bytes.begin() + static_cast<std::ptrdiff_t>(NoteTitle(header).size());
+  return std::all_of(titleEnd, header.bytes.end(), [](unsigned char byte) { return byte == 0; });
+}
+
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
   if (!HeaderFits(offset, source.size)) return false;
-  return LooksLikeTitledHeader(HeaderAt(source, offset)) && ChainIsCredible(source, offset);
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) && ChainIsCredible(source, offset);
 }
 
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {

@@ -10,11 +10,13 @@
 //   zero-filled or erased run), and not an all-empty header (empty title, no
 //   text, no extra blocks), which is what zeros make of one; and, for the
 //   start itself, a title of one byte or more without control characters
-//   (text read as a header has line breaks in it);
+//   (text read as a header has line breaks in it) and more than zeros after
+//   its title (a zeroed run after some bytes looks like an empty note);
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
-//   look like notes and fit the file (so damage further on does not hide the
-//   notes before it). One plausible header on its own is no evidence.
+//   look like notes with a title and fit the file (so damage further on does
+//   not hide the notes before it). One plausible header on its own is no
+//   evidence, and neither are headers made of what is left of a zeroed run.
 //
 // A wrong offset can still pass when its lengths happen to jump onto a real
 // note; its note then swallows that note. So once a start is found, the bytes
@@ -49,13 +51,18 @@ bool LooksLikeNoteHeader(const NoteHeader& header);
 bool LooksLikeTitledHeader(const NoteHeader& header);
 
 // True when the chain from offset runs to the end exactly, or holds
-// ChainEvidenceNotes notes that look like notes and fit.
+// ChainEvidenceNotes notes that look like notes with a title and fit.
 bool ChainIsCredible(const ByteSource& source, std::int64_t offset);
 
-// How many notes that look like notes and fit the chain from offset holds,
-// counted up to ChainEvidenceNotes; 0 when it breaks before that without
-// reaching the end of the file.
+// How many notes that look like notes with a title and fit the chain from
+// offset holds, counted up to ChainEvidenceNotes; 0 when it breaks before
+// that without reaching the end of the file.
 int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
+
+// True when every byte after the title's zero is zero: what a zeroed run
+// after a few bytes makes of a header. Where notes are searched for, such an
+// empty note is too little to go on.
+bool ZeroedAfterTitle(const NoteHeader& header);
 
 // True when a note with evidence starts at offset: its header looks like one,
 // with a title, and its chain is credible.

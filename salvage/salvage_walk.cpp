@@ -155,9 +155,15 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
   salvage.planNext = next;
   while (at < next) {
     if (!HeaderFits(at, source.size)) break;
+    if (at + static_cast<std::int64_t>(NoteHeaderSize) > next) {
+      // No header can reach into the next note: the length that led here is wrong.
+      salvage.planAt = previous;
+      salvage.planEnd = SegmentEnd::Damaged;
+      return;
+    }
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
-    if (!LooksLikeTitledHeader(header)) break;
+    if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
     if (layout.end > next) {
       salvage.planAt = at;
       salvage.planEnd = SegmentEnd::Damaged;

@@ -10,8 +10,11 @@
 // and the bytes up to it are decided on:
 // - a note that reaches beyond the next note found is damaged up to it;
 // - otherwise the chain is followed on towards it: its notes are intact while
-//   they look like notes with a title and end before it; the first with a
-//   title that does not end before it is damaged up to it; where the chain
+//   they look like notes with a title (and more than zeros after it) and
+//   end before it; the first with a
+//   title that does not end before it is damaged up to it, unless its header
+//   itself reaches into the next note: then it is no note, and the note whose
+//   length led to it is damaged up to the next note; where the chain
 //   comes to bytes that look like no header with a title, the note before
 //   them is intact and the bytes up to the next note are skipped.
 // A start found with short evidence (a chain of fewer than
