@@ -38,9 +38,12 @@ void Measure(const char* base, const LaidOutFile& file, bool cuts) {
   Tally one;
   for (const DamagedFile& damaged : OneRegionDamage(file)) Add(one, ScoreSalvage(file, damaged));
   Print(base, "one region", one);
+  Tally apart;
+  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11, 3)) Add(apart, ScoreSalvage(file, damaged));
+  Print(base, "2-3 regions, 3+ between", apart);
   Tally several;
   for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11)) Add(several, ScoreSalvage(file, damaged));
-  Print(base, "two or three regions", several);
+  Print(base, "2-3 regions, anywhere", several);
   if (!cuts) return;
   Tally cut;
   for (std::size_t length = 21; length < file.bytes.size(); ++length) {

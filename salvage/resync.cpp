@@ -59,6 +59,18 @@ bool ChainComesTo(const ByteSource& source, std::int64_t offset, std::int64_t ta
   return offset == target;
 }
 
+// True when ChainEvidenceNotes notes with titles from offset on all end by limit.
+bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_t limit) {
+  for (int note = 0; note < ChainEvidenceNotes; ++note) {
+    if (!HeaderFits(offset, source.size)) return false;
+    const NoteHeader header = HeaderAt(source, offset);
+    const NoteLayout layout = DecodeNoteLayout(header, offset);
+    if (!LooksLikeTitledHeader(header) || layout.end > limit) return false;
+    offset = layout.end;
+  }
+  return true;
+}
+
 // The first credible start in [from, limit), or limit.
 std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
@@ -121,7 +133,9 @@ std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
     const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
     const std::int64_t limit = std::min(end, source.size);
     std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
-    while (inner < limit && !ChainComesTo(source, inner, end)) inner = FirstCredibleStart(source, inner + 1, limit);
+    while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end)) {
+      inner = FirstCredibleStart(source, inner + 1, limit);
+    }
     if (inner >= limit) return start;
     start = inner;
   }

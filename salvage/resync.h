@@ -20,8 +20,9 @@
 //
 // A wrong offset can still pass when its lengths happen to jump onto a real
 // note; its note then swallows that note. So once a start is found, the bytes
-// it would claim are searched too: a credible start inside it whose chain
-// comes back to the end of the claimed note wins, since real notes never lie
+// it would claim are searched too: a credible start inside it wins when its
+// chain comes back to the end of the claimed note, or holds
+// ChainEvidenceNotes notes with titles inside it, since real notes never lie
 // inside each other.
 //
 // Cost: the search moves forward over the file once; an offset is examined

@@ -114,6 +114,29 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
   return Deliver(salvage, item);
 }
 
+// True when a note with a title that fits the file starts at offset (more
+// than zeros after its title): the note before it then ends where it should.
+bool TitledNoteFollows(const ByteSource& source, std::int64_t offset) {
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) &&
+         DecodeNoteLayout(header, offset).end <= source.size;
+}
+
+// True when a note with a title that fits, followed by another such note or
+// the end of the file, starts less than a header's size before or after
+// offset (but after from): headers do not overlap, so the bytes at offset
+// are no header.
+bool OverlapsANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
+  const auto header = static_cast<std::int64_t>(NoteHeaderSize);
+  const std::int64_t last = std::min(offset + header, source.size - header + 1);
+  for (std::int64_t inner = std::max(from + 1, offset - header + 1); inner < last; ++inner) {
+    if (inner == offset || !TitledNoteFollows(source, inner)) continue;
+    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, inner), inner).end;
+    if (end == source.size || (HeaderFits(end, source.size) && TitledNoteFollows(source, end))) return true;
+  }
+  return false;
+}
+
 // True when the chain from offset is credible (resync.h), remembering what
 // is known of the chain ahead so that each header is looked at once.
 bool ChainAheadIsCredible(Salvage& salvage, std::int64_t offset) {
@@ -165,7 +188,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     const NoteLayout layout = DecodeNoteLayout(header, at);
     if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
     if (layout.end > next) {
-      salvage.planAt = at;
+      salvage.planAt = OverlapsANote(source, previous, at) ? previous : at;
       salvage.planEnd = SegmentEnd::Damaged;
       return;
     }
@@ -177,14 +200,15 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
 }
 
 // The note found after the note of layout, whose chain ahead is not
-// credible. A start found whose evidence is short (its chain runs to the end
-// in fewer than ChainEvidenceNotes notes) gives way when it lies inside this
-// note or a note of the chain after it that has a title and fits: that chain
-// comes first, being tied to the notes before it.
+// credible. A start found whose evidence is short (its note alone runs to
+// the end of the file) gives way when it lies inside a note of the chain
+// after this one that has a title and fits, or inside this one when the file
+// ends inside the header after it: that chain comes first, being tied to the
+// notes before it.
 std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
   std::int64_t next = FindNextNote(source, layout.offset + 1);
   NoteLayout chain = layout;
-  while (next < source.size && CredibleChainNotes(source, next) < ChainEvidenceNotes) {
+  while (next < source.size && CredibleChainNotes(source, next) == 1) {
     while (chain.end <= next && chain.end < source.size) {
       const std::int64_t at = chain.end;
       if (!HeaderFits(at, source.size)) return next;
@@ -192,7 +216,9 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
       chain = DecodeNoteLayout(header, at);
       if (!LooksLikeTitledHeader(header) || chain.end > source.size) return next;
     }
-    if (chain.end <= next) return next;
+    // Inside this note itself the start stands, as its length is in doubt,
+    // unless the file ends inside the header after it: a cut explains it.
+    if (chain.end <= next || (chain.offset == layout.offset && HeaderFits(layout.end, source.size))) return next;
     next = FindNextNote(source, next + 1);
   }
   return next;
@@ -238,8 +264,9 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
   if (fit == NoteFit::Whole &&
-      (salvage.chainTrusted || layout.end == source.size || !HeaderFits(layout.end, source.size) ||
-       ChainAheadIsCredible(salvage, layout.end))) {
+      (salvage.chainTrusted || layout.end == source.size ||
+       (HeaderFits(layout.end, source.size) &&
+        (TitledNoteFollows(source, layout.end) || ChainAheadIsCredible(salvage, layout.end))))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, layout);

@@ -2,12 +2,13 @@
 // order, as intact notes, damaged notes and skipped spans.
 //
 // When the plain chain runs to the end of the file, every note stands as it
-// is. Otherwise the chain is followed while the notes ahead are credible
-// (resync.h: ChainEvidenceNotes of them look like notes and fit, or the chain
-// runs to the end). Where a note cannot be read whole, or the chain after it
-// is not credible, the next note with evidence is searched for from just
-// after the note's start (a wrong length may have jumped over real notes),
-// and the bytes up to it are decided on:
+// is. Otherwise a whole note stands when the note after it has a title and
+// fits the file, or the chain after it is credible (resync.h:
+// ChainEvidenceNotes notes with titles that fit, or a chain that runs to the
+// end). Where a note cannot be read whole, or neither holds after it, the
+// next note with evidence is searched for from just after the note's start
+// (a wrong length may have jumped over real notes), and the bytes up to it
+// are decided on:
 // - a note that reaches beyond the next note found is damaged up to it;
 // - otherwise the chain is followed on towards it: its notes are intact while
 //   they look like notes with a title (and more than zeros after it) and
@@ -17,9 +18,9 @@
 //   length led to it is damaged up to the next note; where the chain
 //   comes to bytes that look like no header with a title, the note before
 //   them is intact and the bytes up to the next note are skipped.
-// A start found with short evidence (a chain of fewer than
-// ChainEvidenceNotes notes to the end) gives way to the chain being followed
-// when it lies inside one of its notes.
+// A start found with short evidence (its note alone runs to the end) gives
+// way to the chain being followed when it lies inside one of its notes after
+// the one in doubt.
 // Memory: a few offsets and two headers, whatever the file's size.
 #pragma once
 

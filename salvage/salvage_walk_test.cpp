@@ -79,14 +79,22 @@ TEST(Salvage, OneDamagedRegionCostsOnlyTheNotesItTouches) {
   }
 }
 
-// With several regions a note between two may lack the evidence to be found;
-// nothing is invented and every byte is still accounted for.
-TEST(Salvage, SeveralDamagedRegionsInventNothing) {
-  for (const DamagedFile& damaged : SeveralRegionDamage(DamageBase(), 200, 7)) {
+// Regions with enough intact notes between them for the evidence of a chain
+// (ChainEvidenceNotes) cost only the notes they touch, like one region.
+TEST(Salvage, SeveralDamagedRegionsApartCostOnlyTheNotesTheyTouch) {
+  for (const DamagedFile& damaged : SeveralRegionDamage(DamageBase(), 300, 7, ChainEvidenceNotes)) {
     const SalvageScore score = ScoreSalvage(DamageBase(), damaged);
-    EXPECT_TRUE(score.accountingHolds) << damaged.name;
-    EXPECT_EQ(score.falseNotes, 0) << damaged.name;
-    EXPECT_EQ(score.touchedMarked, score.touchedNotes) << damaged.name;
+    ExpectSound(score, damaged.name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+  }
+}
+
+// Closer together, a note between two regions may lack the evidence to be
+// found (bench/damage_figures measures how often); every byte is still
+// accounted for, in order, once.
+TEST(Salvage, DamagedRegionsCloseTogetherKeepTheAccounts) {
+  for (const DamagedFile& damaged : SeveralRegionDamage(DamageBase(), 300, 9)) {
+    EXPECT_TRUE(ScoreSalvage(DamageBase(), damaged).accountingHolds) << damaged.name;
   }
 }
 

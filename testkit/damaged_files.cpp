@@ -78,60 +78,75 @@ void HeaderFromText(DamagedFile& file, const NotePlace& target, const NotePlace&
   Mark(file, static_cast<std::size_t>(target.offset), NoteHeaderSize, "header from text" + Where(target));
 }
 
+std::vector<DamagedFile> DamageOfNote(const LaidOutFile& file, std::size_t index) {
+  std::vector<DamagedFile> set;
+  const std::size_t count = file.places.size();
+  const NotePlace& place = file.places[index];
+  const auto offset = static_cast<std::size_t>(place.offset);
+  const auto textStart = static_cast<std::size_t>(place.textStart);
+  const std::size_t textMiddle = textStart + (static_cast<std::size_t>(place.end) - textStart) / 2;
+  const std::vector<std::size_t> starts = {offset, offset + 120, textMiddle};
+  for (std::size_t start : starts) {
+    for (std::size_t run : {std::size_t{16}, std::size_t{100}, std::size_t{400}}) {
+      DamagedFile zeros = Undamaged(file);
+      OverwriteWithZeros(zeros, start, run);
+      set.push_back(zeros);
+      for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        DamagedFile noise = Undamaged(file);
+        OverwriteWithNoise(noise, start, run, seed * 1000 + start + run);
+        set.push_back(noise);
+      }
+    }
+  }
+  const auto length = static_cast<std::uint16_t>(place.end - place.textStart);
+  for (std::uint16_t changed : {static_cast<std::uint16_t>(length + 1), static_cast<std::uint16_t>(length / 2),
+                                static_cast<std::uint16_t>(length + 3000), std::uint16_t{0}, std::uint16_t{65535}}) {
+    if (changed == length) continue;
+    DamagedFile lengthChanged = Undamaged(file);
+    ChangeTextLength(lengthChanged, place, changed);
+    set.push_back(lengthChanged);
+  }
+  DamagedFile header = Undamaged(file);
+  HeaderFromText(header, place, file.places[(index + 1) % count]);
+  set.push_back(header);
+  return set;
+}
+
 std::vector<DamagedFile> OneRegionDamage(const LaidOutFile& file) {
   std::vector<DamagedFile> set;
   const std::size_t count = file.places.size();
-  const std::vector<std::size_t> chosen = {0, count / 2, count - 1};
-  for (std::size_t index : chosen) {
-    const NotePlace& place = file.places[index];
-    const auto offset = static_cast<std::size_t>(place.offset);
-    const auto textStart = static_cast<std::size_t>(place.textStart);
-    const std::size_t textMiddle = textStart + (static_cast<std::size_t>(place.end) - textStart) / 2;
-    const std::vector<std::size_t> starts = {offset, offset + 120, textMiddle};
-    for (std::size_t start : starts) {
-      for (std::size_t run : {std::size_t{16}, std::size_t{100}, std::size_t{400}}) {
-        DamagedFile zeros = Undamaged(file);
-        OverwriteWithZeros(zeros, start, run);
-        set.push_back(zeros);
-        for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-          DamagedFile noise = Undamaged(file);
-          OverwriteWithNoise(noise, start, run, seed * 1000 + start + run);
-          set.push_back(noise);
-        }
-      }
-    }
-    const auto length = static_cast<std::uint16_t>(place.end - place.textStart);
-    for (std::uint16_t changed : {static_cast<std::uint16_t>(length + 1), static_cast<std::uint16_t>(length / 2),
-                                  static_cast<std::uint16_t>(length + 3000), std::uint16_t{0}, std::uint16_t{65535}}) {
-      if (changed == length) continue;
-      DamagedFile lengthChanged = Undamaged(file);
-      ChangeTextLength(lengthChanged, place, changed);
-      set.push_back(lengthChanged);
-    }
-    DamagedFile header = Undamaged(file);
-    HeaderFromText(header, place, file.places[(index + 1) % count]);
-    set.push_back(header);
+  for (std::size_t index : {std::size_t{0}, count / 2, count - 1}) {
+    const std::vector<DamagedFile> ofNote = DamageOfNote(file, index);
+    set.insert(set.end(), ofNote.begin(), ofNote.end());
   }
   return set;
 }
 
-std::vector<DamagedFile> SeveralRegionDamage(const LaidOutFile& file, int count, std::uint64_t seed) {
-  const std::vector<DamagedFile> single = OneRegionDamage(file);
+std::vector<DamagedFile> SeveralRegionDamage(const LaidOutFile& file, int count, std::uint64_t seed,
+                                             std::size_t gap) {
   std::mt19937_64 random(seed);
   std::vector<DamagedFile> set;
   for (int made = 0; made < count; ++made) {
     const std::size_t regions = 2 + random() % 2;
     DamagedFile combined = Undamaged(file);
-    std::set<std::size_t> used;
+    std::vector<std::pair<std::size_t, std::size_t>> touched;  // first and last note of each region
     for (std::size_t region = 0; region < regions; ++region) {
       // A region is taken over from a single damage as it changed the bytes;
       // cuts are not among them, so lengths stay the same.
-      const DamagedFile& pick = single[random() % single.size()];
-      bool clash = false;
-      for (const DamagedSpan& span : pick.spans) {
-        for (const DamagedSpan& other : combined.spans) clash = clash || Overlaps(span.offset, span.end, other);
+      const std::vector<DamagedFile> ofNote = DamageOfNote(file, random() % file.places.size());
+      const DamagedFile& pick = ofNote[random() % ofNote.size()];
+      std::size_t first = file.places.size();
+      std::size_t last = 0;
+      for (std::size_t index = 0; index < file.places.size(); ++index) {
+        if (!Touched(file.places[index], pick)) continue;
+        first = std::min(first, index);
+        last = index;
       }
-      if (clash) continue;
+      const bool close = std::any_of(touched.begin(), touched.end(), [&](const auto& other) {
+        return !(first > other.second + gap || last + gap < other.first);
+      });
+      if (close) continue;
+      touched.push_back({first, last});
       for (const DamagedSpan& span : pick.spans) {
         for (std::int64_t i = span.offset; i < span.end; ++i) combined.bytes[i] = pick.bytes[i];
         combined.spans.push_back(span);
@@ -150,6 +165,37 @@ std::vector<NoteFixture> DamageTestNotes() {
   notes.push_back({"Zero inside", std::string("kept\0dropped after the zero", 28), 1, {}});
   notes.push_back({"Last words", "The end of the archive.\r\n", 0, {}});
   return notes;
+}
+
+LaidOutFile DamagedSampleOriginal() {
+  return LayOutNotesFile(SampleVersion, {
+      {"Shopping", "eggs\r\nmilk\r\nbread\r\ncoffee beans", 0, {}},
+      {"Letter to Ada",
+       "Dear Ada,\r\n\r\nthe apple tree came through the winter, and the shed has a new roof at last. "
+       "Come and see both in May, when the blossom is out.\r\n\r\nYours, Bo",
+       0, {}},
+      {"Phone numbers", "Dentist: 555 0142\r\nGarage: 555 0199", 0, {}},
+      {"Birthdays", "Ada 3 May\r\nBo 19 August\r\nChen 2 December", 0, {}},
+      {"Quote", "\"Well begun is half done.\"", 0, {}},
+      {"Recipe: lentil soup", "Soften an onion, add carrots and red lentils, cover with stock and simmer.", 1, {}},
+      {"Books to read", "- The long way home\r\n- Notes from the coast", 0, {}},
+      {"Packing list", "Tent, stove, water filter, map of the valley.", 0, {}},
+      {"Meeting 14 March", "Budget review moves to April.\r\nChen drafts the newsletter.", 0, {}},
+      {"Journal 1994",
+       "Walked along the river before breakfast, then worked on the garden shed until noon. "
+       "The afternoon went to letters and accounts; in the evening we read aloud by the stove.",
+       0, {}},
+  });
+}
+
+DamagedFile DamagedSample() {
+  const LaidOutFile original = DamagedSampleOriginal();
+  DamagedFile file = Undamaged(original);
+  const NotePlace& letter = original.places[1];
+  ChangeTextLength(file, letter, static_cast<std::uint16_t>(letter.end - letter.textStart + 2000));
+  HeaderFromText(file, original.places[5], original.places[9]);
+  CutAt(file, static_cast<std::size_t>(original.places[9].textStart + 60));
+  return file;
 }
 
 SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damaged) {

@@ -49,11 +49,22 @@ void HeaderFromText(DamagedFile& file, const NotePlace& target, const NotePlace&
 // the last note; text lengths changed up and down; headers replaced by text.
 std::vector<DamagedFile> OneRegionDamage(const LaidOutFile& file);
 
-// Two or three regions each, in different notes, drawn from the above.
-std::vector<DamagedFile> SeveralRegionDamage(const LaidOutFile& file, int count, std::uint64_t seed);
+// The same kinds of damage for the note at index alone.
+std::vector<DamagedFile> DamageOfNote(const LaidOutFile& file, std::size_t index);
+
+// Two or three regions each, in different notes chosen at random, each a
+// damage of the above kinds, with at least gap untouched notes between two
+// regions (with gap 0, they may touch neighbouring notes).
+std::vector<DamagedFile> SeveralRegionDamage(const LaidOutFile& file, int count, std::uint64_t seed,
+                                             std::size_t gap = 0);
 
 // Notes for the damage files: a dozen of mixed shape and size.
 std::vector<NoteFixture> DamageTestNotes();
+
+// examples/damaged.lmn: ten notes, of which the second has a text length too
+// large, the sixth a header overwritten by text, and the last is cut short.
+LaidOutFile DamagedSampleOriginal();
+DamagedFile DamagedSample();
 
 // What a salvage walk made of a damaged file, measured against the original.
 struct SalvageScore {
