@@ -25,11 +25,11 @@ inline const std::string Closing =
     "Please send comments, questions, and problem reports to:\n"
     "\n"
     "   Orlavex\n"
-    "   Postal address, first line\n"
-    "   Postal address, second line\n"
+    "   the lmnconvert project, on its issue tracker:\n"
+    "   README.md, under Reporting problems, tells where.\n"
     "\n"
-    "   Online address, first line\n"
-    "   Online address, second line\n";
+    "   README.md comes with the source, and the package\n"
+    "   installs it in /usr/share/doc/lmnconvert/.\n";
 
 inline std::string Dots(std::size_t count) { return std::string(count, '.'); }
 

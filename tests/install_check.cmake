@@ -1,5 +1,6 @@
 # Installs the build into a fresh temporary prefix and checks the tree: the two
-# programs, their compressed manual pages, the README, and nothing else; then
+# programs, their compressed manual pages, the README, the copyright file and
+# the compressed change log, and nothing else; then
 # runs the installed programs and, where man is there, reads a page with it.
 # -DBUILD_DIR=<build directory> -DVERSION=<project version>
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -21,6 +22,8 @@ set(expected
   bin/lmnplain
   bin/lmnwrap
   share/doc/lmnconvert/README.md
+  share/doc/lmnconvert/changelog.gz
+  share/doc/lmnconvert/copyright
   share/man/man1/lmnplain.1.gz
   share/man/man1/lmnwrap.1.gz)
 if(NOT installed STREQUAL expected)

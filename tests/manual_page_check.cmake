@@ -1,10 +1,19 @@
 # Renders a manual page with groff, all warnings on: any warning fails, and the
 # rendered text must hold the sections and examples a reader looks for.
-# -DPAGE=<page> -DPROGRAM=<name> -DGROFF=<groff> -DLINE_EDITING=<ON|OFF>
+# Where mandoc is installed, its lint must find nothing either.
+# -DPAGE=<page> -DPROGRAM=<name> -DGROFF=<groff> -DLINE_EDITING=<ON|OFF> [-DMANDOC=<mandoc>]
 execute_process(COMMAND ${GROFF} -ww -mandoc -z ${PAGE}
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
 if(NOT status EQUAL 0 OR NOT "${out}${warnings}" STREQUAL "")
   message(FATAL_ERROR "groff -ww on ${PAGE}: status ${status}\n${out}${warnings}")
+endif()
+
+if(MANDOC)
+  execute_process(COMMAND ${MANDOC} -T lint -W all ${PAGE}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE warnings)
+  if(NOT status EQUAL 0 OR NOT "${out}${warnings}" STREQUAL "")
+    message(FATAL_ERROR "mandoc -T lint on ${PAGE}: status ${status}\n${out}${warnings}")
+  endif()
 endif()
 
 execute_process(COMMAND ${GROFF} -ww -mandoc -Tascii -P-cbou -rLL=80n -rHY=0 ${PAGE}
@@ -14,7 +23,8 @@ if(NOT status EQUAL 0 OR NOT "${warnings}" STREQUAL "")
 endif()
 # Phrases may be broken across lines; inside a line, filling may widen a blank.
 string(REGEX REPLACE "[ \n]+" " " text "${text}")
-foreach(expected "NAME" "SYNOPSIS" "DESCRIPTION" "DIALOGUE" "OUTPUT" "EXIT STATUS" "EXAMPLES"
+foreach(expected "NAME" "SYNOPSIS" "DESCRIPTION" "DIALOGUE" "OUTPUT" "EXIT STATUS" "ENVIRONMENT" "EXAMPLES"
+                 "BUGS" "COPYRIGHT" "SEE ALSO" "TERM" "LC_CTYPE" "first zero byte" "tr(1)" "iconv(1)"
                  "${PROGRAM} [input [output]]" "OK to replace?" "echo y | ${PROGRAM} notes.lmn notes.txt"
                  "CR LF" "iconv -f CP1252 -t UTF-8" "255" "Runtime error NNN at SSSS:OOOO.")
   string(FIND "${text}" "${expected}" at)

@@ -1,6 +1,9 @@
 # Builds the Debian package into a temporary directory and checks its control
-# fields, its contents and that the programs in it run.
+# fields, its contents, the hardening of its programs and that they run; then,
+# where lintian is installed, that it finds nothing in a release build's
+# package; and that without dpkg-shlibdeps no package is made.
 # -DBUILD_DIR=<build directory> -DVERSION=<project version> -DLINE_EDITING=<ON|OFF>
+# -DSTATIC_RUNTIME=<ON|OFF> -DHARDENED=<ON|OFF> [-DLINTIAN=<lintian>]
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 function(Fail message)
@@ -45,7 +48,8 @@ endif()
 
 execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE contents)
 foreach(path ./usr/bin/lmnplain ./usr/bin/lmnwrap ./usr/share/man/man1/lmnplain.1.gz
-             ./usr/share/man/man1/lmnwrap.1.gz ./usr/share/doc/lmnconvert/README.md)
+             ./usr/share/man/man1/lmnwrap.1.gz ./usr/share/doc/lmnconvert/README.md
+             ./usr/share/doc/lmnconvert/copyright ./usr/share/doc/lmnconvert/changelog.gz)
   string(FIND "${contents}" " ${path}\n" at)
   if(at EQUAL -1)
     Fail("package lacks ${path}:\n${contents}")
@@ -59,5 +63,53 @@ foreach(program lmnplain lmnwrap)
     Fail("packaged ${program} --version: status ${status}, ${out}")
   endif()
 endforeach()
+
+# The copyright file is the licence in Debian's machine-readable format.
+file(READ ${scratch}/root/usr/share/doc/lmnconvert/copyright copyright)
+foreach(field "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+              "\nFiles: \\*\nCopyright: [0-9]+ the lmnconvert authors\nLicense: Expat\n"
+              "\nLicense: Expat\n Permission is hereby granted, free of charge,")
+  if(NOT copyright MATCHES "${field}")
+    Fail("copyright file lacks ${field}:\n${copyright}")
+  endif()
+endforeach()
+
+# The programs carry no compiler notes and, in a release build, are
+# position-independent, with full RELRO, and use the fortified functions.
+foreach(program lmnplain lmnwrap)
+  set(binary ${scratch}/root/usr/bin/${program})
+  execute_process(COMMAND readelf -W --file-header --program-headers --section-headers --dynamic --dyn-syms ${binary}
+    OUTPUT_VARIABLE elf RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR elf MATCHES " \\.comment ")
+    Fail("packaged ${program} keeps a .comment section (readelf status ${status})")
+  endif()
+  if(HARDENED)
+    foreach(mark "Type: +DYN " "GNU_RELRO" "\\(FLAGS_1\\)[^\n]* NOW" "\\(FLAGS_1\\)[^\n]* PIE" "__[a-z_]+_chk")
+      if(NOT elf MATCHES "${mark}")
+        Fail("packaged ${program} lacks hardening: ${mark}")
+      endif()
+    endforeach()
+  endif()
+endforeach()
+
+# A package is made from a release build: a debug or sanitized one is not
+# hardened, and lintian would rightly say so.
+if(LINTIAN AND HARDENED)
+  execute_process(COMMAND ${LINTIAN} --display-level ">=pedantic" --fail-on error,warning,info,pedantic ${packages}
+    RESULT_VARIABLE status OUTPUT_VARIABLE tags ERROR_VARIABLE lintian_log)
+  if(NOT status EQUAL 0 OR NOT tags STREQUAL "")
+    Fail("lintian on ${name}: status ${status}\n${tags}${lintian_log}")
+  endif()
+endif()
+
+# Without dpkg-shlibdeps (dpkg-dev) the package's dependencies are unknown:
+# cpack must fail, not make a package that depends on nothing.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env PATH=${scratch}/no-tools ${CMAKE_CPACK_COMMAND}
+                        -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${scratch}/without
+  WORKING_DIRECTORY ${BUILD_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE log ERROR_VARIABLE log)
+file(GLOB made ${scratch}/without/*.deb)
+if(status EQUAL 0 OR made OR NOT log MATCHES "install dpkg-dev")
+  Fail("cpack without dpkg-shlibdeps: status ${status}, packages: ${made}\n${log}")
+endif()
 
 file(REMOVE_RECURSE "${scratch}")
