@@ -137,35 +137,14 @@ bool OverlapsANote(const ByteSource& source, std::int64_t from, std::int64_t off
   return false;
 }
 
-// True when the chain from offset is credible (resync.h), remembering what
-// is known of the chain ahead so that each header is looked at once.
-bool ChainAheadIsCredible(Salvage& salvage, std::int64_t offset) {
-  const ByteSource& source = salvage.source;
-  if (offset != salvage.aheadFrom) {
-    const bool continues = salvage.aheadNotes > 1 && salvage.aheadFrom < offset && offset <= salvage.aheadEnd;
-    salvage.aheadNotes = continues ? salvage.aheadNotes - 1 : 0;
-    if (!continues) {
-      salvage.aheadEnd = offset;
-      salvage.aheadBroken = false;
-    }
-    salvage.aheadFrom = offset;
-  }
-  while (salvage.aheadNotes < ChainEvidenceNotes && !salvage.aheadBroken && salvage.aheadEnd < source.size) {
-    const std::int64_t at = salvage.aheadEnd;
-    if (!HeaderFits(at, source.size)) {
-      salvage.aheadBroken = true;
-      break;
-    }
-    const NoteHeader header = HeaderAt(source, at);
-    const NoteLayout layout = DecodeNoteLayout(header, at);
-    if (!LooksLikeNoteHeader(header) || layout.end > source.size) {
-      salvage.aheadBroken = true;
-      break;
-    }
-    salvage.aheadNotes += 1;
-    salvage.aheadEnd = layout.end;
-  }
-  return salvage.aheadNotes >= ChainEvidenceNotes || (!salvage.aheadBroken && salvage.aheadEnd == source.size);
+// True when a note follows at offset: one with a title that fits, or one
+// without a title that fits and is followed by such a note or the end.
+bool NoteFollows(const ByteSource& source, std::int64_t offset) {
+  if (TitledNoteFollows(source, offset)) return true;
+  const NoteHeader header = HeaderAt(source, offset);
+  const std::int64_t end = DecodeNoteLayout(header, offset).end;
+  if (!LooksLikeNoteHeader(header) || end > source.size) return false;
+  return end == source.size || (HeaderFits(end, source.size) && TitledNoteFollows(source, end));
 }
 
 // Decides the bytes from the end of the note at from (which ends at first)
@@ -199,8 +178,8 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
   salvage.planEnd = SegmentEnd::IntactThenSkip;
 }
 
-// The note found after the note of layout, whose chain ahead is not
-// credible. A start found whose evidence is short (its note alone runs to
+// The note found after the note of layout, which no note follows. A start
+// found whose evidence is short (its note alone runs to
 // the end of the file) gives way when it lies inside a note of the chain
 // after this one that has a title and fits, or inside this one when the file
 // ends inside the header after it: that chain comes first, being tied to the
@@ -265,8 +244,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   }
   if (fit == NoteFit::Whole &&
       (salvage.chainTrusted || layout.end == source.size ||
-       (HeaderFits(layout.end, source.size) &&
-        (TitledNoteFollows(source, layout.end) || ChainAheadIsCredible(salvage, layout.end))))) {
+       (HeaderFits(layout.end, source.size) && NoteFollows(source, layout.end)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, layout);

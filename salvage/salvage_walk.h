@@ -2,13 +2,13 @@
 // order, as intact notes, damaged notes and skipped spans.
 //
 // When the plain chain runs to the end of the file, every note stands as it
-// is. Otherwise a whole note stands when the note after it has a title and
-// fits the file, or the chain after it is credible (resync.h:
-// ChainEvidenceNotes notes with titles that fit, or a chain that runs to the
-// end). Where a note cannot be read whole, or neither holds after it, the
-// next note with evidence is searched for from just after the note's start
-// (a wrong length may have jumped over real notes), and the bytes up to it
-// are decided on:
+// is. Otherwise a whole note stands when the end of the file or another note
+// follows it: one with a title (more than zeros after it) that fits the file,
+// or one without a title that fits and is followed by such a note. Where a
+// note cannot be read whole, or no note follows it, the next note with
+// evidence (resync.h) is searched for from just after the note's start (a
+// wrong length may have jumped over real notes), and the bytes up to it are
+// decided on:
 // - a note that reaches beyond the next note found is damaged up to it;
 // - otherwise the chain is followed on towards it: its notes are intact while
 //   they look like notes with a title (and more than zeros after it) and
@@ -70,13 +70,6 @@ struct Salvage {
   bool skipPending = false;
   std::int64_t skipFrom = 0;
   std::int64_t skipTo = 0;
-  // The notes of the chain ahead that are known to look like notes and fit:
-  // aheadNotes of them from aheadFrom on, the last ending at aheadEnd;
-  // aheadBroken when the one after that does not.
-  std::int64_t aheadFrom = -1;
-  std::int64_t aheadEnd = -1;
-  int aheadNotes = 0;
-  bool aheadBroken = false;
   // Between damage found and the next note: the notes of the chain before
   // planAt are intact, and planEnd says what becomes of the one at planAt.
   bool planned = false;
