@@ -38,6 +38,11 @@ void Measure(const char* base, const LaidOutFile& file, bool cuts) {
   Tally one;
   for (const DamagedFile& damaged : OneRegionDamage(file)) Add(one, ScoreSalvage(file, damaged));
   Print(base, "one region", one);
+  Tally anyNote;
+  for (std::size_t index = 0; index < file.places.size(); ++index) {
+    for (const DamagedFile& damaged : DamageOfNote(file, index)) Add(anyNote, ScoreSalvage(file, damaged));
+  }
+  Print(base, "one region, any note", anyNote);
   Tally apart;
   for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11, 3)) Add(apart, ScoreSalvage(file, damaged));
   Print(base, "2-3 regions, 3+ between", apart);

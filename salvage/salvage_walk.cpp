@@ -117,34 +117,46 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
 // True when a note with a title that fits the file starts at offset (more
 // than zeros after its title): the note before it then ends where it should.
 bool TitledNoteFollows(const ByteSource& source, std::int64_t offset) {
+  if (!HeaderFits(offset, source.size)) return false;
   const NoteHeader header = HeaderAt(source, offset);
   return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) &&
          DecodeNoteLayout(header, offset).end <= source.size;
 }
 
+// How far from a header a length a little off lands.
+constexpr std::int64_t NearMissBytes = 8;
+
 // True when a note with a title that fits, followed by another such note or
-// the end of the file, starts less than a header's size before or after
-// offset (but after from): headers do not overlap, so the bytes at offset
-// are no header.
-bool OverlapsANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
-  const auto header = static_cast<std::int64_t>(NoteHeaderSize);
-  const std::int64_t last = std::min(offset + header, source.size - header + 1);
-  for (std::int64_t inner = std::max(from + 1, offset - header + 1); inner < last; ++inner) {
-    if (inner == offset || !TitledNoteFollows(source, inner)) continue;
-    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, inner), inner).end;
-    if (end == source.size || (HeaderFits(end, source.size) && TitledNoteFollows(source, end))) return true;
+// the end of the file, starts within NearMissBytes of offset (but after
+// from): the length that led to offset missed that note's header by a little,
+// so the bytes at offset are no header.
+bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
+  const std::int64_t last = std::min(offset + NearMissBytes, source.size - static_cast<std::int64_t>(NoteHeaderSize));
+  for (std::int64_t near = std::max(from + 1, offset - NearMissBytes); near <= last; ++near) {
+    if (near == offset || !TitledNoteFollows(source, near)) continue;
+    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, near), near).end;
+    if (end == source.size || TitledNoteFollows(source, end)) return true;
   }
   return false;
 }
 
-// True when a note follows at offset: one with a title that fits, or one
-// without a title that fits and is followed by such a note or the end.
-bool NoteFollows(const ByteSource& source, std::int64_t offset) {
-  if (TitledNoteFollows(source, offset)) return true;
+// True when a note that looks like one and fits the file starts at offset.
+bool FittingNoteAt(const ByteSource& source, std::int64_t offset) {
+  if (!HeaderFits(offset, source.size)) return false;
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeNoteHeader(header) && DecodeNoteLayout(header, offset).end <= source.size;
+}
+
+// True when two notes follow at offset, the first or the second with a
+// title (and more than zeros after it), each fitting the file; or one such
+// note that ends where the file ends or too near the end for a header.
+bool NotesFollow(const ByteSource& source, std::int64_t offset) {
+  if (!FittingNoteAt(source, offset)) return false;
   const NoteHeader header = HeaderAt(source, offset);
   const std::int64_t end = DecodeNoteLayout(header, offset).end;
-  if (!LooksLikeNoteHeader(header) || end > source.size) return false;
-  return end == source.size || (HeaderFits(end, source.size) && TitledNoteFollows(source, end));
+  const bool titled = LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header);
+  if (end == source.size || !HeaderFits(end, source.size)) return titled;
+  return titled ? FittingNoteAt(source, end) : TitledNoteFollows(source, end);
 }
 
 // Decides the bytes from the end of the note at from (which ends at first)
@@ -167,7 +179,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     const NoteLayout layout = DecodeNoteLayout(header, at);
     if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
     if (layout.end > next) {
-      salvage.planAt = OverlapsANote(source, previous, at) ? previous : at;
+      salvage.planAt = NearANote(source, previous, at) ? previous : at;
       salvage.planEnd = SegmentEnd::Damaged;
       return;
     }
@@ -244,7 +256,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   }
   if (fit == NoteFit::Whole &&
       (salvage.chainTrusted || layout.end == source.size ||
-       (HeaderFits(layout.end, source.size) && NoteFollows(source, layout.end)))) {
+       (HeaderFits(layout.end, source.size) && NotesFollow(source, layout.end)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, layout);

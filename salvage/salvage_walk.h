@@ -2,9 +2,11 @@
 // order, as intact notes, damaged notes and skipped spans.
 //
 // When the plain chain runs to the end of the file, every note stands as it
-// is. Otherwise a whole note stands when the end of the file or another note
-// follows it: one with a title (more than zeros after it) that fits the file,
-// or one without a title that fits and is followed by such a note. Where a
+// is. Otherwise a whole note stands when the end of the file follows it, or
+// two notes that look like notes and fit, one of them with a title (and more
+// than zeros after it), or one such titled note that ends at or near the
+// end. (One plausible header after a note is too easily met by chance.)
+// Where a
 // note cannot be read whole, or no note follows it, the next note with
 // evidence (resync.h) is searched for from just after the note's start (a
 // wrong length may have jumped over real notes), and the bytes up to it are
@@ -14,8 +16,9 @@
 //   they look like notes with a title (and more than zeros after it) and
 //   end before it; the first with a
 //   title that does not end before it is damaged up to it, unless its header
-//   itself reaches into the next note: then it is no note, and the note whose
-//   length led to it is damaged up to the next note; where the chain
+//   itself reaches into the next note, or a note starts a few bytes from it
+//   (NearMissBytes): then it is no note, and the note whose length led to it
+//   is damaged up to the next note; where the chain
 //   comes to bytes that look like no header with a title, the note before
 //   them is intact and the bytes up to the next note are skipped.
 // A start found with short evidence (its note alone runs to the end) gives
