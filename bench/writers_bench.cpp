@@ -39,14 +39,23 @@ const BenchTexts& Texts(bool shortNotes) {
   return shortNotes ? brief : mixed;
 }
 
+// The output as -u --eol=lf writes it: UTF-8 from CP1252, LF line ends.
+const OutputConversion* Utf8Lf() {
+  static CharsetTable table;
+  static const OutputConversion conversion{LoadCharset("CP1252", table).empty() ? &table : nullptr, "\n"};
+  return &conversion;
+}
+
 template <typename Writer>
-void BenchWriter(benchmark::State& state, Writer write, bool shortNotes) {
+void BenchWriter(benchmark::State& state, Writer write, bool shortNotes,
+                 const OutputConversion* conversion = nullptr) {
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
   if (!IsComplete(OpenOutputFile(output, "/dev/null"))) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }
+  output.conversion = conversion;
   for (auto _ : state) {
     for (const NoteFixture& note : texts.notes) write(output, note.title, note.text);
   }
@@ -58,6 +67,24 @@ void PlainMixed(benchmark::State& state) { BenchWriter(state, WritePlainNote, fa
 void PlainShort(benchmark::State& state) { BenchWriter(state, WritePlainNote, true); }
 void WrappedMixed(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false); }
 void WrappedShort(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, true); }
+void PlainMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WritePlainNote, false, Utf8Lf()); }
+void WrappedMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false, Utf8Lf()); }
+// The wrapping writer that searches for each line's end, and the mask writer
+// with each builder, side by side.
+void WrappedSearchMixed(benchmark::State& state) { BenchWriter(state, WriteWrappedNoteReference, false); }
+void WrappedSearchShort(benchmark::State& state) { BenchWriter(state, WriteWrappedNoteReference, true); }
+void WrappedMasks(benchmark::State& state, MaskBuilder builder, bool shortNotes) {
+  if (!MaskBuilderAvailable(builder)) {
+    state.SkipWithError("builder not available here");
+    return;
+  }
+  BenchWriter(
+      state,
+      [builder](OutputFile& output, std::string_view title, std::string_view text) {
+        WriteWrappedNoteWith(output, title, text, builder);
+      },
+      shortNotes);
+}
 
 }  // namespace
 
@@ -65,5 +92,12 @@ BENCHMARK(PlainMixed);
 BENCHMARK(PlainShort);
 BENCHMARK(WrappedMixed);
 BENCHMARK(WrappedShort);
+BENCHMARK(PlainMixedUtf8Lf);
+BENCHMARK(WrappedMixedUtf8Lf);
+BENCHMARK(WrappedSearchMixed);
+BENCHMARK(WrappedSearchShort);
+BENCHMARK_CAPTURE(WrappedMasks, PortableMixed, MaskBuilder::Portable, false);
+BENCHMARK_CAPTURE(WrappedMasks, Sse2Mixed, MaskBuilder::Sse2, false);
+BENCHMARK_CAPTURE(WrappedMasks, Avx2Mixed, MaskBuilder::Avx2, false);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,13 @@
 #include "converter/conversion_run.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "converter/file_dialogue.h"
 #include "converter/usage.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 
@@ -15,9 +20,11 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
-// Reads one note and hands it to the writer; false when it cannot be read whole.
-bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
-  if (!IsComplete(ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize))) return false;
+// Reads one note and hands it to the writer; returns the outcome of the read
+// that failed, or complete.
+IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
+  const IoResult header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
+  if (!IsComplete(header)) return header;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
@@ -25,11 +32,47 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
   static_assert(LongestNoteText <= InputBufferSize, "every note text fits the read-ahead buffer");
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
-  if (length > 0 && !IsComplete(ReadInputInPlace(run.input, length, text))) return false;
+  if (length > 0) {
+    const IoResult read = ReadInputInPlace(run.input, length, text);
+    if (!IsComplete(read)) return read;
+  }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
-  return true;
+  return IoComplete;
+}
+
+// The reason for a read that failed: where the input ended, or the system's reason.
+void SetReadReason(ConversionRun& run, IoResult outcome, const std::string& where) {
+  std::string why;
+  if (outcome.status == IoStatus::Short) {
+    // Where the input ended: its size, or where a read that came up short stopped.
+    const std::int64_t end = std::min(InputPosition(run.input), InputFileSize(run.input));
+    why = "cut short in " + where + " at byte " + std::to_string(end);
+  } else {
+    why = "reading " + where + ": " + std::strerror(outcome.error);
+  }
+  SetReason(run, run.inputName, why, false);
+}
+
+// Reads the command line into run and loads the character set it names;
+// returns "" or the usage error.
+std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>& arguments) {
+  std::string error = ParseCommandLine(arguments, run.commandLine);
+  if (!error.empty() || run.commandLine.help || run.commandLine.version) return error;
+  const CommandLine& line = run.commandLine;
+  if (!line.charset.empty()) {
+    error = LoadCharset(line.charset, run.charset);
+    if (!error.empty()) return error;
+    run.conversion.charset = &run.charset;
+  }
+  if (line.lineEnds == LineEnds::Lf) run.conversion.lineEnd = "\n";
+  return {};
+}
+
+// Whether the output goes through run.conversion: only when an option asks.
+bool ConvertsOutput(const ConversionRun& run) {
+  return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
 }
 
 }  // namespace
@@ -37,27 +80,36 @@ bool ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   if (!IsNotesFile(run.input) || InputFileSize(run.input) < static_cast<std::int64_t>(NotesFileHeaderSize)) {
     ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
+    SetReason(run, run.inputName, "not a notes file", true);
     return ExitInputRejected;
   }
-  if (!IsComplete(ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize))) {
+  const IoResult header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
+  if (!IsComplete(header)) {
     ConsoleWriteLine("Error reading input file.");
+    SetReadReason(run, header, "the file header");
     return ExitInputRejected;
   }
-  if (!IsConvertibleVersion(NotesFileVersion(run.fileHeader))) {
+  const std::uint8_t version = NotesFileVersion(run.fileHeader);
+  if (!IsConvertibleVersion(version)) {
     ShowAboutInput("Input file ", run.inputName, " is a version this program can't convert.");
+    SetReason(run, run.inputName, "version " + std::to_string(version) + " cannot be converted (only 15 and 20)", false);
     return ExitInputRejected;
   }
   if (InputAtEnd(run.input)) {
     ShowAboutInput("The input file ", run.inputName, " contains no notes.");
     return ExitConverted;
   }
+  const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
-    ConsoleWriteProgressDot();
-    if (!ConvertNote(run, profile)) {
+    if (!quiet) ConsoleWriteProgressDot();
+    const IoResult outcome = ConvertNote(run, profile);
+    if (!IsComplete(outcome)) {
       ConsoleWriteLine("Error reading input file.");
+      SetReadReason(run, outcome, "note " + std::to_string(run.noteCount + 1));
       return ExitInputRejected;
     }
   }
+  if (quiet) return ExitConverted;
   ConsoleWriteLineEnd();
   ConsoleWriteLineEnd();
   if (run.noteCount == 1) {
@@ -69,23 +121,45 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   return ExitConverted;
 }
 
+void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats) {
+  run.reason = std::string(name) + ": " + std::string(why);
+  run.reasonOnlyRepeats = onlyRepeats;
+}
+
+void WriteReason(const ConversionRun& run) {
+  if (run.reason.empty()) return;
+  ConsoleWriteReason(std::string(run.programName) + ": " + run.reason, run.reasonOnlyRepeats);
+}
+
 void CloseFiles(ConversionRun& run) {
   CloseInputFile(run.input);
   CloseOutputFile(run.output);
-  if (run.noteCount == 0) EraseOutputFile(run.outputName, run.output.identity);
+  // Standard output is never erased: it is not this run's file.
+  if (run.noteCount == 0 && !OutputIsStandard(run)) EraseOutputFile(run.outputName, run.output.identity);
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
-  // --help and --version answer before anything of the run: no title, no banner.
-  if (AnswerInformationRequest(profile, arguments)) ExitProcess(ExitConverted);
-  InstallInterruptHandlers();
   ConversionRun run;
-  run.arguments = std::move(arguments);
-  ConsoleOpen(profile.consoleTitle);
-  ShowIntro();
+  run.programName = profile.programName;
+  const std::string usageError = SettleCommandLine(run, arguments);
+  if (!usageError.empty()) {
+    ConsoleWriteError(UsageErrorText(profile.programName, usageError));
+    ConsoleEndProcess(ExitDialogueEnded);
+  }
+  // --help and --version answer before anything of the run: no title, no banner.
+  int answered = ExitConverted;
+  if (AnswerInformationRequest(profile, run.commandLine, answered)) ExitProcess(answered);
+  InstallInterruptHandlers();
+  // With the notes on standard output, the console is standard error.
+  ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
+  if (!run.commandLine.quiet) ShowIntro();
   AskFileNames(run);
+  NameFatalReport(profile.programName, run.inputName, run.outputName);
+  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
   const int status = ConvertInput(run, profile);
+  // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
-  ShowClosing();
+  WriteReason(run);
+  if (!run.commandLine.quiet) ShowClosing();
   ConsoleEndProcess(status);
 }

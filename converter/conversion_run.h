@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/charset.h"
 #include "notesfile/notes_format.h"
+#include "options/command_line.h"
 #include "platform/files.h"
 
 // Exit statuses of a run that ends normally.
@@ -28,7 +30,10 @@ struct ConverterProfile {
 
 // Everything a run owns from start to exit.
 struct ConversionRun {
-  std::vector<std::string> arguments;
+  std::string_view programName;
+  CommandLine commandLine;
+  CharsetTable charset;         // filled when the command line names a set
+  OutputConversion conversion;  // the output's, when an option asks for one
   std::string inputName;
   std::string outputName;
   InputFile input;
@@ -36,14 +41,26 @@ struct ConversionRun {
   std::uint32_t noteCount = 0;
   NotesFileHeader fileHeader;
   NoteHeader noteHeader;
+  // Why the run did not convert completely, as "NAME: reason", for standard
+  // error; onlyRepeats when the console's message already says all of it.
+  std::string reason;
+  bool reasonOnlyRepeats = false;
 };
 
+// Sets run's reason to "name: why".
+void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats);
+
+// Writes run's reason, if it has one, as "PROGRAM: NAME: reason" on standard error.
+void WriteReason(const ConversionRun& run);
+
 // Runs a whole conversion with the command-line arguments (program name
-// excluded) and ends the process with its exit status.
+// excluded) and ends the process with its exit status. A usage error ends it
+// with ExitDialogueEnded before anything is shown or opened.
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
 // Validates the open input and walks its notes into the open output, showing
-// the dots and messages; returns the run's exit status. Leaves both files open.
+// the dots and messages; returns the run's exit status and sets its reason
+// when that is not ExitConverted. Leaves both files open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 void ShowIntro();

@@ -23,5 +23,10 @@ std::string_view FinalPathComponent(std::string_view name);
 // True when the final path component holds a full stop.
 bool HasExtension(std::string_view name);
 
+// Whether the command line gives "-" as the input (standard input) or as the
+// output (standard output). A typed "-" is a file name.
+bool InputIsStandard(const ConversionRun& run);
+bool OutputIsStandard(const ConversionRun& run);
+
 // True when the replacement answer starts with "Y" or "y".
 bool IsYes(std::string_view answer);

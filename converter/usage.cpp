@@ -1,6 +1,9 @@
 #include "converter/usage.h"
 
+#include <cstring>
+
 #include "platform/console.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -10,6 +13,8 @@ constexpr std::string_view NamePlaceholder = "PROGRAM";
 constexpr std::string_view SharedUsage =
     "INPUT is the notes file to read; OUTPUT is the text file to write. A name\n"
     "without a full stop in its last component gets .lmn (INPUT) or .txt (OUTPUT).\n"
+    "\"-\" as INPUT is standard input, as OUTPUT standard output (the messages\n"
+    "then go to standard error). Options may stand anywhere; \"--\" ends them.\n"
     "\n"
     "A name not given is asked for; pressing ENTER on an empty line ends the\n"
     "program.\n";
@@ -19,19 +24,35 @@ constexpr std::string_view LineEditingUsage = "On a terminal, Tab completes file
 constexpr std::string_view ReplacementUsage =
     "When OUTPUT exists the program asks \"OK to replace?\"; an answer starting\n"
     "with Y or y replaces it. In scripts: echo y | PROGRAM notes.lmn notes.txt\n"
+    "or PROGRAM -qy notes.lmn notes.txt\n"
     "\n"
-    "The output has CR LF line ends and keeps the notes program's 8-bit character\n"
-    "set; iconv -f CP1252 -t UTF-8 notes.txt converts it, for example.\n"
+    "Options:\n"
+    "  -u, --utf8            as --charset=CP1252\n"
+    "  -c, --charset=NAME    decode titles and texts from the 8-bit character set\n"
+    "                        NAME (as iconv -l lists it) and write UTF-8\n"
+    "      --eol=crlf|lf     line ends of the output (CR LF by default)\n"
+    "  -y, --yes             replace an existing OUTPUT without asking\n"
+    "  -n, --no-clobber      never replace an existing OUTPUT\n"
+    "  -q, --quiet           no introduction, dots, summary or closing banner\n"
+    "  -h, --help            show this text and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Without options the output has CR LF line ends and keeps the notes program's\n"
+    "8-bit character set. Modern text: PROGRAM -u --eol=lf notes.lmn notes.txt\n"
+    "(a byte CP1252 leaves undefined becomes the character of the same number).\n"
     "\n"
     "Exit status:\n"
     "  0      every note converted, or a valid notes file that holds no notes\n"
-    "  1      ended in the dialogue: no name, replacement declined, input not\n"
-    "         found, a file could not be opened, or the output is the input\n"
+    "  1      a usage error, or ended in the dialogue: no name, replacement\n"
+    "         declined, input not found, a file could not be opened, or the\n"
+    "         output is the input\n"
     "  2      not a notes file, a version that cannot be converted, or a read error\n"
     "  255    interrupted (Ctrl+C, SIGHUP, SIGTERM); the output is left as it was\n"
     "  other  a fatal input/output failure, \"Runtime error NNN at SSSS:OOOO.\":\n"
     "         100 a short read, 101 a short write or a full disk, otherwise the\n"
-    "         system's error number\n";
+    "         system's error number\n"
+    "A run that does not convert completely says why on standard error, as\n"
+    "\"PROGRAM: NAME: reason\".\n";
 
 // Replaces every PROGRAM in text with name.
 std::string WithProgramName(std::string_view text, std::string_view name) {
@@ -45,14 +66,25 @@ std::string WithProgramName(std::string_view text, std::string_view name) {
   return result;
 }
 
-bool IsHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+// Writes text on standard output; returns the exit status, a failure told on
+// standard error as "PROGRAM: standard output: REASON".
+int WriteInformation(const ConverterProfile& profile, std::string_view text) {
+  const IoResult written = WriteStandardOutput(text);
+  if (IsComplete(written)) return ExitConverted;
+  std::string report(profile.programName);
+  report += ": standard output: ";
+  report += written.error != 0 ? std::strerror(written.error) : "nothing more could be written";
+  report += '\n';
+  WriteStandardError(report);
+  return ExitInformationUnwritten;
+}
 
 }  // namespace
 
 std::string UsageText(const ConverterProfile& profile) {
   std::string text = "Usage: ";
   text += profile.programName;
-  text += " [INPUT[.lmn] [OUTPUT[.txt]]]\n       ";
+  text += " [OPTION]... [INPUT[.lmn] [OUTPUT[.txt]]]\n       ";
   text += profile.programName;
   text += " --help | -h | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
   text += profile.layout;
@@ -71,14 +103,13 @@ std::string VersionText(const ConverterProfile& profile) {
   return text;
 }
 
-bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return false;
-  if (IsHelpOption(arguments[0])) {
-    ConsoleWrite(UsageText(profile));
+bool AnswerInformationRequest(const ConverterProfile& profile, const CommandLine& line, int& status) {
+  if (line.help) {
+    status = WriteInformation(profile, UsageText(profile));
     return true;
   }
-  if (arguments[0] == "--version") {
-    ConsoleWrite(VersionText(profile));
+  if (line.version) {
+    status = WriteInformation(profile, VersionText(profile));
     return true;
   }
   return false;

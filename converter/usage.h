@@ -1,4 +1,4 @@
-// The information options: --help (or -h) and --version as the first argument.
+// The information options: --help (or -h) and --version.
 #pragma once
 
 #include <string>
@@ -16,6 +16,11 @@ std::string UsageText(const ConverterProfile& profile);
 // The version text: the program's name and version, then the licence.
 std::string VersionText(const ConverterProfile& profile);
 
-// When the first argument asks for help or the version, writes that text on
-// standard output and returns true; otherwise writes nothing and returns false.
-bool AnswerInformationRequest(const ConverterProfile& profile, const std::vector<std::string>& arguments);
+// The exit status when the help or version text could not be written.
+inline constexpr int ExitInformationUnwritten = 1;
+
+// When the command line asks for help or the version, writes that text on
+// standard output and returns true with status ExitConverted, or, when the
+// text could not be written, with the reason on standard error and status
+// ExitInformationUnwritten. Otherwise writes nothing and returns false.
+bool AnswerInformationRequest(const ConverterProfile& profile, const CommandLine& line, int& status);

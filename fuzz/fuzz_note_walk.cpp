@@ -57,6 +57,7 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   if (status != predicted.status) Finding("exit status differs");
   if (TakeConsole() != predicted.console) Finding("console differs");
   if (run.noteCount != predicted.notes.size()) Finding("note count differs");
+  if ((run.reason.empty() ? "" : run.reason + "\n") != predicted.reason) Finding("reason differs");
   if (predicted.outputErased) {
     if (PathExists(place->outputName)) Finding("output kept with no note");
   } else if (ReadFile(place->outputName) != expectedOutput) {

@@ -1,10 +1,13 @@
 // WriteWrappedNote on arbitrary text: every output line is checked against the
 // text as it goes (where it must end, what it holds, what was trimmed), and the
-// whole block against the pending-line model.
+// whole block against the pending-line model; the mask writer with each
+// builder this machine runs must make the search writer's bytes.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +20,7 @@ namespace {
 
 constexpr std::string_view Title = "Fuzzed";
 constexpr std::string_view LineEnd = "\r\n";
+constexpr std::size_t RepeatedLength = 9000;
 
 std::string* directory = nullptr;
 std::string* outputName = nullptr;
@@ -97,13 +101,39 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
-  const std::string_view text = TextBeforeZero(data, size);
+// What write makes of text, read back from the output file.
+template <typename Writer>
+std::string Written(std::string_view text, Writer write) {
   OutputFile output;
   Require(IsComplete(OpenOutputFile(output, *outputName)) && IsComplete(EmptyOutputFile(output)), "output not created");
-  WriteWrappedNote(output, Title, text);
+  write(output, Title, text);
   CloseOutputFile(output);
-  const std::string block = ReadFile(*outputName);
+  return ReadFile(*outputName);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  const std::string_view text = TextBeforeZero(data, size);
+  const std::string block = Written(text, WriteWrappedNote);
+  const std::string searched = Written(text, WriteWrappedNoteReference);
+  Require(block == searched, "mask writer differs from the search writer");
+  for (const MaskBuilder builder : {MaskBuilder::Portable, MaskBuilder::Sse2, MaskBuilder::Avx2}) {
+    if (!MaskBuilderAvailable(builder)) continue;
+    const std::string made = Written(text, [builder](OutputFile& output, std::string_view title, std::string_view body) {
+      WriteWrappedNoteWith(output, title, body, builder);
+    });
+    Require(made == searched, "a mask builder's writer differs from the search writer");
+  }
+  // The text again and again, past the 4 KiB of text whose masks the writer
+  // builds at a time, in an allocation of its exact size.
+  if (!text.empty()) {
+    std::string repeated;
+    while (repeated.size() < RepeatedLength) repeated += text;
+    const std::unique_ptr<char[]> exact(new char[repeated.size()]);
+    std::memcpy(exact.get(), repeated.data(), repeated.size());
+    const std::string_view longText(exact.get(), repeated.size());
+    Require(Written(longText, WriteWrappedNote) == Written(longText, WriteWrappedNoteReference),
+            "mask writer differs from the search writer on the repeated text");
+  }
 
   const std::string head = std::string(Title) + "\r\n\r\n";
   const std::string tail = "\r\n\r\n";

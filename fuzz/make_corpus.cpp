@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "notesfile/notes_format.h"
 #include "testkit/damaged_files.h"
 #include "testkit/notes_builder.h"
 
@@ -31,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> NoteWalkSeeds() {
       {"one-note", NotesFileBytes(15, {shopping})},
       {"three-notes", three},
       {"cut-in-a-text", three.substr(0, three.size() - 3)},
-      {"empty-note-blocks-past-the-end", NotesFileBytes(20, {shopping, empty}).substr(0, 21 + 257 * 2 + 10 + 300)},
+      {"empty-note-blocks-past-the-end", NotesFileBytes(20, {shopping, empty}).substr(0, NotesFileHeaderSize + NoteHeaderSize * 2 + 10 + 300)},
       {"declared-too-long", NotesFileBytes(20, {{"Liar", "short", 0, std::uint16_t{500}}})},
       {"old-version", NotesFileBytes(16, {shopping})},
   };

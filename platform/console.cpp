@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,9 +21,9 @@ namespace {
 
 // The terminal is one per process, so its state is too.
 struct ConsoleState {
+  int descriptor = STDOUT_FILENO;  // where console text goes
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
   bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
-  std::string title;
   char input[4096];
   std::size_t inputUsed = 0;
   std::size_t inputLength = 0;
@@ -35,6 +37,16 @@ ConsoleState console;
 // Gathered dots; read and cleared by the interrupt handler too.
 volatile sig_atomic_t pendingDots = 0;
 
+// For the interrupt handler: whether standard output is a terminal, whether
+// the console's line is at its start, whether the editor has the line (it
+// shows the prompt and the typed text itself), and the escape of the inactive
+// title (empty when no title is set), made at the opening.
+volatile sig_atomic_t onTerminal = 0;
+volatile sig_atomic_t atLineStart = 1;
+volatile sig_atomic_t editorHasLine = 0;
+char inactiveTitle[ConsoleTitleLimit + 32];
+volatile sig_atomic_t inactiveTitleLength = 0;
+
 constexpr char Dots[] = "................................................................";
 
 // A clock of a few milliseconds' resolution, cheap enough to read for every dot.
@@ -44,11 +56,11 @@ long NowMilliseconds() {
   return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Writes all of text to standard output with nothing but write(), so that a
+// Writes all of text to descriptor with nothing but write(), so that a
 // signal handler may use it too; failures are ignored.
-void WriteRaw(std::string_view text) {
+void WriteRaw(std::string_view text, int descriptor = console.descriptor) {
   while (!text.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t written = write(descriptor, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(written));
@@ -57,6 +69,7 @@ void WriteRaw(std::string_view text) {
 
 // Writes count dots to standard output, ignoring failures.
 void WriteDots(long count) {
+  if (count > 0) atLineStart = 0;
   for (; count > 0; count -= static_cast<long>(sizeof Dots - 1)) {
     WriteRaw(std::string_view(Dots, static_cast<std::size_t>(std::min<long>(count, sizeof Dots - 1))));
   }
@@ -83,15 +96,27 @@ void FlushDots() {
 void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
+  if (text.empty()) return;
+  // Not at a line's start while the text is on its way: an interrupt then
+  // ends the line rather than leave it unfinished.
+  atLineStart = 0;
   WriteRaw(text);
+  atLineStart = text.back() == '\n';
 }
 
-void WriteTitle(std::string_view title) {
-  if (!console.isTerminal) return;
+std::string TitleEscape(std::string_view title) {
   std::string escape = "\033]0;";
   escape += title;
   escape += '\007';
-  WriteAll(escape);
+  return escape;
+}
+
+// Writes a title escape, which moves no cursor, on a terminal that takes it.
+void WriteTitle(std::string_view escape) {
+  if (!console.isTerminal) return;
+  FlushDots();
+  console.lastWrite = NowMilliseconds();
+  WriteRaw(escape);
 }
 
 // Refills the input buffer from standard input; false at end of input.
@@ -123,16 +148,24 @@ void KeepStandardStreamsOpen() {
 
 }  // namespace
 
-void ConsoleOpen(std::string_view title) {
+void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen();
+  console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
-  console.isTerminal = isatty(STDOUT_FILENO) == 1 && !dumb;
+  console.isTerminal = isatty(console.descriptor) == 1 && !dumb;
   // The editor needs to know the terminal: a dumb or unnamed one reads plainly.
-  console.canEdit = console.isTerminal && isatty(STDIN_FILENO) == 1 && term != nullptr && *term != '\0';
+  // It shows the line on standard output, so not while that holds the notes.
+  console.canEdit = console.isTerminal && console.descriptor == STDOUT_FILENO && isatty(STDIN_FILENO) == 1 &&
+                    term != nullptr && *term != '\0';
   console.canEdit = console.canEdit && LineEditorSuitsLocale();
-  console.title = std::string(title.substr(0, ConsoleTitleLimit));
-  WriteTitle(console.title);
+  onTerminal = isatty(console.descriptor) == 1;
+  const std::string_view shown = title.substr(0, ConsoleTitleLimit);
+  const std::string inactive = TitleEscape("(Inactive " + std::string(shown) + ")");
+  static_assert(sizeof inactiveTitle >= ConsoleTitleLimit + sizeof "\033]0;(Inactive )\007");
+  inactive.copy(inactiveTitle, inactive.size());
+  inactiveTitleLength = console.isTerminal ? static_cast<sig_atomic_t>(inactive.size()) : 0;
+  WriteTitle(TitleEscape(shown));
 }
 
 void ConsoleWrite(std::string_view text) { WriteAll(text); }
@@ -148,6 +181,32 @@ void ConsoleWriteProgressDot() {
 void ConsoleWritePending() { FlushDots(); }
 
 std::size_t ConsolePendingDots() { return static_cast<std::size_t>(pendingDots); }
+
+void ConsoleWriteError(std::string_view text) {
+  FlushDots();
+  WriteRaw(text, STDERR_FILENO);
+}
+
+namespace {
+
+// True when the console and standard error are one terminal.
+bool ConsoleSharesStandardError() {
+  if (isatty(STDERR_FILENO) != 1) return false;
+  if (console.descriptor == STDERR_FILENO) return true;
+  struct stat consoleStatus {};
+  struct stat errorStatus {};
+  return isatty(console.descriptor) == 1 && fstat(console.descriptor, &consoleStatus) == 0 &&
+         fstat(STDERR_FILENO, &errorStatus) == 0 && consoleStatus.st_rdev == errorStatus.st_rdev;
+}
+
+}  // namespace
+
+void ConsoleWriteReason(std::string_view line, bool onlyRepeats) {
+  if (onlyRepeats && ConsoleSharesStandardError()) return;
+  std::string text(line);
+  text += '\n';
+  ConsoleWriteError(text);
+}
 
 void ConsoleWriteLineEnd() { WriteAll("\n"); }
 
@@ -179,17 +238,36 @@ std::string ConsoleReadLine() {
 
 std::string ConsoleReadName(std::string_view prompt) {
   std::string line;
-  if (console.canEdit && ReadEditedLine(prompt, line)) return line;
+  if (console.canEdit) {
+    editorHasLine = 1;
+    const bool edited = ReadEditedLine(prompt, line);
+    editorHasLine = 0;
+    if (edited) {
+      atLineStart = 1;  // the editor ended the line at ENTER
+      return line;
+    }
+  }
   ConsoleWrite(prompt);
   return ConsoleReadLine();
 }
 
 bool ConsoleHasLineEditing() { return LineEditingBuilt(); }
 
-void ConsoleRestoreTerminal() { RestoreTerminalAfterEditing(); }
+void ConsoleEndInterrupted(bool windowClosed, bool keyTyped) {
+  // A terminal that echoes typed keys, and is not in the editor's mode, has
+  // shown the interrupt key (as ^C) on the line.
+  termios mode{};
+  const bool keyShown = keyTyped && onTerminal != 0 && tcgetattr(STDIN_FILENO, &mode) == 0 &&
+                        (mode.c_lflag & (ECHO | ECHOCTL)) == (ECHO | ECHOCTL);
+  RestoreTerminalAfterEditing();
+  FlushDots();
+  if (windowClosed) return;
+  if (onTerminal != 0 && (atLineStart == 0 || editorHasLine != 0 || keyShown)) WriteRaw("\n");
+  WriteRaw(std::string_view(inactiveTitle, static_cast<std::size_t>(inactiveTitleLength)));
+}
 
 void ConsoleEndProcess(int status) {
   FlushDots();
-  WriteTitle("(Inactive " + console.title + ")");
+  WriteRaw(std::string_view(inactiveTitle, static_cast<std::size_t>(inactiveTitleLength)));
   ExitProcess(status);
 }

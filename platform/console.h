@@ -13,9 +13,12 @@ inline constexpr std::size_t ConsoleLineLimit = 65536;
 // Longest console title; longer titles are cut.
 inline constexpr std::size_t ConsoleTitleLimit = 79;
 
-// Starts the console: a closed standard stream gets the null device; on a
-// terminal (TERM not "dumb") sets its title.
-void ConsoleOpen(std::string_view title);
+// Where the console's text goes; it is read from standard input either way.
+enum class ConsoleStream { StandardOutput, StandardError };
+
+// Starts the console on stream: a closed standard stream gets the null
+// device; on a terminal (TERM not "dumb") sets its title.
+void ConsoleOpen(std::string_view title, ConsoleStream stream = ConsoleStream::StandardOutput);
 
 // Progress dots may be gathered for this long after the last console write
 // and then written together; a person watching still sees them at once.
@@ -37,6 +40,15 @@ void ConsoleWritePending();
 // How many progress dots are gathered and not yet written.
 std::size_t ConsolePendingDots();
 
+// Writes text on standard error, after the gathered progress dots; failures
+// are ignored.
+void ConsoleWriteError(std::string_view text);
+
+// Writes line and a line end on standard error, as ConsoleWriteError, unless
+// onlyRepeats (it tells nothing the console's own message did not) and the
+// console and standard error are the same terminal.
+void ConsoleWriteReason(std::string_view line, bool onlyRepeats);
+
 // Writes a console line end ("\n").
 void ConsoleWriteLineEnd();
 
@@ -57,9 +69,13 @@ std::string ConsoleReadName(std::string_view prompt);
 // True when the build has line editing for ConsoleReadName.
 bool ConsoleHasLineEditing();
 
-// Gives the terminal back its settings from before line editing, if a line is
-// being edited now. Safe to call from a signal handler.
-void ConsoleRestoreTerminal();
+// Ends the console of a run that a signal interrupts; safe in a signal
+// handler. The terminal gets back its settings from before line editing and
+// the gathered dots are written. Unless the terminal is gone (windowClosed),
+// a terminal's line left unfinished gets a line end and the title becomes
+// "(Inactive TITLE)". keyTyped: the signal came from the terminal's interrupt
+// key, which the terminal may have echoed on the line.
+void ConsoleEndInterrupted(bool windowClosed, bool keyTyped);
 
 // Ends the process normally with status: on a terminal the title becomes
 // "(Inactive TITLE)".

@@ -2,21 +2,73 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/process.h"
 
+namespace {
+
+struct FatalNames {
+  std::string program;
+  std::string input;
+  std::string output;
+};
+
+FatalNames names;
+
+// What failed, as "writing NAME".
+std::string Action(FailureSite site) {
+  switch (site) {
+    case FailureSite::InputSizeQuery:
+    case FailureSite::InputRead:
+      return "reading " + names.input;
+    case FailureSite::InputClose:
+      return "closing " + names.input;
+    case FailureSite::OutputWrite:
+      return "writing " + names.output;
+    case FailureSite::OutputClose:
+      return "closing " + names.output;
+    case FailureSite::OutputErase:
+      return "removing " + names.output;
+  }
+  return names.output;
+}
+
+// The system's reason; for a short transfer, errno tells a full disk.
+std::string Reason(int errorNumber, int systemError) {
+  if (errorNumber == ShortWriteError) {
+    return systemError == ENOSPC || systemError == EDQUOT ? std::strerror(systemError) : "short write";
+  }
+  if (errorNumber == ShortReadError) return "the file ended early";
+  return std::strerror(errorNumber);
+}
+
+void WriteError(const std::string& text) {
+  // Best effort: there is nobody left to tell if standard error is gone too.
+  ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
+}
+
+}  // namespace
+
+void NameFatalReport(std::string_view program, std::string_view input, std::string_view output) {
+  names.program = program;
+  names.input = input;
+  names.output = output;
+}
+
 void FatalFailure(int errorNumber, FailureSite site) {
+  const int systemError = errno;
   ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];
   const int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", errorNumber,
                                    static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
-  if (length > 0) {
-    // Best effort: there is nobody left to tell if standard error is gone too.
-    ssize_t ignored = write(STDERR_FILENO, report, static_cast<size_t>(length));
-    (void)ignored;
-  }
+  if (length > 0) WriteError(std::string(report, static_cast<std::size_t>(length)));
+  if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(errorNumber, systemError) + "\n");
   ExitProcess(errorNumber & 0xFF);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // Error numbers of the report besides the system's own.
 inline constexpr int ShortReadError = 100;   // a block read transferred fewer bytes than asked
@@ -18,6 +19,12 @@ enum class FailureSite : std::uint32_t {
   OutputErase = 0x00020030,
 };
 
-// Writes "Runtime error NNN at SSSS:OOOO." on standard error and ends the process
-// with the low 8 bits of errorNumber as its status. No banner, nothing closed.
+// Names the program and the two files for the report's second line.
+void NameFatalReport(std::string_view program, std::string_view input, std::string_view output);
+
+// Writes "Runtime error NNN at SSSS:OOOO." on standard error, then, once the
+// files are named, "PROGRAM: writing NAME: reason" (reading, closing, removing
+// as the site says; the reason is the system's, read from errno for a short
+// transfer), and ends the process with the low 8 bits of errorNumber as its
+// status. No banner, nothing closed.
 [[noreturn]] void FatalFailure(int errorNumber, FailureSite site);

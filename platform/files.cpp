@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 // A failed write or close: a full disk counts as a short write.
-IoResult WriteFailure(int error) { return error == ENOSPC || error == EDQUOT ? IoShort : IoFailed(error); }
+IoResult WriteFailure(int error) {
+  return error == ENOSPC || error == EDQUOT ? IoResult{IoStatus::Short, error} : IoFailed(error);
+}
 
 // Writes all of bytes to the descriptor.
 IoResult WriteAll(int descriptor, const char* bytes, std::size_t count) {
@@ -26,7 +29,10 @@ IoResult WriteAll(int descriptor, const char* bytes, std::size_t count) {
     const ssize_t written = write(descriptor, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) return WriteFailure(errno);
-    if (written == 0) return IoShort;
+    if (written == 0) {
+      errno = 0;  // nothing moved, for no reason the system gave
+      return IoShort;
+    }
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
@@ -59,9 +65,62 @@ IoResult ReadAt(int descriptor, unsigned char* destination, std::size_t count, s
   return IoComplete;
 }
 
+// One read from a stream: the count delivered, 0 at its end, or -errno. The
+// stream is waited on first: a FIFO opened without waiting (or a stream left
+// non-blocking by whoever gave it) would otherwise read as ended, or fail,
+// before its writer has written.
+std::int64_t ReadFromStream(InputFile& file, unsigned char* destination, std::size_t count) {
+  for (;;) {
+    pollfd ready{file.descriptor, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+      file.streamError = errno;
+      return -errno;
+    }
+    const ssize_t got = read(file.descriptor, destination, count);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got < 0) {
+      file.streamError = errno;
+      return -errno;
+    }
+    if (got == 0) file.streamEnded = true;
+    file.streamRead += got;
+    return got;
+  }
+}
+
+// The read-ahead of a stream: keeps what it holds from the position on at its
+// start, reaches a position beyond it by reading, then reads until it is full
+// or the stream ends (short).
+IoResult RefillStream(InputFile& file) {
+  if (file.streamError != 0) return IoFailed(file.streamError);
+  if (file.position < file.bufferOffset) return IoFailed(ESPIPE);
+  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  std::size_t kept = 0;
+  if (file.position < bufferEnd) {
+    kept = static_cast<std::size_t>(bufferEnd - file.position);
+    std::memmove(file.buffer.get(), file.buffer.get() + (file.position - file.bufferOffset), kept);
+  }
+  for (std::int64_t skip = file.position - bufferEnd; skip > 0 && !file.streamEnded;) {
+    const std::int64_t got =
+        ReadFromStream(file, file.buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(skip, InputBufferSize)));
+    if (got < 0) return IoFailed(static_cast<int>(-got));
+    skip -= got;
+  }
+  file.bufferOffset = file.position;
+  file.bufferLength = kept;
+  while (file.bufferLength < InputBufferSize && !file.streamEnded) {
+    const std::int64_t got =
+        ReadFromStream(file, file.buffer.get() + file.bufferLength, InputBufferSize - file.bufferLength);
+    if (got < 0) return IoFailed(static_cast<int>(-got));
+    file.bufferLength += static_cast<std::size_t>(got);
+  }
+  return file.bufferLength == InputBufferSize ? IoComplete : IoShort;
+}
+
 // Fills the read-ahead from the position on; short when the file ends before
 // the buffer is full.
 IoResult RefillReadAhead(InputFile& file) {
+  if (file.stream) return RefillStream(file);
   std::size_t delivered = 0;
   const IoResult result = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position, delivered);
   if (result.status == IoStatus::Failed) return result;
@@ -90,16 +149,17 @@ IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
   return IoComplete;
 }
 
-IoResult OpenInputFile(InputFile& file, const std::string& name) {
-  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
-  if (!file.buffer) return IoFailed(ENOMEM);
-  // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer (its size,
-  // 0, then rejects it); for regular files it changes nothing.
-  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+namespace {
+
+// Takes descriptor (from open(), or -1 when that failed) as the input, at
+// position 0, once its status is known; the buffer is reserved. On failure
+// the buffer is released and, when ours, the descriptor closed. A stream is
+// anything but a regular file or block device, and always standard input.
+IoResult StartInput(InputFile& file, int descriptor, bool ours) {
   struct stat status {};
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
-    if (descriptor >= 0) close(descriptor);
+    if (descriptor >= 0 && ours) close(descriptor);
     file.buffer.reset();
     return IoFailed(error);
   }
@@ -109,10 +169,37 @@ IoResult OpenInputFile(InputFile& file, const std::string& name) {
   file.bufferOffset = 0;
   file.bufferLength = 0;
   file.knownSize = -1;
+  file.stream = !ours || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode));
+  file.streamEnded = false;
+  file.streamRead = 0;
+  file.streamError = 0;
   return IoComplete;
 }
 
+}  // namespace
+
+IoResult OpenInputFile(InputFile& file, const std::string& name) {
+  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
+  // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
+  // ReadFromStream); for regular files it changes nothing.
+  return StartInput(file, open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), true);
+}
+
+IoResult OpenStandardInput(InputFile& file) {
+  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
+  return StartInput(file, STDIN_FILENO, false);
+}
+
 std::int64_t InputFileSize(InputFile& file) {
+  if (file.stream) {
+    const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    // A failure is kept for the next read to report.
+    if (file.position >= bufferEnd && !file.streamEnded && file.streamError == 0) RefillStream(file);
+    file.knownSize = file.streamEnded ? file.streamRead : file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    return file.knownSize;
+  }
   struct stat status {};
   if (fstat(file.descriptor, &status) != 0) FatalFailure(errno, FailureSite::InputSizeQuery);
   file.knownSize = status.st_size;
@@ -121,6 +208,8 @@ std::int64_t InputFileSize(InputFile& file) {
 
 bool InputAtEnd(InputFile& file) {
   if (file.position < file.knownSize) return false;
+  // A stream that failed is not at its end: the next read reports the failure.
+  if (file.streamError != 0) return false;
   return file.position >= InputFileSize(file);
 }
 
@@ -142,7 +231,7 @@ IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
       continue;
     }
     // Large reads go straight to the destination; small ones refill the buffer.
-    if (count >= InputBufferSize) {
+    if (count >= InputBufferSize && !file.stream) {
       std::size_t delivered = 0;
       const IoResult result = ReadAt(file.descriptor, out, count, file.position, delivered);
       file.position += static_cast<std::int64_t>(delivered);
@@ -162,6 +251,7 @@ IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned cha
     const IoResult refilled = RefillReadAhead(file);
     if (refilled.status == IoStatus::Failed) return refilled;
   }
+  if (file.position > file.bufferOffset + static_cast<std::int64_t>(file.bufferLength)) return IoShort;  // ended before it
   const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
   bytes = file.buffer.get() + start;
   const std::size_t delivered = std::min(count, file.bufferLength - start);
@@ -177,14 +267,16 @@ void CloseInputFile(InputFile& file) {
   if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
 }
 
-IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  if (!file.buffer) return IoFailed(ENOMEM);
-  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+namespace {
+
+// Takes descriptor (from open(), or -1 when that failed) as the output once
+// its status is known; the buffer is reserved. On failure the buffer is
+// released and, when ours, the descriptor closed.
+IoResult StartOutput(OutputFile& file, int descriptor, bool ours) {
   struct stat status {};
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
-    if (descriptor >= 0) close(descriptor);
+    if (descriptor >= 0 && ours) close(descriptor);
     file.buffer.reset();
     return IoFailed(error);
   }
@@ -193,6 +285,20 @@ IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
   file.used = 0;
   file.sizeAtOpening = status.st_size;
   return IoComplete;
+}
+
+}  // namespace
+
+IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
+  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
+  return StartOutput(file, open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666), true);
+}
+
+IoResult OpenStandardOutput(OutputFile& file) {
+  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  if (!file.buffer) return IoFailed(ENOMEM);
+  return StartOutput(file, STDOUT_FILENO, false);
 }
 
 IoResult EmptyOutputFile(OutputFile& file) {
@@ -210,6 +316,49 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   }
   std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
   file.used = bytes.size();
+}
+
+void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
+  const OutputConversion& conversion = *file.conversion;
+  // Room for the longest replacement of one byte: a table entry or a line end.
+  constexpr std::size_t room = Utf8BytesLimit;
+  static_assert(room >= OutputLineEnd.size());
+  const std::size_t count = bytes.size();
+  std::size_t at = 0;
+  while (at < count) {
+    if (OutputBufferSize - file.used < room) FlushOutput(file);
+    char* out = file.buffer.get() + file.used;
+    char* const limit = file.buffer.get() + OutputBufferSize - room;
+    for (; at < count && out <= limit; ++at) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == '\r' && at + 1 < count && bytes[at + 1] == '\n') {
+        std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        out += conversion.lineEnd.size();
+        ++at;
+      } else if (conversion.charset != nullptr) {
+        const Utf8Bytes& replacement = (*conversion.charset)[byte];
+        std::memcpy(out, replacement.bytes, Utf8BytesLimit);
+        out += replacement.length;
+      } else {
+        *out++ = static_cast<char>(byte);
+      }
+    }
+    file.used = static_cast<std::size_t>(out - file.buffer.get());
+  }
+}
+
+void WriteOutputConvertedLineEnd(OutputFile& file) { WriteOutputBytes(file, file.conversion->lineEnd); }
+
+IoResult WriteStandardOutput(std::string_view text) {
+  const IoResult written = WriteAll(STDOUT_FILENO, text.data(), text.size());
+  const bool closed = close(STDOUT_FILENO) == 0;
+  if (!IsComplete(written)) return written;
+  return closed ? IoComplete : WriteFailure(errno);
+}
+
+void WriteStandardError(std::string_view text) {
+  const IoResult ignored = WriteAll(STDERR_FILENO, text.data(), text.size());
+  (void)ignored;
 }
 
 void CloseOutputFile(OutputFile& file) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/charset.h"
 #include "platform/fatal.h"
 
 // Large enough for few system calls, small enough that a run's memory stays small.
@@ -24,7 +25,7 @@ enum class IoStatus : unsigned char { Complete, Short, Failed };
 
 struct IoResult {
   IoStatus status = IoStatus::Complete;
-  int error = 0;  // the system's error number when status is Failed
+  int error = 0;  // the system's error number: when Failed, and when Short for a full disk
 };
 
 inline constexpr IoResult IoComplete{IoStatus::Complete, 0};
@@ -61,13 +62,27 @@ struct InputFile {
   std::size_t bufferLength = 0;
   // The size the file had when last asked; -1 before the first query.
   std::int64_t knownSize = -1;
+  // A stream (pipe, FIFO, terminal, standard input) cannot be positioned: it
+  // is read once from start to end, and positions beyond what was read are
+  // reached by reading. Its size is what it holds so far.
+  bool stream = false;
+  bool streamEnded = false;
+  std::int64_t streamRead = 0;  // bytes read from the stream so far
+  int streamError = 0;          // the system's error number of a failed read
 };
 
 // Reserves the read-ahead buffer, then opens name for reading only, at
 // position 0. Failed with ENOMEM when memory is short, the file untouched.
+// A FIFO is read as a stream, its reads waiting for the writer, as is
+// anything else that is neither a regular file nor a block device.
 IoResult OpenInputFile(InputFile& file, const std::string& name);
 
-// The file's size in bytes; a failed query is fatal.
+// As OpenInputFile, with standard input, read as a stream from where it stands.
+IoResult OpenStandardInput(InputFile& file);
+
+// The file's size in bytes; a failed query is fatal. For a stream, the bytes
+// it has delivered so far once the read-ahead holds what follows the position
+// (exact once it has ended).
 std::int64_t InputFileSize(InputFile& file);
 
 // True when the position is not below the file's size. The size is asked
@@ -91,6 +106,14 @@ IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned cha
 // Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);
 
+// How the bytes written are changed on their way to the file: every line
+// end, and every CR LF pair in the bytes, becomes lineEnd; every other byte
+// becomes its entry in charset, or stays as it is without one.
+struct OutputConversion {
+  const CharsetTable* charset = nullptr;
+  std::string_view lineEnd = "\r\n";
+};
+
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
@@ -99,6 +122,8 @@ struct OutputFile {
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
+  // Null: bytes are written as they are, and line ends are CR LF.
+  const OutputConversion* conversion = nullptr;
 };
 
 // Reserves the output buffer, then opens or creates name for writing without
@@ -106,15 +131,23 @@ struct OutputFile {
 // replace. Failed with ENOMEM when memory is short, nothing created.
 IoResult OpenOutputFile(OutputFile& file, const std::string& name);
 
+// As OpenOutputFile, with standard output, taken as it is.
+IoResult OpenStandardOutput(OutputFile& file);
+
 // Empties the file opened by OpenOutputFile before anything is written to it.
 IoResult EmptyOutputFile(OutputFile& file);
 
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 
-// Buffered writes; a failed or short write is fatal (disk full counts as short).
-// Inline: the common case is one copy into the buffer.
-inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+// Writes bytes through the file's conversion; WriteOutputConvertedLineEnd
+// writes its line end.
+void WriteOutputConverted(OutputFile& file, std::string_view bytes);
+void WriteOutputConvertedLineEnd(OutputFile& file);
+
+// Buffered writes of bytes as they are; a failed or short write is fatal
+// (disk full counts as short). Inline: the common case is one copy.
+inline void WriteOutputBytes(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
     WriteOutputBeyondBuffer(file, bytes);
     return;
@@ -123,15 +156,36 @@ inline void WriteOutput(OutputFile& file, std::string_view bytes) {
   file.used += bytes.size();
 }
 
+// The writes the note writers use: bytes as they are, or through the file's
+// conversion when it has one (one test per call, never per byte).
+inline void WriteOutput(OutputFile& file, std::string_view bytes) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConverted(file, bytes);
+    return;
+  }
+  WriteOutputBytes(file, bytes);
+}
+
 inline constexpr std::string_view OutputLineEnd = "\r\n";
 
-inline void WriteOutputLineEnd(OutputFile& file) { WriteOutput(file, OutputLineEnd); }
+inline void WriteOutputLineEnd(OutputFile& file) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConvertedLineEnd(file);
+    return;
+  }
+  WriteOutputBytes(file, OutputLineEnd);
+}
 
 // bytes and a line end.
 inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConverted(file, bytes);
+    WriteOutputConvertedLineEnd(file);
+    return;
+  }
   if (bytes.size() + OutputLineEnd.size() > OutputBufferSize - file.used) {
-    WriteOutput(file, bytes);
-    WriteOutputLineEnd(file);
+    WriteOutputBytes(file, bytes);
+    WriteOutputBytes(file, OutputLineEnd);
     return;
   }
   char* end = file.buffer.get() + file.used;
@@ -148,7 +202,7 @@ inline constexpr std::size_t ShortLineCopySize = 112;
 // leave room, a short line goes in one fixed-size copy, which is cheaper than
 // a call; the bytes copied beyond the line are overwritten by what follows.
 inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
-  if (count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+  if (file.conversion == nullptr && count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
       OutputBufferSize - file.used >= ShortLineCopySize) {
     char* end = file.buffer.get() + file.used;
     std::memcpy(end, bytes, ShortLineCopySize);
@@ -158,6 +212,13 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
   }
   WriteOutputLine(file, std::string_view(bytes, count));
 }
+
+// Writes text on standard output, then closes it, as a program that writes
+// nothing else checks its output at the end: complete, or the first failure.
+IoResult WriteStandardOutput(std::string_view text);
+
+// Writes text on standard error; a failure is ignored, there being nobody left to tell.
+void WriteStandardError(std::string_view text);
 
 // Writes out what the buffer holds, closes and releases the buffer; failures are fatal.
 void CloseOutputFile(OutputFile& file);

@@ -2,6 +2,7 @@
 // completing file names, and Ctrl+Z giving the terminal back while stopped.
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ volatile std::sig_atomic_t editingLine = 0;
 termios settingsBeforeEditing{};
 // Set when the process went on after a stop (Ctrl+Z) while a line was edited.
 volatile std::sig_atomic_t resumedWhileEditing = 0;
+// The signal mask while the editor waits for a key. Elsewhere in the editor
+// Ctrl+Z is held off, so that a stop always comes during the wait and ends it.
+sigset_t maskWhileWaiting;
 
 // Width of the lines in which the choices of a completion are listed.
 constexpr std::size_t ChoiceListWidth = 80;
@@ -97,19 +101,23 @@ void SuspendWhileEditing(int) {
 }
 
 // The editor's reading of one character: after a stop the line is shown
-// again, since the shell has written over it.
+// again, since the shell has written over it. The stop is looked for before
+// every wait, and can only come during one, so none goes unseen.
 int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
   std::mbstate_t state{};
   for (;;) {
+    if (resumedWhileEditing != 0) {
+      resumedWhileEditing = 0;
+      el_set(editor, EL_REFRESH);
+    }
+    pollfd key{STDIN_FILENO, POLLIN, 0};
+    if (ppoll(&key, 1, nullptr, &maskWhileWaiting) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
     char byte = 0;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
-    if (got < 0 && errno == EINTR) {
-      if (resumedWhileEditing != 0) {
-        resumedWhileEditing = 0;
-        el_set(editor, EL_REFRESH);
-      }
-      continue;
-    }
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return got == 0 ? 0 : -1;
     const std::size_t used = std::mbrtowc(character, &byte, 1, &state);
     if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of the character to come
@@ -151,12 +159,20 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   struct sigaction suspendBefore {};
   sigaction(SIGTSTP, nullptr, &suspendBefore);
   const bool catchSuspend = suspendBefore.sa_handler != SIG_IGN;
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigset_t maskBefore;
+  sigprocmask(SIG_BLOCK, &suspend, &maskBefore);
+  maskWhileWaiting = maskBefore;
+  sigdelset(&maskWhileWaiting, SIGTSTP);
   editingLine = 1;
   if (catchSuspend) CatchSuspend();
   int length = 0;
   const char* typed = el_gets(editor, &length);
   line = typed != nullptr && length > 0 ? std::string(typed, static_cast<std::size_t>(length)) : std::string();
   if (catchSuspend) sigaction(SIGTSTP, &suspendBefore, nullptr);
+  sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
   el_end(editor);
   editingLine = 0;
   if (!line.empty() && line.back() == '\n') line.pop_back();

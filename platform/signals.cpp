@@ -8,11 +8,11 @@
 
 namespace {
 
-// A line editor may have the terminal in its own mode: the user gets it back.
-// Gathered progress dots are still shown; nothing else is touched.
-void EndOnInterrupt(int) {
-  ConsoleRestoreTerminal();
-  ConsoleWritePending();
+// The console is ended as an interrupted run's (a closed window needs no
+// more); the files are not touched. A signal the kernel sent came from the
+// terminal's keys.
+void EndOnInterrupt(int signal, siginfo_t* info, void*) {
+  ConsoleEndInterrupted(signal == SIGHUP, info != nullptr && info->si_code == SI_KERNEL);
   ExitProcess(InterruptExitStatus);
 }
 
@@ -20,7 +20,8 @@ void EndOnInterrupt(int) {
 
 void InstallInterruptHandlers() {
   struct sigaction action {};
-  action.sa_handler = EndOnInterrupt;
+  action.sa_sigaction = EndOnInterrupt;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);

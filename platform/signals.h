@@ -3,8 +3,10 @@
 
 inline constexpr int InterruptExitStatus = 255;
 
-// SIGINT, SIGHUP and SIGTERM end the process at once with InterruptExitStatus,
-// as an ordinary exit: gathered progress dots are written, but no banner, and
-// the output is neither flushed, closed nor erased.
+// SIGINT, SIGHUP and SIGTERM end the process at once with InterruptExitStatus:
+// gathered progress dots are written, but no banner, and the output is neither
+// flushed, closed nor erased. After SIGINT and SIGTERM a terminal's unfinished
+// line is ended and the title made inactive; SIGHUP (the terminal is gone)
+// writes nothing more.
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();

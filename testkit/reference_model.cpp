@@ -11,9 +11,10 @@ const std::string_view SignatureBytes(reinterpret_cast<const char*>(NotesSignatu
 
 std::string BeforeZero(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
 
-PredictedRun Rejected(std::string console) {
+PredictedRun Rejected(std::string console, std::string reason) {
   PredictedRun run;
   run.console = std::move(console);
+  run.reason = std::move(reason);
   run.status = 2;
   run.outputErased = true;
   return run;
@@ -24,11 +25,12 @@ PredictedRun Rejected(std::string console) {
 PredictedRun PredictConversion(std::string_view file, std::string_view inputName) {
   const std::string name(inputName);
   if (file.size() < NotesFileHeaderSize || file.substr(0, SignatureBytes.size()) != SignatureBytes) {
-    return Rejected("Input file " + name + " isn't an LMN file or has been damaged.\n");
+    return Rejected("Input file " + name + " isn't an LMN file or has been damaged.\n", name + ": not a notes file\n");
   }
   const auto version = static_cast<unsigned char>(file[VersionOffset]);
   if (version != OlderConvertibleVersion && version != NewerConvertibleVersion) {
-    return Rejected("Input file " + name + " is a version this program can't convert.\n");
+    return Rejected("Input file " + name + " is a version this program can't convert.\n",
+                    name + ": version " + std::to_string(version) + " cannot be converted (only 15 and 20)\n");
   }
   PredictedRun run;
   if (file.size() == NotesFileHeaderSize) {
@@ -38,11 +40,14 @@ PredictedRun PredictConversion(std::string_view file, std::string_view inputName
   }
   // Positions are 64-bit: even 255 blocks per note cannot wrap them.
   std::uint64_t position = NotesFileHeaderSize;
+  const std::string cut = " at byte " + std::to_string(file.size()) + "\n";
   while (position < file.size()) {
     run.console += '.';
+    const std::string note = name + ": cut short in note " + std::to_string(run.notes.size() + 1);
     if (file.size() - position < NoteHeaderSize) {
       run.console += "Error reading input file.\n";
       run.status = 2;
+      run.reason = note + cut;
       break;
     }
     const std::string_view header = file.substr(position, NoteHeaderSize);
@@ -55,6 +60,7 @@ PredictedRun PredictConversion(std::string_view file, std::string_view inputName
       if (position > file.size() || file.size() - position < length) {
         run.console += "Error reading input file.\n";
         run.status = 2;
+        run.reason = note + cut;
         break;
       }
       text = BeforeZero(file.substr(position, length));

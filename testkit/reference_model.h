@@ -18,6 +18,7 @@ struct PredictedRun {
   int status = 0;
   std::vector<ConvertedNote> notes;  // every note that must be in the output
   bool outputErased = false;         // true when no note was converted
+  std::string reason;  // the standard-error line after "PROGRAM: ", with its line end; empty for a complete run
 };
 
 PredictedRun PredictConversion(std::string_view fileBytes, std::string_view inputName);

@@ -70,6 +70,9 @@ pid_t Spawn(std::vector<char*>& argv, const int in[2], const int out[2], const i
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
   if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   for (int fd : options.closedStreams) posix_spawn_file_actions_addclose(&actions, fd);
+  if (!options.outputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(), O_WRONLY, 0);
+  }
   std::vector<char*> environment = ChildEnvironment(options);
   pid_t pid = -1;
   const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
@@ -89,6 +92,11 @@ pid_t ForkUnprivileged(std::vector<char*>& argv, const int in[2], const int out[
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(127);
     for (int fd : options.closedStreams) close(fd);
+    if (!options.outputFile.empty()) {
+      const int output = open(options.outputFile.c_str(), O_WRONLY);
+      if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(127);
+      close(output);
+    }
     if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(127);
     execvpe(argv[0], argv.data(), environment.data());
     _exit(127);

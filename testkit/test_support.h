@@ -29,6 +29,7 @@ struct RunOptions {
   std::vector<std::string> environment;  // NAME=value entries added to the child's
   std::vector<int> closedStreams;        // standard descriptors the child starts without
   bool closedConsole = false;           // standard output is a pipe that nobody reads
+  std::string outputFile;               // standard output goes to this file, opened for writing
 };
 
 // Options for a run in directory with typed as its standard input; the rest

@@ -18,18 +18,18 @@ inline const std::string OutputPrompt =
     "Enter the filename of the ASCII file to create, including\n"
     "the file extension if it is not .TXT: \n";
 
-// The closing banner with the build's default contact lines.
+// The closing banner with the contact lines this build was configured with.
 inline const std::string Closing =
     "\n"
     "\n"
     "Please send comments, questions, and problem reports to:\n"
     "\n"
     "   Orlavex\n"
-    "   the lmnconvert project, on its issue tracker:\n"
-    "   README.md, under Reporting problems, tells where.\n"
+    "   " LMN_CONTACT_POSTAL_LINE1 "\n"
+    "   " LMN_CONTACT_POSTAL_LINE2 "\n"
     "\n"
-    "   README.md comes with the source, and the package\n"
-    "   installs it in /usr/share/doc/lmnconvert/.\n";
+    "   " LMN_CONTACT_ONLINE_LINE1 "\n"
+    "   " LMN_CONTACT_ONLINE_LINE2 "\n";
 
 inline std::string Dots(std::size_t count) { return std::string(count, '.'); }
 

@@ -4,12 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "testkit/notes_builder.h"
+#include "testkit/reference_model.h"
 #include "testkit/test_support.h"
 #include "testkit/transcript.h"
+
+// One of the two programs and the note block it writes.
+struct ConverterProgram {
+  std::string name;
+  std::string path;
+  std::string (*block)(std::string_view title, std::string_view text);
+};
+
+// Shown by its name in test names and messages.
+inline void PrintTo(const ConverterProgram& program, std::ostream* out) { *out << program.name; }
+
+inline const std::vector<ConverterProgram> ConverterPrograms = {
+    {"lmnplain", LMNPLAIN_PATH, ReferencePlainBlock},
+    {"lmnwrap", LMNWRAP_PATH, ReferenceWrappedBlock},
+};
 
 class ProgramTest : public testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "notesfile/notes_format.h"
 #include "platform/files.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
@@ -36,9 +37,29 @@ struct Scenario {
 struct Program {
   const char* path;
   std::string (*block)(std::string_view title, std::string_view text);
+  std::string name;
 };
 
-const Program Programs[] = {{LMNPLAIN_PATH, ReferencePlainBlock}, {LMNWRAP_PATH, ReferenceWrappedBlock}};
+const Program Programs[] = {{LMNPLAIN_PATH, ReferencePlainBlock, "lmnplain"},
+                            {LMNWRAP_PATH, ReferenceWrappedBlock, "lmnwrap"}};
+
+// The system's reason for each action, as standard error names it.
+std::string ReasonOf(const std::string& action) {
+  if (action == "ENOSPC") return "No space left on device";
+  if (action == "EDQUOT") return "Disk quota exceeded";
+  if (action == "eof") return "short write";
+  return "Input/output error";
+}
+
+// What a fatal failure at site means for the reason line: "writing out.txt".
+std::string FatalAction(const char* site) {
+  const std::string at(site);
+  if (at == "0001:0010" || at == "0001:0020") return "reading " + InputName;
+  if (at == "0001:0030") return "closing " + InputName;
+  if (at == "0002:0010") return "writing " + OutputName;
+  if (at == "0002:0020") return "closing " + OutputName;
+  return "removing " + OutputName;
+}
 
 // One call on one of the files as the shim logged it.
 struct ReachedCall {
@@ -107,13 +128,17 @@ class FaultTable {
             baselineErased_ ? OutputState::Absent : OutputState::Exactly, baselineOutput_};
   }
 
-  Outcome Fatal(const ReachedCall& call, int error, const char* site) const {
-    return {baseline_.out.substr(0, call.consoleBytes), FatalReport(error, site), error & 0xFF,
-            OutputState::PrefixOf, OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
+  Outcome Fatal(const ReachedCall& call, int error, const char* site, const std::string& action) const {
+    return {baseline_.out.substr(0, call.consoleBytes),
+            FatalReport(error, site) + program_.name + ": " + FatalAction(site) + ": " + ReasonOf(action) + "\n",
+            error & 0xFF, OutputState::PrefixOf, OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
   }
 
+  // Ends in the dialogue with message; the reason line names the file the failed call was on.
   Outcome EndsInDialogue(const ReachedCall& call, const std::string& message, OutputState output) const {
-    return {baseline_.out.substr(0, call.consoleBytes) + message + "\n", "", 1, output, ""};
+    const std::string& file = call.call.rfind("input.", 0) == 0 ? InputName : OutputName;
+    return {baseline_.out.substr(0, call.consoleBytes) + message + "\n",
+            program_.name + ": " + file + ": Input/output error\n", 1, output, ""};
   }
 
   // What the documented behaviour makes of the call failing with action.
@@ -138,29 +163,30 @@ class FaultTable {
     if (c == "input.open" || (c == "input.fstat" && call.occurrence == 1)) {
       return EndsInDialogue(call, "Unable to open input file.", untouched);
     }
-    if (c == "input.fstat") return Fatal(call, Eio, "0001:0010");
+    if (c == "input.fstat") return Fatal(call, Eio, "0001:0010", action);
     if (c == "input.read") {
       const std::size_t dots = call.consoleBytes - Dialogue().size();
-      if (dots == 0) return Fatal(call, Eio, "0001:0020");  // the signature probe
-      Outcome outcome{baseline_.out.substr(0, call.consoleBytes) + "Error reading input file.\n" + Closing, "", 2,
+      if (dots == 0) return Fatal(call, Eio, "0001:0020", action);  // the signature probe
+      Outcome outcome{baseline_.out.substr(0, call.consoleBytes) + "Error reading input file.\n" + Closing,
+                      program_.name + ": " + InputName + ": reading note " + std::to_string(dots) + ": Input/output error\n", 2,
                       dots > 1 ? OutputState::Exactly : OutputState::Absent,
                       OutputOfNotes(program_, scenario_.notes, dots - 1)};
       return outcome;
     }
-    if (c == "input.close") return Fatal(call, Eio, "0001:0030");
+    if (c == "input.close") return Fatal(call, Eio, "0001:0030", action);
     if (c == "output.open") return EndsInDialogue(call, "Unable to open output file.", untouched);
     if (c == "output.fstat" || c == "output.truncate") {
       return EndsInDialogue(call, "Unable to open output file.",
                             scenario_.outputExists ? OutputState::Old : OutputState::AbsentOrEmpty);
     }
-    if (c == "output.write") return Fatal(call, error, "0002:0010");
+    if (c == "output.write") return Fatal(call, error, "0002:0010", action);
     if (c == "output.close") {
-      Outcome outcome = Fatal(call, error, "0002:0020");
+      Outcome outcome = Fatal(call, error, "0002:0020", action);
       outcome.output = OutputState::Exactly;  // everything was written out before the close
       return outcome;
     }
     // The erase's look at the name and the deletion itself.
-    if (c == "output.lstat" || c == "output.unlink") return Fatal(call, Eio, "0002:0030");
+    if (c == "output.lstat" || c == "output.unlink") return Fatal(call, Eio, "0002:0030", action);
     ADD_FAILURE() << "no documented outcome for " << c;
     return Normal();
   }
@@ -221,7 +247,7 @@ std::vector<std::string> ActionsFor(const std::string& call) {
 std::vector<Scenario> Scenarios() {
   const std::vector<NoteFixture> sample = SampleNotes();
   const std::string sampleBytes = NotesFileBytes(SampleVersion, sample);
-  std::size_t sixthStart = 21;
+  std::size_t sixthStart = NotesFileHeaderSize;
   for (std::size_t i = 0; i < 5; ++i) sixthStart += NoteBytes(sample[i]).size();
 
   // Larger than the read-ahead and the output buffer, so that reads and
@@ -238,7 +264,7 @@ std::vector<Scenario> Scenarios() {
       {"the sample cut in its sixth note", sampleBytes.substr(0, sixthStart + 300),
        std::vector<NoteFixture>(sample.begin(), sample.begin() + 5), false},
       {"a large file replacing an old output", NotesFileBytes(20, large), large, true},
-      {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, 21 + 257 + 100), {}, false},
+      {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, NotesFileHeaderSize + NoteHeaderSize + 100), {}, false},
   };
 }
 
@@ -251,7 +277,8 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
       FaultTable table(scenario, program);
       table.Survey();
       ASSERT_FALSE(table.Calls().empty()) << "the shim saw no call: " << scenario.what;
-      EXPECT_EQ(table.Baseline().err, "") << scenario.what;
+      const std::string reason = PredictConversion(scenario.bytes, InputName).reason;
+      EXPECT_EQ(table.Baseline().err, reason.empty() ? "" : program.name + ": " + reason) << scenario.what;
       for (const ReachedCall& call : table.Calls()) {
         for (const std::string& action : ActionsFor(call.call)) {
           const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
@@ -277,15 +304,19 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
     std::size_t outputBytes;  // how much of the converted notes the output keeps
   };
   const std::string readError = Intro + "Error reading input file.\n" + Closing;
+  // The reason lines follow "PROGRAM: ".
   std::vector<Row> rows = {
-      {"the probe reads nothing", "input.read:1:eof", Intro, FatalReport(ShortRead, "0001:0020"), ShortRead, false, 0},
+      {"the probe reads nothing", "input.read:1:eof", Intro,
+       FatalReport(ShortRead, "0001:0020") + "PROGRAM: reading notes.lmn: the file ended early\n", ShortRead, false, 0},
       // The probe gets the signature only; the file then seems to end, or fails, under the header.
-      {"the file ends under its header", "input.read:1:at-most-16,input.read:2:eof,input.read:3:eof", readError, "",
-       2, true, 0},
-      {"the header read fails", "input.read:1:at-most-16,input.read:2:eof,input.read:3:EIO", readError, "", 2, true,
-       0},
+      {"the file ends under its header", "input.read:1:at-most-16,input.read:2:eof,input.read:3:eof", readError,
+       "PROGRAM: notes.lmn: cut short in the file header at byte 16\n", 2, true, 0},
+      {"the header read fails", "input.read:1:at-most-16,input.read:2:eof,input.read:3:EIO", readError,
+       "PROGRAM: notes.lmn: reading the file header: Input/output error\n", 2, true, 0},
       {"the disk fills after a partial write", "output.write:1:at-most-1000,output.write:2:ENOSPC",
-       Intro + Converted(notes.size()), FatalReport(ShortWrite, "0002:0010"), ShortWrite, false, 1000},
+       Intro + Converted(notes.size()),
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out.txt: No space left on device\n", ShortWrite, false,
+       1000},
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
@@ -293,9 +324,10 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   static_assert(InputBufferSize == OutputBufferSize);
   const std::string bufferAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
   const std::string noMemory = Intro + "Unable to allocate memory buffer.\n";
-  rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, "", 1, true, 0});
-  rows.push_back({"the input's buffer cannot be reserved", bufferAllocation + "only-1", noMemory, "", 1, true, 0});
-  rows.push_back({"the output's buffer cannot be reserved", bufferAllocation + "only-2", noMemory, "", 1, true, 0});
+  const std::string noMemoryReason = "PROGRAM: reserving the buffers: Cannot allocate memory\n";
+  rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, noMemoryReason, 1, true, 0});
+  rows.push_back({"the input's buffer cannot be reserved", bufferAllocation + "only-1", noMemory, noMemoryReason, 1, true, 0});
+  rows.push_back({"the output's buffer cannot be reserved", bufferAllocation + "only-2", noMemory, noMemoryReason, 1, true, 0});
 #endif
   for (const Program& program : Programs) {
     const std::string converted = OutputOfNotes(program, notes, notes.size());
@@ -307,7 +339,11 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
                              "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + row.plan};
       const ProgramRun run = RunProgram(program.path, {InputName, OutputName}, options);
       EXPECT_EQ(run.out, row.out) << row.what << ", " << program.path;
-      EXPECT_EQ(run.err, row.err) << row.what;
+      std::string err = row.err;
+      for (std::size_t at = err.find("PROGRAM"); at != std::string::npos; at = err.find("PROGRAM")) {
+        err.replace(at, 7, program.name);
+      }
+      EXPECT_EQ(run.err, err) << row.what;
       EXPECT_EQ(run.status, row.status) << row.what;
       EXPECT_EQ(ReadFile(dir / InputName), bytes) << row.what << ": input changed";
       if (row.outputErased) {

@@ -1,4 +1,6 @@
 // --help, -h and --version: answered on standard output before anything else.
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -28,11 +30,15 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
       SCOPED_TRACE(program.name + " " + option);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [INPUT[.lmn] [OUTPUT[.txt]]]\n", 0), 0u) << run.out;
+      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [OPTION]... [INPUT[.lmn] [OUTPUT[.txt]]]\n", 0), 0u)
+          << run.out;
       for (const std::string& words :
            {program.layoutWords, std::string(".lmn"), std::string(".txt"), std::string("OK to replace?"),
             "echo y | " + program.name + " notes.lmn notes.txt", std::string("CR LF"), std::string("iconv"),
-            std::string("  255    interrupted"), std::string("Runtime error NNN")}) {
+            std::string("  255    interrupted"), std::string("Runtime error NNN"),
+            program.name + " -u --eol=lf notes.lmn notes.txt", program.name + " -qy notes.lmn notes.txt",
+            std::string("-c, --charset=NAME"), std::string("--eol=crlf|lf"), std::string("-y, --yes"),
+            std::string("-n, --no-clobber"), std::string("-q, --quiet"), std::string("-u, --utf8")}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
       }
       EXPECT_EQ(run.out.find("Tab completes file names") != std::string::npos, bool(LMN_LINE_EDITING_BUILT));
@@ -63,6 +69,36 @@ TEST(Information, VersionIsTheProjectVersionInGnuStyle) {
   }
 }
 
+TEST(Information, AnOutputThatCannotTakeTheTextIsAFailureOnStandardError) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    bool closed;  // standard output closed; otherwise on a full device
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a full device", false, "No space left on device"},
+      {"closed", true, "Bad file descriptor"},
+  };
+  for (const ProgramCase& program : Programs) {
+    for (const std::string option : {"--help", "--version"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(program.name + " " + option + ", standard output " + c.what);
+        RunOptions options = InDirectory(dir.path);
+        if (c.closed) {
+          options.closedStreams = {STDOUT_FILENO};
+        } else {
+          options.outputFile = "/dev/full";
+        }
+        const ProgramRun run = RunProgram(program.path, {option}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, program.name + ": standard output: " + c.reason + "\n");
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+}
+
 TEST(Information, OnATerminalNoTitleIsSet) {
   TempDir dir;
   for (const ProgramCase& program : Programs) {
@@ -76,29 +112,27 @@ TEST(Information, OnATerminalNoTitleIsSet) {
   }
 }
 
-TEST(Information, AnyOtherArgumentIsAFileNameAsBefore) {
+TEST(Information, OptionsAreRecognisedAnywhereAndOnlyDoubleDashMakesThemNames) {
   TempDir dir;
   WriteFile(dir / "notes.lmn", NotesFileBytes(20, {{"A", "b", 0, {}}}));
-  struct Case {
-    std::vector<std::string> arguments;
-    std::string out;
-    int status;
-    std::string created;  // the output file the run makes, if any
-  };
-  const std::vector<Case> cases = {
-      {{"--helpme"}, Intro + "Input file \"--helpme.lmn\" couldn't be found.\n", 1, ""},
-      {{"-H"}, Intro + "Input file \"-H.lmn\" couldn't be found.\n", 1, ""},
-      {{"notes.lmn", "--help"}, Intro + Converted(1) + Closing, 0, "--help.txt"},
-      {{"notes.lmn", "--version"}, Intro + Converted(1) + Closing, 0, "--version.txt"},
-  };
-  for (const Case& c : cases) {
-    const ProgramRun run = RunProgram(LMNPLAIN_PATH, c.arguments, InDirectory(dir.path));
-    SCOPED_TRACE(c.arguments.back());
-    EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.status, c.status);
-    if (!c.created.empty()) {
-      EXPECT_EQ(ReadFile(dir / c.created), "A\r\n\r\nb\r\n\r\n\r\n");
-      std::filesystem::remove(dir / c.created);
+  for (const ProgramCase& program : Programs) {
+    SCOPED_TRACE(program.name);
+    // Unknown options are usage errors now, not file names.
+    for (const std::string option : {"--helpme", "-H"}) {
+      const ProgramRun run = RunProgram(program.path, {option}, InDirectory(dir.path));
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.substr(run.err.find('\n') + 1), "Try '" + program.name + " --help' for more information.\n");
+      EXPECT_EQ(run.status, 1);
     }
+    // --help after a name is still help.
+    ProgramRun run = RunProgram(program.path, {"notes.lmn", "--help"}, InDirectory(dir.path));
+    EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u);
+    EXPECT_EQ(run.status, 0);
+    // After "--", a name that starts with "-" is a file name.
+    run = RunProgram(program.path, {"--", "notes.lmn", "--version"}, InDirectory(dir.path));
+    EXPECT_EQ(run.out, Intro + Converted(1) + Closing);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(PathExists(dir / "--version.txt"));
+    std::filesystem::remove(dir / "--version.txt");
   }
 }

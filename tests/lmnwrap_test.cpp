@@ -1,4 +1,5 @@
-// lmnwrap run as a process: the same dialogue as lmnplain, each note re-flowed.
+// lmnwrap run as a process: each note re-flowed, the bytes written out in full
+// here (the cases both programs share are in conversion_test.cpp).
 #include "tests/end_to_end.h"
 
 namespace {
@@ -38,24 +39,4 @@ TEST_F(Wrap, ConvertsAMultiNoteFileToExactBytes) {
       "Code\r\n\r\n" +
       std::string(100, '#') + "\r\n" + std::string(30, '#') + "\r\n\r\n\r\n";
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
-}
-
-TEST_F(Wrap, SharesTheDialogueAndChecks) {
-  ProgramRun run = Run({});
-  EXPECT_EQ(run.out, Intro + InputPrompt);
-  EXPECT_EQ(run.status, 1);
-
-  Input("notes.lmn", NotesFileBytes(16, {{"A", "b", 0, {}}}));
-  run = Run({"notes.lmn", "out.txt"});
-  EXPECT_EQ(run.out, Intro + "Input file notes.lmn is a version this program can't convert.\n" + Closing);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_FALSE(PathExists(dir / "out.txt"));
-
-  std::string cut = NotesFileBytes(20, {{"A", "first", 0, {}}, {"B", "second", 0, {}}});
-  cut.pop_back();
-  Input("cut.lmn", cut);
-  run = Run({"cut.lmn", "out.txt"});
-  EXPECT_EQ(run.out, Intro + "..Error reading input file.\n" + Closing);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(ReadFile(dir / "out.txt"), "A\r\n\r\nfirst\r\n\r\n\r\n");
 }

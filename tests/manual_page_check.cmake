@@ -24,9 +24,12 @@ endif()
 # Phrases may be broken across lines; inside a line, filling may widen a blank.
 string(REGEX REPLACE "[ \n]+" " " text "${text}")
 foreach(expected "NAME" "SYNOPSIS" "DESCRIPTION" "DIALOGUE" "OUTPUT" "EXIT STATUS" "ENVIRONMENT" "EXAMPLES"
-                 "BUGS" "COPYRIGHT" "SEE ALSO" "TERM" "LC_CTYPE" "first zero byte" "tr(1)" "iconv(1)"
-                 "${PROGRAM} [input [output]]" "OK to replace?" "echo y | ${PROGRAM} notes.lmn notes.txt"
-                 "CR LF" "iconv -f CP1252 -t UTF-8" "255" "Runtime error NNN at SSSS:OOOO.")
+                 "BUGS" "COPYRIGHT" "SEE ALSO" "TERM" "LC_CTYPE" "first zero byte" "tr(1)" "iconv(1)" "DIAGNOSTICS"
+                 "${PROGRAM} [option]... [input [output]]" "OK to replace?" "echo y | ${PROGRAM} notes.lmn notes.txt"
+                 "CR LF" "iconv -f CP1252 -t UTF-8" "255" "Runtime error NNN at SSSS:OOOO."
+                 "-u, --utf8" "-c, --charset=NAME" "--eol=crlf|lf" "-y, --yes" "-n, --no-clobber" "-q, --quiet"
+                 "${PROGRAM} -u --eol=lf notes.lmn notes.txt" "${PROGRAM} -qy notes.lmn" "xargs -0 -P 4"
+                 "parallel ${PROGRAM}" "for f in *.lmn")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PAGE} does not show \"${expected}\":\n${text}")

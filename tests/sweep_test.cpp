@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "notesfile/notes_format.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
 #include "testkit/test_support.h"
@@ -39,12 +40,14 @@ struct Expected {
   std::string console;  // between the introduction and the closing banner
   int status = 0;
   std::size_t notesKept = 0;  // leading notes the output holds; 0: erased
+  std::string reason;         // on standard error after "PROGRAM: "
 };
 
 // Run once for each program, so that the two can run side by side.
 class Sweep : public testing::TestWithParam<std::size_t> {
  protected:
   const SweepProgram& Program() const { return Programs[GetParam()]; }
+  std::string Name() const { return GetParam() == 0 ? "lmnplain" : "lmnwrap"; }
 
   ProgramRun Convert(const std::string& bytes) {
     WriteFile(dir / "notes.lmn", bytes);
@@ -57,9 +60,9 @@ class Sweep : public testing::TestWithParam<std::size_t> {
 
   // Compares one run with what was expected of it; where names the case.
   void Compare(const ProgramRun& run, const std::string& bytes, const std::string& console, int status,
-               bool erased, const std::string& output, const std::string& where) {
+               bool erased, const std::string& output, const std::string& reason, const std::string& where) {
     EXPECT_EQ(run.out, Intro + console + Closing) << where;
-    EXPECT_EQ(run.err, "") << where;
+    EXPECT_EQ(run.err, reason.empty() ? "" : Name() + ": " + reason) << where;
     EXPECT_EQ(run.status, status) << where;
     EXPECT_EQ(ReadFile(dir / "notes.lmn"), bytes) << where << ": input changed";
     if (erased) {
@@ -77,22 +80,23 @@ class Sweep : public testing::TestWithParam<std::size_t> {
 // begun and not whole ends the walk with the read error.
 Expected ExpectedForCut(const std::vector<std::size_t>& starts, std::size_t cut) {
   const std::string damaged = "Input file notes.lmn isn't an LMN file or has been damaged.\n";
-  if (cut < 21) return {damaged, 2, 0};
-  if (cut == 21) return {"The input file notes.lmn contains no notes.\n", 0, 0};
+  if (cut < NotesFileHeaderSize) return {damaged, 2, 0, "notes.lmn: not a notes file\n"};
+  if (cut == NotesFileHeaderSize) return {"The input file notes.lmn contains no notes.\n", 0, 0, ""};
   std::size_t begun = 0;
   while (begun < SweepNotes.size() && starts[begun] < cut) ++begun;
   const std::size_t last = begun - 1;
   const bool lastWhole = cut >= starts[last + 1] ||
-                         (SweepNotes[last].text.empty() && cut >= starts[last] + 257);
-  if (lastWhole) return {Converted(begun), 0, begun};
-  return {Dots(begun) + "Error reading input file.\n", 2, last};
+                         (SweepNotes[last].text.empty() && cut >= starts[last] + NoteHeaderSize);
+  if (lastWhole) return {Converted(begun), 0, begun, ""};
+  return {Dots(begun) + "Error reading input file.\n", 2, last,
+          "notes.lmn: cut short in note " + std::to_string(begun) + " at byte " + std::to_string(cut) + "\n"};
 }
 
 }  // namespace
 
 TEST_P(Sweep, EveryCutKeepsTheWholeNotesBeforeIt) {
   const std::string whole = NotesFileBytes(20, SweepNotes);
-  std::vector<std::size_t> starts = {21};
+  std::vector<std::size_t> starts = {NotesFileHeaderSize};
   for (const NoteFixture& note : SweepNotes) starts.push_back(starts.back() + NoteBytes(note).size());
   ASSERT_EQ(starts.back(), whole.size());
   for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
@@ -100,7 +104,7 @@ TEST_P(Sweep, EveryCutKeepsTheWholeNotesBeforeIt) {
     const Expected expected = ExpectedForCut(starts, cut);
     std::string output;
     for (std::size_t i = 0; i < expected.notesKept; ++i) output += Program().blocks[i];
-    Compare(Convert(bytes), bytes, expected.console, expected.status, expected.notesKept == 0, output,
+    Compare(Convert(bytes), bytes, expected.console, expected.status, expected.notesKept == 0, output, expected.reason,
             "cut at " + std::to_string(cut));
     if (HasFailure()) return;  // one broken cut is enough to read
   }
@@ -108,7 +112,7 @@ TEST_P(Sweep, EveryCutKeepsTheWholeNotesBeforeIt) {
 
 TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
   const std::string whole = NotesFileBytes(20, SweepNotes);
-  std::vector<std::size_t> starts = {21};
+  std::vector<std::size_t> starts = {NotesFileHeaderSize};
   for (const NoteFixture& note : SweepNotes) starts.push_back(starts.back() + NoteBytes(note).size());
 
   struct Change {
@@ -116,15 +120,16 @@ TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
     unsigned char value;
   };
   std::vector<Change> changes;
-  for (std::size_t at = 0; at < 16; ++at) {
+  for (std::size_t at = 0; at < SignatureSize; ++at) {
     for (unsigned mask : {0x01u, 0x20u, 0x80u, 0xFFu}) {
       changes.push_back({at, static_cast<unsigned char>(static_cast<unsigned char>(whole[at]) ^ mask)});
     }
   }
-  for (unsigned version = 0; version < 256; ++version) changes.push_back({16, static_cast<unsigned char>(version)});
+  for (unsigned version = 0; version < 256; ++version) changes.push_back({VersionOffset, static_cast<unsigned char>(version)});
   for (std::size_t note = 0; note < SweepNotes.size(); ++note) {
     for (unsigned bit = 0; bit < 8; ++bit) {
-      for (std::size_t field : {starts[note] + 131, starts[note] + 132, starts[note] + 248}) {
+      for (std::size_t field : {starts[note] + TextLengthOffset, starts[note] + TextLengthOffset + 1,
+                                starts[note] + ExtraBlockCountOffset}) {
         changes.push_back({field, static_cast<unsigned char>(static_cast<unsigned char>(whole[field]) ^ (1u << bit))});
       }
     }
@@ -137,7 +142,7 @@ TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
     const std::string output =
         GetParam() == 0 ? ReferencePlainOutput(predicted.notes) : ReferenceWrappedOutput(predicted.notes);
     Compare(Convert(bytes), bytes, predicted.console, predicted.status, predicted.outputErased, output,
-            "byte " + std::to_string(change.at) + " set to " + std::to_string(change.value));
+            predicted.reason, "byte " + std::to_string(change.at) + " set to " + std::to_string(change.value));
     if (HasFailure()) return;
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/end_to_end.h"
 
@@ -14,6 +15,30 @@ const std::string PlainTitle = "LMN to ASCII File Converter v1.0";
 const std::string WrapTitle = "LMN to Formatted ASCII File Converter v1.0";
 
 std::string TitleEscape(const std::string& title) { return "\033]0;" + title + "\007"; }
+
+// What the transcript holds after needle, without the terminal's own echo of
+// the interrupt key ("^C"), which may come before or after the program's bytes.
+std::string AfterWithoutEcho(const std::string& transcript, const std::string& needle) {
+  const std::size_t at = transcript.find(needle);
+  if (at == std::string::npos) return "needle not found";
+  std::string rest = transcript.substr(at + needle.size());
+  for (std::size_t echo = rest.find("^C"); echo != std::string::npos; echo = rest.find("^C")) rest.erase(echo, 2);
+  return rest;
+}
+
+// Waits until the program sleeps, which it does only when it waits for input:
+// everything it did before the wait, its bookkeeping included, is then done.
+bool WaitUntilAsleep(pid_t pid) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd != std::string::npos && nameEnd + 2 < line.size() && line[nameEnd + 2] == 'S') return true;
+    usleep(5000);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -58,6 +83,48 @@ TEST(Terminal, CtrlCAtAPromptEndsAtOnceAndLeavesTheOutput) {
   EXPECT_EQ(WaitForExit(session), 255);
   EXPECT_EQ(session.transcript.find("Please send"), std::string::npos);
   EXPECT_EQ(ReadFile(dir / "out.txt"), "kept as it was");
+}
+
+TEST(Terminal, InterruptsEndTheLineAndMakeTheTitleInactiveButAHangUpWritesNothing) {
+  const std::string inactive = TitleEscape("(Inactive " + PlainTitle + ")");
+  const std::string prompt = "extension if it is not .LMN: ";
+  const std::string question = "OK to replace?\r\n";
+  struct Case {
+    const char* what;
+    std::string term;
+    std::vector<std::string> arguments;  // none: the input prompt; both: the replacement question
+    int signal;                          // sent with kill; 0: Ctrl+C typed
+    std::string after;                   // the transcript after the prompt or question
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+C at a prompt", "xterm", {}, 0, "\r\n" + inactive},
+      {"SIGINT at a prompt", "xterm", {}, SIGINT, "\r\n" + inactive},
+      {"SIGTERM at a prompt", "xterm", {}, SIGTERM, "\r\n" + inactive},
+      {"SIGTERM at a prompt on a dumb terminal", "dumb", {}, SIGTERM, "\r\n"},
+      {"SIGHUP at a prompt", "xterm", {}, SIGHUP, ""},
+      {"Ctrl+C at the question, echoed as ^C", "xterm", {"notes.lmn", "out.txt"}, 0, "\r\n" + inactive},
+      {"SIGTERM at the question", "xterm", {"notes.lmn", "out.txt"}, SIGTERM, inactive},
+      {"SIGHUP at the question", "xterm", {"notes.lmn", "out.txt"}, SIGHUP, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "notes.lmn", NotesFileBytes(20, {{"A", "b", 0, {}}}));
+    WriteFile(dir / "out.txt", "kept as it was");
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, c.arguments, dir.path, c.term, {"LC_ALL=C"}));
+    const std::string& waitedFor = c.arguments.empty() ? prompt : question;
+    ASSERT_TRUE(ReadUntil(session, waitedFor)) << session.transcript;
+    ASSERT_TRUE(WaitUntilAsleep(session.pid));
+    if (c.signal == 0) {
+      SendKeys(session, "\003");
+    } else {
+      kill(session.pid, c.signal);
+    }
+    EXPECT_EQ(WaitForExit(session), 255);
+    EXPECT_EQ(AfterWithoutEcho(session.transcript, waitedFor), c.after) << session.transcript;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "kept as it was");
+  }
 }
 
 TEST(Terminal, TypedNamesAreEchoedAndUsed) {
@@ -192,6 +259,8 @@ TEST(Terminal, CtrlCWhileEditingEndsAtOnceAndGivesTheTerminalBack) {
     EXPECT_EQ(editing.c_lflag & ICANON, 0u) << "the editor is not reading";
     SendKeys(session, "\003");
     ReadUntil(session, std::string_view("\xff never printed \xff"), 5000);  // to the end of the output
+    // The edited line is ended, and the title made inactive.
+    EXPECT_EQ(AfterWithoutEcho(session.transcript, prompt + "ou"), "\r\n" + TitleEscape("(Inactive " + PlainTitle + ")"));
     termios after{};
     ASSERT_EQ(tcgetattr(session.master, &after), 0);
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));

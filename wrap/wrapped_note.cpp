@@ -18,8 +18,6 @@ std::size_t FindCarriageReturn(std::string_view text, std::size_t from) {
   return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) : text.size();
 }
 
-constexpr std::uint64_t EveryByte(unsigned char value) { return 0x0101010101010101ULL * value; }
-
 // Position of the first blank in text[from, to), or to. The windows are short
 // (at most 41 bytes), so they are tested sixteen bytes at a time where the
 // processor has the instructions, otherwise eight, in place of a call.
@@ -36,37 +34,43 @@ std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
   while (from + sizeof(std::uint64_t) <= to) {
     std::uint64_t word;
     std::memcpy(&word, text + from, sizeof word);
-    // A byte of word equal to a blank becomes zero; the lowest flagged zero
-    // byte is exact (false flags only appear above a true one).
-    const std::uint64_t diff = word ^ EveryByte(' ');
-    const std::uint64_t zeros = (diff - EveryByte(1)) & ~diff & EveryByte(0x80);
-    if (zeros != 0) {
-      const int bit = std::endian::native == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
-      return from + static_cast<std::size_t>(bit / 8);
-    }
+    const std::size_t blank = FirstBlankInWord(word, std::endian::native);
+    if (blank < sizeof word) return from + blank;
     from += sizeof word;
   }
   while (from < to && text[from] != ' ') ++from;
   return from;
 }
 
-}  // namespace
-
-void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
-  if (trim) {
-    while (start < end && text[start] == ' ') ++start;
-  }
-  WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
-}
-
-void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
+// The title, an empty line, the text's lines as writeText makes them, two empty lines.
+template <typename TextWriter>
+void WriteBlock(OutputFile& output, std::string_view title, TextWriter writeText) {
   WriteOutputLine(output, title);
   WriteOutputLineEnd(output);
+  writeText();
+  WriteOutputLineEnd(output);
+  WriteOutputLineEnd(output);
+}
 
+}  // namespace
+
+std::size_t FirstBlankInWord(std::uint64_t word, std::endian order) {
+  // A byte of word equal to a blank becomes zero; its top bit is then set
+  // exactly where a byte is zero (no carry crosses bytes), so either end of
+  // the word may be searched first.
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t diff = word ^ 0x2020202020202020ULL;
+  const std::uint64_t zeros = ~(((diff & low7) + low7) | diff | low7);
+  const int bit = order == std::endian::little ? std::countr_zero(zeros) : std::countl_zero(zeros);
+  return static_cast<std::size_t>(bit / 8);
+}
+
+// Each line is found whole by searching for its carriage return and its
+// blank: it ends at the next carriage return, or after the first blank
+// from its 60th byte on, or after its 100th byte, whichever comes first.
+void WriteReferenceText(OutputFile& output, std::string_view text) {
   // The pending line is always the run of text from start on, so it is never
-  // copied: it is written straight from the text. Each line is found whole:
-  // it ends at the next carriage return, or after the first blank from its
-  // 60th byte on, or after its 100th byte, whichever comes first.
+  // copied: it is written straight from the text.
   const std::size_t length = text.size();
   std::size_t start = 0;
   bool afterBreak = true;
@@ -103,7 +107,24 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
       start = length;
     }
   }
+}
 
-  WriteOutputLineEnd(output);
-  WriteOutputLineEnd(output);
+
+void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
+  if (trim) {
+    while (start < end && text[start] == ' ') ++start;
+  }
+  WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
+}
+
+void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
+  WriteWrappedNoteWith(output, title, text, FastestMaskBuilder());
+}
+
+void WriteWrappedNoteWith(OutputFile& output, std::string_view title, std::string_view text, MaskBuilder builder) {
+  WriteBlock(output, title, [&] { WriteWrappedText(output, text, builder); });
+}
+
+void WriteWrappedNoteReference(OutputFile& output, std::string_view title, std::string_view text) {
+  WriteBlock(output, title, [&] { WriteReferenceText(output, text); });
 }

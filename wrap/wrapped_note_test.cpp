@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -153,5 +156,26 @@ TEST(WrappedNote, RandomTextsKeepTheInvariants) {
       }
     }
     EXPECT_EQ(next, lines.size()) << "too many lines";
+  }
+}
+
+// The word search as it runs on either byte order: a word loaded on a machine
+// of the other order is this machine's word with its bytes reversed.
+TEST(WrappedNote, FirstBlankInWordOnBothByteOrders) {
+  constexpr std::endian other = std::endian::native == std::endian::little ? std::endian::big : std::endian::little;
+  const struct {
+    const char* bytes;
+    std::size_t blank;
+  } cases[] = {
+      {"!  abcde", 1},  // a byte one above a blank before blanks
+      {"        ", 0},  {"abcdefgh", 8}, {"abcdefg ", 7}, {" bcdefgh", 0},
+      {"!!!!!!! ", 7},  {"\xa0\xa0 \xa0\xa0\xa0\xa0\xa0", 2},  // blank with the top bit set is no blank
+      {"a!a!a! !", 6},  {"\x01!\x21 !!!!", 3},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t word;
+    std::memcpy(&word, c.bytes, sizeof word);
+    EXPECT_EQ(FirstBlankInWord(word, std::endian::native), c.blank) << c.bytes;
+    EXPECT_EQ(FirstBlankInWord(__builtin_bswap64(word), other), c.blank) << c.bytes;
   }
 }

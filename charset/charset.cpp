@@ -1,0 +1,77 @@
+#include "charset/charset.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace {
+
+// Decodes one byte through converter (to UTF-8); false when the set does not
+// define it. incomplete is set when the byte only starts a longer sequence,
+// which no 8-bit set has.
+bool DecodeByte(iconv_t converter, unsigned char byte, Utf8Bytes& decoded, bool& incomplete) {
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  char in = static_cast<char>(byte);
+  char* inPointer = &in;
+  std::size_t inLeft = 1;
+  char* outPointer = decoded.bytes;
+  std::size_t outLeft = Utf8BytesLimit;
+  const std::size_t result = iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft);
+  if (result == static_cast<std::size_t>(-1)) {
+    incomplete = errno == EINVAL;
+    return false;
+  }
+  // A set that holds a character back to combine it with the next one gives it up now.
+  if (iconv(converter, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
+  decoded.length = static_cast<std::uint8_t>(Utf8BytesLimit - outLeft);
+  return decoded.length > 0;
+}
+
+}  // namespace
+
+Utf8Bytes EncodeUtf8(char32_t character) {
+  Utf8Bytes encoded;
+  auto put = [&encoded](unsigned value) { encoded.bytes[encoded.length++] = static_cast<char>(value); };
+  if (character < 0x80) {
+    put(character);
+  } else if (character < 0x800) {
+    put(0xC0 | (character >> 6));
+    put(0x80 | (character & 0x3F));
+  } else if (character < 0x10000) {
+    put(0xE0 | (character >> 12));
+    put(0x80 | ((character >> 6) & 0x3F));
+    put(0x80 | (character & 0x3F));
+  } else {
+    put(0xF0 | (character >> 18));
+    put(0x80 | ((character >> 12) & 0x3F));
+    put(0x80 | ((character >> 6) & 0x3F));
+    put(0x80 | (character & 0x3F));
+  }
+  return encoded;
+}
+
+std::string LoadCharset(std::string_view name, CharsetTable& table) {
+  std::string quoted = "'";
+  quoted += name;
+  quoted += '\'';
+  // iconv -l lists names as "NAME//"; other suffixes and empty names would
+  // be other requests to iconv.
+  if (name.size() > 2 && name.substr(name.size() - 2) == "//") name.remove_suffix(2);
+  if (name.empty() || name.find('/') != std::string_view::npos) return "unknown character set " + quoted;
+  const iconv_t converter = iconv_open("UTF-8", std::string(name).c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "unknown character set " + quoted;
+  std::string error;
+  for (unsigned byte = 0; byte < table.size() && error.empty(); ++byte) {
+    Utf8Bytes decoded;
+    bool incomplete = false;
+    if (DecodeByte(converter, static_cast<unsigned char>(byte), decoded, incomplete)) {
+      table[byte] = decoded;
+    } else if (incomplete) {
+      error = "character set " + quoted + " is not an 8-bit set";
+    } else {
+      table[byte] = EncodeUtf8(byte);
+    }
+  }
+  iconv_close(converter);
+  return error;
+}

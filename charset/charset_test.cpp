@@ -1,0 +1,48 @@
+#include "charset/charset.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Bytes(const Utf8Bytes& entry) { return std::string(entry.bytes, entry.length); }
+
+}  // namespace
+
+TEST(Charset, EncodesUtf8AtEveryLengthBoundary) {
+  const std::pair<char32_t, std::string> cases[] = {
+      {0x00, std::string(1, '\0')}, {0x41, "A"},         {0x7F, "\x7F"},         {0x80, "\xC2\x80"},
+      {0xE9, "\xC3\xA9"},           {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"}, {0x20AC, "\xE2\x82\xAC"},
+      {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"},               {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& [character, utf8] : cases) EXPECT_EQ(Bytes(EncodeUtf8(character)), utf8) << std::hex << static_cast<unsigned>(character);
+}
+
+TEST(Charset, NamesInAnyLetterCase) {
+  for (const char* name : {"CP1252", "cp1252", "Cp1252", "WINDOWS-1252", "CP1252//"}) {
+    CharsetTable table;
+    ASSERT_EQ(LoadCharset(name, table), "") << name;
+    EXPECT_EQ(Bytes(table[0x80]), "\xE2\x82\xAC") << name;  // the euro sign
+    EXPECT_EQ(Bytes(table['A']), "A") << name;
+    EXPECT_EQ(Bytes(table[0x81]), "\xC2\x81") << name;  // not defined: U+0081
+  }
+}
+
+TEST(Charset, AnotherSetByName) {
+  CharsetTable table;
+  ASSERT_EQ(LoadCharset("iso-8859-5", table), "");
+  EXPECT_EQ(Bytes(table[0xB0]), "\xD0\x90");  // CYRILLIC CAPITAL LETTER A
+  EXPECT_EQ(Bytes(table[0xF0]), "\xE2\x84\x96");  // NUMERO SIGN
+  ASSERT_EQ(LoadCharset("IBM437", table), "");
+  EXPECT_EQ(Bytes(table[0xC9]), "\xE2\x95\x94");  // BOX DRAWINGS DOUBLE DOWN AND RIGHT
+  EXPECT_EQ(Bytes(table['\r']), "\r");
+}
+
+TEST(Charset, NamesThatCannotBeUsed) {
+  CharsetTable table;
+  EXPECT_EQ(LoadCharset("no-such-set", table), "unknown character set 'no-such-set'");
+  EXPECT_EQ(LoadCharset("", table), "unknown character set ''");
+  EXPECT_EQ(LoadCharset("CP1252//IGNORE", table), "unknown character set 'CP1252//IGNORE'");
+  for (const char* name : {"UTF-8", "UTF-16", "SHIFT_JIS"}) {
+    EXPECT_EQ(LoadCharset(name, table), "character set '" + std::string(name) + "' is not an 8-bit set") << name;
+  }
+}

@@ -1,0 +1,159 @@
+#include "options/command_line.h"
+
+#include <array>
+
+namespace {
+
+enum class Argument { None, Required };
+
+// One option: its short letter (0 for none), its long name, whether it takes
+// an argument, and what it does to the record: returns "" or an error.
+struct OptionRow {
+  char letter;
+  std::string_view name;
+  Argument argument;
+  std::string (*apply)(CommandLine& line, std::string_view value);
+};
+
+// To add an option: add its field to CommandLine, one row here, and its lines
+// to the usage text (converter/usage.cpp) and the manual page. Rows are looked
+// up by exact name first, then by unambiguous prefix.
+constexpr std::array Options = {
+    OptionRow{'h', "help", Argument::None, [](CommandLine& l, std::string_view) { l.help = true; return std::string(); }},
+    OptionRow{0, "version", Argument::None, [](CommandLine& l, std::string_view) { l.version = true; return std::string(); }},
+    OptionRow{'y', "yes", Argument::None, [](CommandLine& l, std::string_view) { l.yes = true; return std::string(); }},
+    OptionRow{'n', "no-clobber", Argument::None,
+              [](CommandLine& l, std::string_view) { l.noClobber = true; return std::string(); }},
+    OptionRow{'q', "quiet", Argument::None, [](CommandLine& l, std::string_view) { l.quiet = true; return std::string(); }},
+    OptionRow{'u', "utf8", Argument::None,
+              [](CommandLine& l, std::string_view) { l.charset = "CP1252"; return std::string(); }},
+    OptionRow{'c', "charset", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                if (value.empty()) return std::string("option '--charset' needs a character set name");
+                l.charset = std::string(value);
+                return std::string();
+              }},
+    OptionRow{0, "eol", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                if (value == "crlf") {
+                  l.lineEnds = LineEnds::CrLf;
+                } else if (value == "lf") {
+                  l.lineEnds = LineEnds::Lf;
+                } else {
+                  return "invalid argument '" + std::string(value) + "' for '--eol' (crlf or lf)";
+                }
+                return std::string();
+              }},
+};
+
+const OptionRow* FindLetter(char letter) {
+  for (const OptionRow& row : Options) {
+    if (row.letter != 0 && row.letter == letter) return &row;
+  }
+  return nullptr;
+}
+
+// The row named name exactly, or the only one it is a prefix of; error tells
+// why there is none.
+const OptionRow* FindName(std::string_view name, std::string& error) {
+  const OptionRow* found = nullptr;
+  std::string candidates;
+  int matches = 0;
+  for (const OptionRow& row : Options) {
+    if (row.name == name) return &row;
+    if (row.name.substr(0, name.size()) == name) {
+      found = &row;
+      ++matches;
+      candidates += " '--" + std::string(row.name) + "'";
+    }
+  }
+  if (matches == 1) return found;
+  error = matches == 0 ? "unrecognized option '--" + std::string(name) + "'"
+                       : "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+  return nullptr;
+}
+
+bool Ends(const CommandLine& line) { return line.help || line.version; }
+
+// "--name" or "--name=value"; the value may be the next argument. index
+// points at the argument and is moved past what was used.
+std::string ParseLong(const std::vector<std::string>& arguments, std::size_t& index, CommandLine& line) {
+  const std::string_view word = std::string_view(arguments[index]).substr(2);
+  const std::size_t equals = word.find('=');
+  const std::string_view name = word.substr(0, equals);
+  std::string error;
+  const OptionRow* row = FindName(name, error);
+  if (row == nullptr) return error;
+  const std::string shown = "--" + std::string(row->name);
+  ++index;
+  if (row->argument == Argument::None) {
+    if (equals != std::string_view::npos) return "option '" + shown + "' doesn't allow an argument";
+    return row->apply(line, {});
+  }
+  if (equals != std::string_view::npos) return row->apply(line, word.substr(equals + 1));
+  if (index == arguments.size()) return "option '" + shown + "' requires an argument";
+  return row->apply(line, arguments[index++]);
+}
+
+// "-abc": each letter an option; one that takes an argument takes the rest of
+// the word, or else the next argument.
+std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& index, CommandLine& line) {
+  const std::string_view word = arguments[index];
+  ++index;
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    const OptionRow* row = FindLetter(word[at]);
+    if (row == nullptr) return "invalid option -- '" + std::string(1, word[at]) + "'";
+    if (row->argument == Argument::Required) {
+      if (at + 1 < word.size()) return row->apply(line, word.substr(at + 1));
+      if (index == arguments.size()) return "option requires an argument -- '" + std::string(1, word[at]) + "'";
+      return row->apply(line, arguments[index++]);
+    }
+    std::string error = row->apply(line, {});
+    if (!error.empty() || Ends(line)) return error;
+  }
+  return {};
+}
+
+// The combinations that cannot be honoured.
+std::string CheckCombination(const CommandLine& line) {
+  if (line.yes && line.noClobber) return "options '--yes' and '--no-clobber' exclude each other";
+  if (!line.names.empty() && line.names[0] == StandardStreamName && line.names.size() < 2) {
+    return "standard input as INPUT needs an OUTPUT name";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line) {
+  std::size_t index = 0;
+  while (index < arguments.size()) {
+    const std::string& word = arguments[index];
+    if (word == "--") {
+      line.names.insert(line.names.end(), arguments.begin() + static_cast<std::ptrdiff_t>(index) + 1, arguments.end());
+      break;
+    }
+    std::string error;
+    if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
+      error = ParseLong(arguments, index, line);
+    } else if (word.size() > 1 && word[0] == '-') {
+      error = ParseShort(arguments, index, line);
+    } else {
+      line.names.push_back(word);
+      ++index;
+    }
+    if (!error.empty()) return error;
+    if (Ends(line)) return {};
+  }
+  return CheckCombination(line);
+}
+
+std::string UsageErrorText(std::string_view programName, std::string_view error) {
+  std::string text(programName);
+  text += ": ";
+  text += error;
+  text += "\nTry '";
+  text += programName;
+  text += " --help' for more information.\n";
+  return text;
+}

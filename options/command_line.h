@@ -1,0 +1,35 @@
+// The command line of both programs: options in GNU getopt_long style, and
+// the file names that remain.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class LineEnds { CrLf, Lf };
+
+// What the command line asks for. Every option sets one field.
+struct CommandLine {
+  std::vector<std::string> names;  // INPUT and OUTPUT, in order; further names are ignored
+  bool help = false;
+  bool version = false;
+  bool yes = false;        // replace an existing output without asking
+  bool noClobber = false;  // never replace an existing output
+  bool quiet = false;      // no introduction, dots, summary or closing banner
+  std::string charset;     // the notes' 8-bit character set, empty: bytes as stored
+  LineEnds lineEnds = LineEnds::CrLf;
+};
+
+// The name that stands for standard input (as INPUT) or standard output (as OUTPUT).
+inline constexpr std::string_view StandardStreamName = "-";
+
+// Fills line from the arguments (program name excluded). Options may stand
+// anywhere; "--" ends them; short options group ("-qy"); an option's argument
+// follows as "--opt=VALUE", "--opt VALUE", "-cVALUE" or "-c VALUE"; a long
+// option may be shortened to any unambiguous prefix. Parsing stops at --help
+// or --version. Returns "" or the usage error (one line, without the program
+// name), and checks the combinations the options allow.
+std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line);
+
+// The two lines a usage error is reported with on standard error.
+std::string UsageErrorText(std::string_view programName, std::string_view error);

@@ -1,0 +1,126 @@
+#include "options/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Parsed {
+  CommandLine line;
+  std::string error;
+};
+
+Parsed Parse(const std::vector<std::string>& arguments) {
+  Parsed parsed;
+  parsed.error = ParseCommandLine(arguments, parsed.line);
+  return parsed;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(CommandLine, OptionsStandAnywhereAndDoubleDashEndsThem) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Names names;
+    bool yes, quiet;
+  };
+  const Case cases[] = {
+      {{}, {}, false, false},
+      {{"in", "out"}, {"in", "out"}, false, false},
+      {{"-y", "in", "out"}, {"in", "out"}, true, false},
+      {{"in", "-y", "out"}, {"in", "out"}, true, false},
+      {{"in", "out", "-q"}, {"in", "out"}, false, true},
+      {{"-qy", "in"}, {"in"}, true, true},
+      {{"--", "-odd.lmn", "out"}, {"-odd.lmn", "out"}, false, false},
+      {{"-q", "--", "-y", "--"}, {"-y", "--"}, false, true},
+      {{"-", "out"}, {"-", "out"}, false, false},
+      {{"in", "-"}, {"in", "-"}, false, false},
+      {{"a", "b", "c"}, {"a", "b", "c"}, false, false},
+      {{"--yes", "--quiet", "in"}, {"in"}, true, true},
+      {{"--ye", "--qu", "in"}, {"in"}, true, true},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = Parse(c.arguments);
+    const std::string shown = c.arguments.empty() ? "(none)" : c.arguments.front() + " ...";
+    EXPECT_EQ(parsed.error, "") << shown;
+    EXPECT_EQ(parsed.line.names, c.names) << shown;
+    EXPECT_EQ(parsed.line.yes, c.yes) << shown;
+    EXPECT_EQ(parsed.line.quiet, c.quiet) << shown;
+  }
+}
+
+TEST(CommandLine, OptionArgumentsInEveryForm) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--charset=CP437", "in"},
+                                             {"--charset", "CP437", "in"},
+                                             {"-cCP437", "in"},
+                                             {"-c", "CP437", "in"},
+                                             {"-qcCP437", "in"},
+                                             {"in", "--ch=CP437"}}) {
+    const Parsed parsed = Parse(arguments);
+    EXPECT_EQ(parsed.error, "") << arguments[0];
+    EXPECT_EQ(parsed.line.charset, "CP437") << arguments[0];
+    EXPECT_EQ(parsed.line.names, Names{"in"}) << arguments[0];
+  }
+  // An argument is taken as it is, even when it looks like an option.
+  EXPECT_EQ(Parse({"-c", "-y"}).line.charset, "-y");
+  EXPECT_FALSE(Parse({"-c", "-y"}).line.yes);
+
+  EXPECT_EQ(Parse({"-u"}).line.charset, "CP1252");
+  EXPECT_EQ(Parse({"--u"}).line.charset, "CP1252");
+  EXPECT_EQ(Parse({"--utf8"}).line.charset, "CP1252");
+  EXPECT_EQ(Parse({"-u", "-c", "CP437"}).line.charset, "CP437");  // the last one counts
+  EXPECT_EQ(Parse({}).line.lineEnds, LineEnds::CrLf);
+  EXPECT_EQ(Parse({"--eol=lf"}).line.lineEnds, LineEnds::Lf);
+  EXPECT_EQ(Parse({"--eol", "lf", "--eol=crlf"}).line.lineEnds, LineEnds::CrLf);
+  EXPECT_TRUE(Parse({"-n"}).line.noClobber);
+  EXPECT_TRUE(Parse({"--no-clobber"}).line.noClobber);
+}
+
+TEST(CommandLine, UsageErrors) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"--helpme"}, "unrecognized option '--helpme'"},
+      {{"in", "-x"}, "invalid option -- 'x'"},
+      {{"-qx"}, "invalid option -- 'x'"},
+      {{"-H"}, "invalid option -- 'H'"},
+      {{"-c"}, "option requires an argument -- 'c'"},
+      {{"--charset"}, "option '--charset' requires an argument"},
+      {{"--charset="}, "option '--charset' needs a character set name"},
+      {{"--eol"}, "option '--eol' requires an argument"},
+      {{"--eol=cr"}, "invalid argument 'cr' for '--eol' (crlf or lf)"},
+      {{"--eol=LF"}, "invalid argument 'LF' for '--eol' (crlf or lf)"},
+      {{"--yes=please"}, "option '--yes' doesn't allow an argument"},
+      {{"--ver=1"}, "option '--version' doesn't allow an argument"},
+      {{"-y", "-n"}, "options '--yes' and '--no-clobber' exclude each other"},
+      {{"-ny", "in", "out"}, "options '--yes' and '--no-clobber' exclude each other"},
+      {{"-"}, "standard input as INPUT needs an OUTPUT name"},
+      {{"-q", "-"}, "standard input as INPUT needs an OUTPUT name"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Parse(c.arguments).error, c.error) << c.arguments.front();
+  }
+}
+
+TEST(CommandLine, HelpAndVersionEndTheParsing) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"in", "--help", "--bogus"}, {"-qh"}, {"--he"}, {"-y", "-n", "-h"}}) {
+    const Parsed parsed = Parse(arguments);
+    EXPECT_TRUE(parsed.line.help) << arguments.back();
+    EXPECT_EQ(parsed.error, "") << arguments.back();
+  }
+  EXPECT_TRUE(Parse({"--version", "-x"}).line.version);
+  // What stands before is still checked.
+  EXPECT_EQ(Parse({"-x", "--help"}).error, "invalid option -- 'x'");
+  EXPECT_FALSE(Parse({"--", "--help"}).line.help);
+}
+
+TEST(CommandLine, UsageErrorTextIsTwoLines) {
+  EXPECT_EQ(UsageErrorText("lmnwrap", "invalid option -- 'x'"),
+            "lmnwrap: invalid option -- 'x'\nTry 'lmnwrap --help' for more information.\n");
+}
