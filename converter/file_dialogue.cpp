@@ -107,6 +107,11 @@ std::string_view FinalPathComponent(std::string_view name) {
 
 bool HasExtension(std::string_view name) { return FinalPathComponent(name).find('.') != std::string_view::npos; }
 
+std::string CompletedInputName(std::string name) {
+  CompleteName(name, InputExtension, true);
+  return name;
+}
+
 bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y'); }
 
 void AskFileNames(ConversionRun& run) {
@@ -118,7 +123,7 @@ void AskFileNames(ConversionRun& run) {
   if (!standardInput) {
     // A pipe, FIFO or device is named exactly (as /dev/fd/63 for a process
     // substitution): only a name that is no such entry gets the extension.
-    CompleteName(run.inputName, InputExtension, true);
+    run.inputName = CompletedInputName(run.inputName);
     FileIdentity identity;
     const IoResult lookUp = IdentifyName(run.inputName, identity);
     if (!IsComplete(lookUp) || identity.directory) {

@@ -14,6 +14,10 @@ inline constexpr std::string_view OutputExtension = ".txt";
 // with both open; every other way out ends the process with ExitDialogueEnded.
 void AskFileNames(ConversionRun& run);
 
+// name as the dialogue completes an input's: with .lmn when its final path
+// component has no full stop, unless it names a pipe, FIFO or device.
+std::string CompletedInputName(std::string name);
+
 // False when the name cannot be looked up or is a directory; true otherwise.
 bool FileExists(const std::string& name);
 

@@ -1,41 +1,66 @@
 #include "converter/salvage_conversion.h"
 
 #include "platform/console.h"
+#include "salvage/damage_report.h"
 #include "salvage/file_source.h"
 
 namespace {
 
-// A mark stands on a line of its own; skipped bytes are a block of their own.
-void WriteMark(OutputFile& output, const DamageFinding& finding) { WriteOutputLine(output, DamageMark(finding)); }
+void Report(const ConversionRun& run, const DamageFinding& finding) {
+  ConsoleWriteError(std::string(run.programName) + ": " + run.inputName + ": " + DamageReportLine(finding) + "\n");
+}
 
+// A mark stands on a line of its own before its note; skipped bytes are a
+// block of their own, followed by the two empty lines that end a note block.
 void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
-  WriteMark(output, finding);
+  WriteOutputLine(output, DamageMark(finding));
   WriteOutputLineEnd(output);
   WriteOutputLineEnd(output);
 }
 
+std::string_view BeforeZero(std::string_view text) {
+  if (text.empty()) return text;
+  return TextBeforeZero(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
 }  // namespace
 
-SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile, ReportFindingOperation report) {
+SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) {
   Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
-      report(item.finding);
+      Report(run, item.finding);
       WriteSkipped(run.output, item.finding);
       continue;
     }
-    ConsoleWriteProgressDot();
+    if (!run.commandLine.quiet) ConsoleWriteProgressDot();
     if (item.kind == SalvageItemKind::DamagedNote) {
-      report(item.finding);
-      WriteMark(run.output, item.finding);
+      Report(run, item.finding);
+      WriteOutputLine(run.output, DamageMark(item.finding));
     }
     const std::string_view title = item.titleKept ? NoteTitle(item.header) : std::string_view();
-    const std::string_view text =
-        item.text.empty() ? std::string_view()
-                          : TextBeforeZero(reinterpret_cast<const unsigned char*>(item.text.data()), item.text.size());
-    profile.writeNote(run.output, title, text);
+    profile.writeNote(run.output, title, BeforeZero(item.text));
     run.noteCount += 1;
   }
   return salvage.totals;
+}
+
+int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
+  const int rejected = AcceptInput(run, true);
+  if (rejected != InputAccepted) return rejected;
+  if (run.input.stream) {
+    // The search for notes reads the input anywhere; a stream is read once.
+    ConsoleWriteLine("Input file " + run.inputName + " can't be salvaged: it is not a regular file.");
+    SetReason(run, run.inputName, "--salvage needs a regular file, not a pipe or device", true);
+    return ExitInputRejected;
+  }
+  if (ShowWhenEmpty(run)) return ExitConverted;
+  const SalvageTotals totals = SalvageNotes(run, profile);
+  if (!run.commandLine.quiet) {
+    ShowConvertedCount(run.noteCount);
+    ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +
+                     " damaged; " + std::to_string(totals.skippedBytes) + " bytes could not be read as notes.");
+  }
+  return SalvageIntact(totals) ? ExitConverted : ExitInputRejected;
 }
