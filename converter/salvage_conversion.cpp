@@ -18,8 +18,9 @@ void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
   WriteOutputLineEnd(output);
 }
 
+// The bytes before the text's first zero; an empty text is "", never a null view.
 std::string_view BeforeZero(std::string_view text) {
-  if (text.empty()) return text;
+  if (text.empty()) return "";
   return TextBeforeZero(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
@@ -39,8 +40,7 @@ SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) 
       Report(run, item.finding);
       WriteOutputLine(run.output, DamageMark(item.finding));
     }
-    const std::string_view title = item.titleKept ? NoteTitle(item.header) : std::string_view();
-    profile.writeNote(run.output, title, BeforeZero(item.text));
+    profile.writeNote(run.output, NoteTitle(item.header), BeforeZero(item.text));
     run.noteCount += 1;
   }
   return salvage.totals;

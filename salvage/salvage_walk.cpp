@@ -62,7 +62,6 @@ bool DeliverIntact(Salvage& salvage, SalvageItem& item, const NoteHeader& header
   item.offset = layout.offset;
   item.end = layout.end;
   item.header = header;
-  item.titleKept = true;
   item.text = TextView(salvage.source, layout.textStart, layout.end);
   if (skipTo > layout.end) {
     salvage.skipPending = true;
@@ -108,7 +107,6 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
   item.offset = layout.offset;
   item.end = next;
   item.header = header;
-  item.titleKept = true;
   item.text = TextView(salvage.source, std::min(layout.textStart, next), next);
   item.finding = DamagedFinding(layout, next, salvage.source.size);
   return Deliver(salvage, item);

@@ -41,8 +41,7 @@ struct SalvageItem {
   std::uint32_t number = 0;  // notes, intact or damaged, from 1; 0 for skipped bytes
   std::int64_t offset = 0;
   std::int64_t end = 0;      // one past its last byte
-  NoteHeader header;         // of a note
-  bool titleKept = false;    // a note whose header is whole
+  NoteHeader header;         // of a note (always whole: its title is kept)
   // The text bytes as stored, zeros included (of a damaged note: those that
   // lie before the next note found); valid until the next step.
   std::string_view text;
