@@ -90,12 +90,12 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
   return !blank;
 }
 
-bool LooksLikeTitledHeader(const NoteHeader& header) {
-  if (!LooksLikeNoteHeader(header)) return false;
+bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
+
+bool LooksLikeStartHeader(const NoteHeader& header) {
+  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) return false;
   const std::string_view title = NoteTitle(header);
-  return !title.empty() && std::none_of(title.begin(), title.end(), [](char byte) {
-    return static_cast<unsigned char>(byte) < 32;
-  });
+  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
 }
 
 int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
@@ -121,7 +121,7 @@ bool ZeroedAfterTitle(const NoteHeader& header) {
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
   if (!HeaderFits(offset, source.size)) return false;
   const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) && ChainIsCredible(source, offset);
+  return LooksLikeStartHeader(header) && ChainIsCredible(source, offset);
 }
 
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {

@@ -9,9 +9,9 @@
 //   131 bytes (before the text-length field), not 257 equal bytes (a
 //   zero-filled or erased run), and not an all-empty header (empty title, no
 //   text, no extra blocks), which is what zeros make of one; and, for the
-//   start itself, a title of one byte or more without control characters
-//   (text read as a header has line breaks in it) and more than zeros after
-//   its title (a zeroed run after some bytes looks like an empty note);
+//   start itself, a title without control characters (text read as a header
+//   has line breaks in it) and more than zeros after its title (a zeroed run
+//   after some bytes looks like an empty note);
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
 //   look like notes with a title and fit the file (so damage further on does
@@ -48,8 +48,12 @@ inline constexpr std::size_t TitleZeroWithin = TextLengthOffset;
 // True when header looks like a note's header (see above); the title may be empty.
 bool LooksLikeNoteHeader(const NoteHeader& header);
 
-// As LooksLikeNoteHeader, with a title of one byte or more and no byte below 32 in it.
+// As LooksLikeNoteHeader, with a title of one byte or more.
 bool LooksLikeTitledHeader(const NoteHeader& header);
+
+// As LooksLikeTitledHeader, with no byte below 32 in the title and more than
+// zeros after it: what a search takes as the start of a note.
+bool LooksLikeStartHeader(const NoteHeader& header);
 
 // True when the chain from offset runs to the end exactly, or holds
 // ChainEvidenceNotes notes that look like notes with a title and fit.

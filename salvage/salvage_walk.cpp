@@ -112,49 +112,38 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
   return Deliver(salvage, item);
 }
 
-// True when a note with a title that fits the file starts at offset (more
-// than zeros after its title): the note before it then ends where it should.
-bool TitledNoteFollows(const ByteSource& source, std::int64_t offset) {
-  if (!HeaderFits(offset, source.size)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) &&
-         DecodeNoteLayout(header, offset).end <= source.size;
-}
-
 // How far from a header a length a little off lands.
 constexpr std::int64_t NearMissBytes = 8;
 
-// True when a note with a title that fits, followed by another such note or
-// the end of the file, starts within NearMissBytes of offset (but after
-// from): the length that led to offset missed that note's header by a little,
-// so the bytes at offset are no header.
+// True when a note with evidence (resync.h) starts within NearMissBytes of
+// offset (but after from): the length that led to offset missed that note's
+// header by a little, so the bytes at offset are no header.
 bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
   const std::int64_t last = std::min(offset + NearMissBytes, source.size - static_cast<std::int64_t>(NoteHeaderSize));
   for (std::int64_t near = std::max(from + 1, offset - NearMissBytes); near <= last; ++near) {
-    if (near == offset || !TitledNoteFollows(source, near)) continue;
-    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, near), near).end;
-    if (end == source.size || TitledNoteFollows(source, end)) return true;
+    if (near != offset && IsCredibleStart(source, near)) return true;
   }
   return false;
 }
 
-// True when a note that looks like one and fits the file starts at offset.
+// True when a note that looks like one (more than zeros after its title)
+// and fits the file starts at offset.
 bool FittingNoteAt(const ByteSource& source, std::int64_t offset) {
   if (!HeaderFits(offset, source.size)) return false;
   const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeNoteHeader(header) && DecodeNoteLayout(header, offset).end <= source.size;
+  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) &&
+         DecodeNoteLayout(header, offset).end <= source.size;
 }
 
-// True when two notes follow at offset, the first or the second with a
-// title (and more than zeros after it), each fitting the file; or one such
-// note that ends where the file ends or too near the end for a header.
+// True when two notes follow at offset, each looking like one and fitting
+// the file; or one with a title that ends where the file ends or too near the
+// end for a header.
 bool NotesFollow(const ByteSource& source, std::int64_t offset) {
   if (!FittingNoteAt(source, offset)) return false;
   const NoteHeader header = HeaderAt(source, offset);
   const std::int64_t end = DecodeNoteLayout(header, offset).end;
-  const bool titled = LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header);
-  if (end == source.size || !HeaderFits(end, source.size)) return titled;
-  return titled ? FittingNoteAt(source, end) : TitledNoteFollows(source, end);
+  if (end == source.size || !HeaderFits(end, source.size)) return LooksLikeTitledHeader(header);
+  return FittingNoteAt(source, end);
 }
 
 // Decides the bytes from the end of the note at from (which ends at first)

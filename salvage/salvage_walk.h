@@ -3,9 +3,9 @@
 //
 // When the plain chain runs to the end of the file, every note stands as it
 // is. Otherwise a whole note stands when the end of the file follows it, or
-// two notes that look like notes and fit, one of them with a title (and more
-// than zeros after it), or one such titled note that ends at or near the
-// end. (One plausible header after a note is too easily met by chance.)
+// two notes that look like notes (more than zeros after their titles) and
+// fit, or one with a title that ends at or near the end. (One plausible
+// header after a note is too easily met by chance.)
 // Where a
 // note cannot be read whole, or no note follows it, the next note with
 // evidence (resync.h) is searched for from just after the note's start (a

@@ -98,6 +98,19 @@ TEST(Salvage, DamagedRegionsCloseTogetherKeepTheAccounts) {
   }
 }
 
+// Titles may hold line breaks and tabs: away from the damage, notes with such
+// titles stand as they are, even several in a row.
+TEST(Salvage, TitlesWithControlCharactersStandAwayFromTheDamage) {
+  std::vector<NoteFixture> notes = DamageTestNotes();
+  for (std::size_t index = 2; index < 6; ++index) notes[index].title += "\r\nsecond line\tand a tab";
+  const LaidOutFile file = LayOutNotesFile(20, notes);
+  for (const DamagedFile& damaged : DamageOfNote(file, 9)) {
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    ExpectSound(score, damaged.name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+  }
+}
+
 // A note whose length grew keeps its title and the text up to the next note.
 TEST(Salvage, DamagedNoteKeepsTitleAndTextBeforeTheNextNote) {
   const LaidOutFile& file = DamageBase();
