@@ -51,7 +51,8 @@ void BenchWriter(benchmark::State& state, Writer write, bool shortNotes,
                  const OutputConversion* conversion = nullptr) {
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
-  if (!IsComplete(OpenOutputFile(output, "/dev/null"))) {
+  FileIdentity null;
+  if (!IsComplete(IdentifyName("/dev/null", null)) || !IsComplete(OpenExistingOutputFile(output, "/dev/null", null))) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }

@@ -17,9 +17,16 @@ namespace {
 
 void ShowAboutInput(std::string_view before, const std::string& name, std::string_view after) {
   std::string line(before);
-  line += name;
+  line += ConsoleVisibleName(name);
   line += after;
   ConsoleWriteLine(line);
+}
+
+// An output that was there before is emptied only now that the first note has
+// been read whole: a run that converts nothing leaves it as it was.
+void PrepareOutputForFirstNote(ConversionRun& run) {
+  const IoResult emptied = EmptyOutputFile(run.output);
+  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
 }
 
 // Reads one note and hands it to the writer; returns the outcome of the read
@@ -39,6 +46,7 @@ IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
     if (!IsComplete(read)) return read;
   }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
+  if (run.noteCount == 0) PrepareOutputForFirstNote(run);
   profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
   run.noteCount += 1;
   return IoComplete;
@@ -131,12 +139,14 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
       return ExitInputRejected;
     }
   }
+  // Written out and closed before the summary: a failure comes before any claim of success.
+  CloseOutputFile(run.output);
   if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
 }
 
 void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats) {
-  run.reason = std::string(name) + ": " + std::string(why);
+  run.reason = ConsoleVisibleName(name, ConsoleChannel::Error) + ": " + std::string(why);
   run.reasonOnlyRepeats = onlyRepeats;
 }
 
@@ -146,13 +156,17 @@ void WriteReason(const ConversionRun& run) {
 }
 
 void CloseFiles(ConversionRun& run) {
+  // Only a file this run created is erased (never standard output, nor a file
+  // that was there), and while still open and locked, so that no other run
+  // can have taken it.
+  if (run.noteCount == 0 && run.output.created) EraseOutputFile(run.outputName, run.output.identity);
+  // The output first: a failing close of the input cannot cost it anything.
+  if (OutputIsOpen(run.output)) CloseOutputFile(run.output);
   CloseInputFile(run.input);
-  CloseOutputFile(run.output);
-  // Standard output is never erased: it is not this run's file.
-  if (run.noteCount == 0 && !OutputIsStandard(run)) EraseOutputFile(run.outputName, run.output.identity);
 }
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
+  IgnoreFileSizeLimitSignal();
   ConversionRun run;
   run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);
@@ -168,9 +182,11 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
+  RefuseConsoleAsNamedFiles(run);
   if (!run.commandLine.quiet) ShowIntro();
   AskFileNames(run);
-  NameFatalReport(profile.programName, run.inputName, run.outputName);
+  NameFatalReport(profile.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
   const int status = run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
   // After the closing, whose failure would be the run's one reason instead.

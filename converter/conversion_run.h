@@ -75,12 +75,14 @@ void ShowConvertedCount(std::uint32_t notes);
 
 // Validates the open input and walks its notes into the open output, showing
 // the dots and messages; returns the run's exit status and sets its reason
-// when that is not ExitConverted. Leaves both files open.
+// when that is not ExitConverted. After a complete walk the output is closed
+// before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 void ShowIntro();
 void ShowClosing();
 
-// Closes both files and, when no note was converted, erases the output while
-// its name is still the file this run created. Failures are fatal.
+// Closes both files, the output first, and, when no note was converted,
+// erases an output that this run created while its name is still that file.
+// Failures are fatal.
 void CloseFiles(ConversionRun& run);

@@ -5,18 +5,19 @@
 #include <string_view>
 
 #include "converter/conversion_run.h"
-
-inline constexpr std::string_view InputExtension = ".lmn";
-inline constexpr std::string_view OutputExtension = ".txt";
+#include "converter/name_completion.h"
 
 // Fills run's names from its arguments or the console, completes them, asks
 // before an existing output is replaced, and opens both files. Returns only
 // with both open; every other way out ends the process with ExitDialogueEnded.
+// A notes file is never taken as the output, nor the console's own file as
+// either; the output opened is the file asked about, or one created anew.
 void AskFileNames(ConversionRun& run);
 
-// name as the dialogue completes an input's: with .lmn when its final path
-// component has no full stop, unless it names a pipe, FIFO or device.
-std::string CompletedInputName(std::string name);
+// Ends the process with ExitDialogueEnded, before anything is written to the
+// console, when standard output or standard error is the file that an
+// argument names as the input or the output.
+void RefuseConsoleAsNamedFiles(const ConversionRun& run);
 
 // False when the name cannot be looked up or is a directory; true otherwise.
 bool FileExists(const std::string& name);

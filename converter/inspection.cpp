@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "converter/file_dialogue.h"
+#include "converter/name_completion.h"
+#include "platform/console.h"
 #include "salvage/damage_report.h"
 #include "salvage/file_source.h"
 #include "salvage/note_listing.h"
@@ -68,7 +69,7 @@ int WalkAndReport(ConversionRun& run) {
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind != SalvageItemKind::IntactNote) {
-      if (line.check) report += run.inputName + ": ";
+      if (line.check) report += ConsoleVisibleName(run.inputName) + ": ";
       report += DamageReportLine(item.finding) + "\n";
     }
     if (!line.list || item.kind == SalvageItemKind::SkippedBytes) continue;
@@ -80,7 +81,7 @@ int WalkAndReport(ConversionRun& run) {
   }
   const bool intact = SalvageIntact(salvage.totals);
   if (writes) {
-    if (line.check && intact) report = IntactCheckLine(run.inputName, salvage.totals.intactNotes) + "\n";
+    if (line.check && intact) report = IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes) + "\n";
     WriteOutputBytes(listing, report);
     CloseOutputFile(listing);
   }
@@ -90,7 +91,7 @@ int WalkAndReport(ConversionRun& run) {
 }  // namespace
 
 int InspectInput(ConversionRun& run) {
-  run.inputName = CompletedInputName(run.commandLine.names.front());
+  run.inputName = CompleteInputName(run.commandLine.names.front());
   int status = ExitDialogueEnded;
   FileIdentity identity;
   const IoResult lookUp = IdentifyName(run.inputName, identity);

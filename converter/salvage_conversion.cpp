@@ -7,7 +7,8 @@
 namespace {
 
 void Report(const ConversionRun& run, const DamageFinding& finding) {
-  ConsoleWriteError(std::string(run.programName) + ": " + run.inputName + ": " + DamageReportLine(finding) + "\n");
+  ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +
+                    ": " + DamageReportLine(finding) + "\n");
 }
 
 // A mark stands on a line of its own before its note; skipped bytes are a
@@ -57,6 +58,9 @@ int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
   }
   if (ShowWhenEmpty(run)) return ExitConverted;
   const SalvageTotals totals = SalvageNotes(run, profile);
+  // Written out and closed before the summary, as a conversion does; an
+  // output with no note stays open for CloseFiles to erase.
+  if (run.noteCount > 0) CloseOutputFile(run.output);
   if (!run.commandLine.quiet) {
     ShowConvertedCount(run.noteCount);
     ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +

@@ -47,9 +47,8 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   run.inputName = place->inputName;
   run.outputName = place->outputName;
   if (!IsComplete(OpenInputFile(run.input, run.inputName))) Finding("input not opened");
-  if (!IsComplete(OpenOutputFile(run.output, run.outputName)) || !IsComplete(EmptyOutputFile(run.output))) {
-    Finding("output not created");
-  }
+  std::remove(run.outputName.c_str());
+  if (!IsComplete(CreateOutputFile(run.output, run.outputName))) Finding("output not created");
   const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
   const int status = ConvertInput(run, profile);
   CloseFiles(run);

@@ -105,7 +105,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 template <typename Writer>
 std::string Written(std::string_view text, Writer write) {
   OutputFile output;
-  Require(IsComplete(OpenOutputFile(output, *outputName)) && IsComplete(EmptyOutputFile(output)), "output not created");
+  std::remove(outputName->c_str());
+  Require(IsComplete(CreateOutputFile(output, *outputName)), "output not created");
   write(output, Title, text);
   CloseOutputFile(output);
   return ReadFile(*outputName);

@@ -23,6 +23,11 @@ namespace {
 struct ConsoleState {
   int descriptor = STDOUT_FILENO;  // where console text goes
   bool isTerminal = false;  // output is a terminal that takes escapes: the title is set
+  bool quotesNames = false;       // the console is a terminal: names are shown with visible control bytes
+  bool quotesNamesOnError = false;  // so is standard error
+  // The standard streams that are regular files, to be kept apart from the run's files.
+  FileIdentity outputFile;
+  FileIdentity errorFile;
   bool canEdit = false;     // input too, and the locale is more than ASCII: names are edited
   char input[4096];
   std::size_t inputUsed = 0;
@@ -146,11 +151,22 @@ void KeepStandardStreamsOpen() {
   }
 }
 
+// The regular file on stream, if it is one.
+FileIdentity RegularFileOn(int stream) {
+  struct stat status {};
+  if (fstat(stream, &status) != 0 || !S_ISREG(status.st_mode)) return FileIdentity{};
+  return FileIdentity{status.st_dev, status.st_ino, true, false};
+}
+
 }  // namespace
 
 void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen();
   console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
+  console.outputFile = RegularFileOn(STDOUT_FILENO);
+  console.errorFile = RegularFileOn(STDERR_FILENO);
+  console.quotesNames = isatty(console.descriptor) == 1;
+  console.quotesNamesOnError = isatty(STDERR_FILENO) == 1;
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   console.isTerminal = isatty(console.descriptor) == 1 && !dumb;
@@ -218,6 +234,39 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleWriteNumber(std::uint32_t number) { WriteAll(std::to_string(number)); }
 
+std::string VisibleControlBytes(std::string_view bytes) {
+  static constexpr char Letters[] = "abtnvfr";  // bytes 7 to 13
+  std::string visible;
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 32 && value != 127) {
+      visible += byte;
+    } else if (value >= 7 && value <= 13) {
+      visible += '\\';
+      visible += Letters[value - 7];
+    } else {
+      visible += '\\';
+      visible += static_cast<char>('0' + (value >> 6));
+      visible += static_cast<char>('0' + ((value >> 3) & 7));
+      visible += static_cast<char>('0' + (value & 7));
+    }
+  }
+  return visible;
+}
+
+std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel) {
+  const bool quotes = channel == ConsoleChannel::Output ? console.quotesNames : console.quotesNamesOnError;
+  return quotes ? VisibleControlBytes(name) : std::string(name);
+}
+
+ConsoleOnFile ConsoleIsOnFile(const FileIdentity& file) {
+  if (console.errorFile.regular && SameFile(console.errorFile, file)) return ConsoleOnFile::StandardError;
+  if (console.outputFile.regular && SameFile(console.outputFile, file)) return ConsoleOnFile::StandardOutput;
+  return ConsoleOnFile::No;
+}
+
+bool ConsoleIsOnAnyFile() { return console.outputFile.regular || console.errorFile.regular; }
+
 std::string ConsoleReadLine() {
   FlushDots();
   std::string line;
@@ -231,6 +280,7 @@ std::string ConsoleReadLine() {
     console.inputUsed += take;
     if (newline) {
       console.inputUsed += 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 // Longest typed line kept; the rest of a longer line is read and discarded.
 // Longer than any path the system accepts, so a kept name is never a cut one.
 inline constexpr std::size_t ConsoleLineLimit = 65536;
@@ -58,7 +60,31 @@ void ConsoleWriteLine(std::string_view text);
 // Writes number in decimal, without leading zeros or blanks.
 void ConsoleWriteNumber(std::uint32_t number);
 
-// Reads one typed line without its line end. End of input reads as an empty line.
+// Where a name is shown: in the console's own text, or on standard error.
+enum class ConsoleChannel { Output, Error };
+
+// name as it is to be shown on channel: on a terminal its control bytes in a
+// visible form (VisibleControlBytes), so that a name cannot move the cursor,
+// retitle the window or forge a line; elsewhere byte for byte.
+std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel = ConsoleChannel::Output);
+
+// bytes with each control byte (below 32, and 127) written as a backslash
+// escape: \a \b \t \n \v \f \r, the others in three octal digits (\033).
+std::string VisibleControlBytes(std::string_view bytes);
+
+// Which standard stream, if any, is a regular file that is file too.
+enum class ConsoleOnFile { No, StandardOutput, StandardError };
+
+// Standard error wins when both are file: it then cannot take a message.
+ConsoleOnFile ConsoleIsOnFile(const FileIdentity& file);
+
+// True when standard output or standard error is a regular file (and so might
+// be one of the run's files).
+bool ConsoleIsOnAnyFile();
+
+// Reads one typed line without its line end (a line feed, or a carriage return
+// and a line feed, as from a file written on another system). End of input
+// reads as an empty line.
 std::string ConsoleReadLine();
 
 // Shows prompt (no line end) and reads one typed line as ConsoleReadLine does.

@@ -130,3 +130,20 @@ TEST(ProgressDots, ADotLongAfterTheLastWriteIsWrittenAtOnce) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFile(dir / "out"), "x.");
 }
+
+TEST(ConsoleNames, ControlBytesAreShownInAVisibleForm) {
+  struct Case {
+    std::string name, visible;
+  };
+  const Case cases[] = {
+      {"notes.lmn", "notes.lmn"},
+      {"bad\033]0;owned\007.lmn", "bad\\033]0;owned\\a.lmn"},
+      {"two\nlines\r\n", "two\\nlines\\r\\n"},
+      {"\b\t\v\f", "\\b\\t\\v\\f"},
+      {std::string("nul\0", 4), "nul\\000"},
+      {"\001\037\177", "\\001\\037\\177"},
+      // Blanks, backslashes and 8-bit bytes are text.
+      {"my notes\\old \xe9\xff", "my notes\\old \xe9\xff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VisibleControlBytes(c.name), c.visible) << c.visible;
+}

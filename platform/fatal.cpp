@@ -34,6 +34,8 @@ std::string Action(FailureSite site) {
       return "closing " + names.output;
     case FailureSite::OutputErase:
       return "removing " + names.output;
+    case FailureSite::OutputEmpty:
+      return "emptying " + names.output;
   }
   return names.output;
 }
@@ -41,7 +43,8 @@ std::string Action(FailureSite site) {
 // The system's reason; for a short transfer, errno tells a full disk.
 std::string Reason(int errorNumber, int systemError) {
   if (errorNumber == ShortWriteError) {
-    return systemError == ENOSPC || systemError == EDQUOT ? std::strerror(systemError) : "short write";
+    const bool told = systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG;
+    return told ? std::strerror(systemError) : "short write";
   }
   if (errorNumber == ShortReadError) return "the file ended early";
   return std::strerror(errorNumber);

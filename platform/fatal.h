@@ -17,6 +17,7 @@ enum class FailureSite : std::uint32_t {
   OutputWrite = 0x00020010,
   OutputClose = 0x00020020,
   OutputErase = 0x00020030,
+  OutputEmpty = 0x00020040,
 };
 
 // Names the program and the two files for the report's second line.

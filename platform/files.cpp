@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +19,14 @@ FileIdentity IdentityOf(const struct stat& status) {
   return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode), S_ISDIR(status.st_mode)};
 }
 
-// A failed write or close: a full disk counts as a short write.
+// A file name reaches the system as a C string: a zero byte would end it early
+// and name another file.
+bool NameReachesSystem(const std::string& name) { return name.find('\0') == std::string::npos; }
+
+// A failed write or close: a full disk, or a file grown to its size limit,
+// counts as a short write.
 IoResult WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT ? IoResult{IoStatus::Short, error} : IoFailed(error);
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoResult{IoStatus::Short, error} : IoFailed(error);
 }
 
 // Writes all of bytes to the descriptor.
@@ -130,7 +136,8 @@ IoResult RefillReadAhead(InputFile& file) {
 }
 
 bool IsOutputSite(FailureSite site) {
-  return site == FailureSite::OutputWrite || site == FailureSite::OutputClose || site == FailureSite::OutputErase;
+  return site == FailureSite::OutputWrite || site == FailureSite::OutputClose || site == FailureSite::OutputErase ||
+         site == FailureSite::OutputEmpty;
 }
 
 }  // namespace
@@ -143,10 +150,29 @@ void FatalIoFailure(IoResult result, FailureSite site) {
 bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
 
 IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
+  if (!NameReachesSystem(name)) return IoFailed(ENOENT);
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) return IoFailed(errno);
   identity = IdentityOf(status);
   return IoComplete;
+}
+
+bool IsDanglingLink(const std::string& name) {
+  struct stat status {};
+  if (!NameReachesSystem(name) || lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+  return stat(name.c_str(), &status) != 0 && errno == ENOENT;
+}
+
+IoResult ReadFileStart(const std::string& name, void* bytes, std::size_t count) {
+  if (!NameReachesSystem(name)) return IoFailed(ENOENT);
+  // O_NONBLOCK: a FIFO or a terminal does not hold the look up; it is no
+  // regular file, and its pread fails.
+  const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return IoFailed(errno);
+  std::size_t delivered = 0;
+  const IoResult result = ReadAt(descriptor, static_cast<unsigned char*>(bytes), count, 0, delivered);
+  close(descriptor);  // only read: a failed close loses nothing
+  return result;
 }
 
 namespace {
@@ -179,6 +205,7 @@ IoResult StartInput(InputFile& file, int descriptor, bool ours) {
 }  // namespace
 
 IoResult OpenInputFile(InputFile& file, const std::string& name) {
+  if (!NameReachesSystem(name)) return IoFailed(ENOENT);
   file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
@@ -269,42 +296,97 @@ void CloseInputFile(InputFile& file) {
 
 namespace {
 
-// Takes descriptor (from open(), or -1 when that failed) as the output once
-// its status is known; the buffer is reserved. On failure the buffer is
-// released and, when ours, the descriptor closed.
-IoResult StartOutput(OutputFile& file, int descriptor, bool ours) {
+// Gives up an output that could not be opened: its buffer goes, error stays.
+IoResult DropOutput(OutputFile& file, int error) {
+  file.buffer.reset();
+  return IoFailed(error);
+}
+
+// Deletes the file just created at name when it could not be used, so that
+// nothing is left behind: only while the name is an empty regular file.
+void EraseUnusedCreation(const std::string& name) {
   struct stat status {};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-    const int error = errno;
-    if (descriptor >= 0 && ours) close(descriptor);
-    file.buffer.reset();
-    return IoFailed(error);
+  if (lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) unlink(name.c_str());
+}
+
+// Where an output comes from: created by this run, a file that was there, or
+// standard output as it is.
+enum class OutputOrigin { Created, Existing, Standard };
+
+// Takes the opened descriptor as the output; a named one once it is locked
+// for this run.
+IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
+  // A file system without locks leaves the output unlocked; only another
+  // holder stops the run.
+  int locked = 0;
+  do {
+    locked = origin == OutputOrigin::Standard ? 0 : flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    // Not erased even when created here: the holder has it open now.
+    close(descriptor);
+    return DropOutput(file, EWOULDBLOCK);
   }
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.used = 0;
   file.sizeAtOpening = status.st_size;
+  file.created = origin == OutputOrigin::Created;
+  file.replacing = origin == OutputOrigin::Existing;
   return IoComplete;
+}
+
+bool ReserveOutputBuffer(OutputFile& file) {
+  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
+  return file.buffer != nullptr;
 }
 
 }  // namespace
 
-IoResult OpenOutputFile(OutputFile& file, const std::string& name) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  if (!file.buffer) return IoFailed(ENOMEM);
-  return StartOutput(file, open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666), true);
+IoResult CreateOutputFile(OutputFile& file, const std::string& name) {
+  if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
+  // O_EXCL: no entry that appeared since the look, nor a symbolic link, is followed.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    EraseUnusedCreation(name);
+    return DropOutput(file, error);
+  }
+  return AdoptOutput(file, descriptor, status, OutputOrigin::Created);
+}
+
+IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected) {
+  if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  const bool identified = fstat(descriptor, &status) == 0;
+  const int error = identified ? OutputReplacedError : errno;
+  if (!identified || !SameFile(IdentityOf(status), expected)) {
+    close(descriptor);
+    return DropOutput(file, error);
+  }
+  return AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
 }
 
 IoResult OpenStandardOutput(OutputFile& file) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  if (!file.buffer) return IoFailed(ENOMEM);
-  return StartOutput(file, STDOUT_FILENO, false);
+  if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0) return DropOutput(file, errno);
+  return AdoptOutput(file, STDOUT_FILENO, status, OutputOrigin::Standard);
 }
 
 IoResult EmptyOutputFile(OutputFile& file) {
   // Only a file that holds something is truncated: on some file systems a
   // truncation makes the close write out everything written since.
-  if (file.identity.regular && file.sizeAtOpening > 0 && ftruncate(file.descriptor, 0) != 0) return IoFailed(errno);
+  if (file.replacing && file.identity.regular && file.sizeAtOpening > 0 && ftruncate(file.descriptor, 0) != 0) {
+    return IoFailed(errno);
+  }
   return IoComplete;
 }
 
@@ -369,14 +451,16 @@ void CloseOutputFile(OutputFile& file) {
   if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
 }
 
+bool OutputIsOpen(const OutputFile& file) { return file.descriptor >= 0; }
+
 void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
   // lstat: a symbolic link by that name is not our file, and unlink would remove the link.
   struct stat status {};
-  if (!identity.regular) return;
+  if (!identity.regular || !NameReachesSystem(name)) return;
   if (lstat(name.c_str(), &status) != 0) {
     if (errno == ENOENT) return;  // already gone
     FatalFailure(errno, FailureSite::OutputErase);
   }
   if (!SameFile(IdentityOf(status), identity)) return;
-  if (unlink(name.c_str()) != 0) FatalFailure(errno, FailureSite::OutputErase);
+  if (unlink(name.c_str()) != 0 && errno != ENOENT) FatalFailure(errno, FailureSite::OutputErase);
 }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,8 +49,16 @@ struct FileIdentity {
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // Identifies the file that name refers to (symbolic links followed); failed
-// when the name cannot be looked up.
+// when the name cannot be looked up. A name holding a zero byte names no file.
 IoResult IdentifyName(const std::string& name, FileIdentity& identity);
+
+// True when name is a symbolic link whose target does not exist.
+bool IsDanglingLink(const std::string& name);
+
+// Reads the first count bytes of the file name into bytes, without waiting on
+// a file that is not a regular one: short when it holds fewer, failed when it
+// cannot be opened or read. The file is only read.
+IoResult ReadFileStart(const std::string& name, void* bytes, std::size_t count);
 
 struct InputFile {
   int descriptor = -1;
@@ -124,17 +133,36 @@ struct OutputFile {
   std::int64_t sizeAtOpening = 0;
   // Null: bytes are written as they are, and line ends are CR LF.
   const OutputConversion* conversion = nullptr;
+  // True when this run created the file; true for replacing when it was there
+  // before (and is emptied before the first note); neither for standard output.
+  bool created = false;
+  bool replacing = false;
 };
 
-// Reserves the output buffer, then opens or creates name for writing without
-// emptying it, so that the caller can refuse, untouched, a file it must not
-// replace. Failed with ENOMEM when memory is short, nothing created.
-IoResult OpenOutputFile(OutputFile& file, const std::string& name);
+// The opened file is not the one that was expected under its name.
+inline constexpr int OutputReplacedError = ESTALE;
 
-// As OpenOutputFile, with standard output, taken as it is.
+// Both open the output for writing without emptying it and take an exclusive
+// lock on it, not waiting: failed with EWOULDBLOCK when another process holds
+// one (the file then stays as it was). Both reserve the buffer first: failed
+// with ENOMEM when memory is short, nothing created.
+//
+// Creates name, which must not exist: failed with EEXIST when an entry of that
+// name is there, whatever it is or points to. A file created and then found
+// unusable is deleted again.
+IoResult CreateOutputFile(OutputFile& file, const std::string& name);
+
+// Opens the existing file name, which must still be the file expected (failed
+// with OutputReplacedError, nothing written, when it is another); nothing is
+// created.
+IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
+
+// Standard output as it is, taken as the output: never locked, emptied or erased.
 IoResult OpenStandardOutput(OutputFile& file);
 
-// Empties the file opened by OpenOutputFile before anything is written to it.
+// Empties an output that was there before, when the first bytes are about to
+// be written to it; one this run created is empty already, and standard
+// output is left as it is.
 IoResult EmptyOutputFile(OutputFile& file);
 
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
@@ -220,10 +248,13 @@ IoResult WriteStandardOutput(std::string_view text);
 // Writes text on standard error; a failure is ignored, there being nobody left to tell.
 void WriteStandardError(std::string_view text);
 
-// Writes out what the buffer holds, closes and releases the buffer; failures are fatal.
+// Writes out what the buffer holds, closes and releases the buffer, and so
+// gives up the lock; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 
+bool OutputIsOpen(const OutputFile& file);
+
 // Deletes name only while the name itself (not a link to it) is still the
-// regular file identity; a name already gone is left so. A failed look-up or
-// deletion is fatal.
+// regular file identity; a name already gone (before the look or the
+// deletion) is left so. A failed look-up or deletion is fatal.
 void EraseOutputFile(const std::string& name, const FileIdentity& identity);

@@ -16,10 +16,11 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
-// Opens and empties name, as a run does with its output.
-IoResult CreateOutput(OutputFile& output, const std::string& name) {
-  const IoResult opened = OpenOutputFile(output, name);
-  return IsComplete(opened) ? EmptyOutputFile(output) : opened;
+// Opens name as a run does with its output: the file found there, or a new one.
+IoResult OpenOutputAsFound(OutputFile& output, const std::string& name) {
+  FileIdentity found;
+  if (!IsComplete(IdentifyName(name, found))) return CreateOutputFile(output, name);
+  return OpenExistingOutputFile(output, name, found);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   TempDir dir;
   WriteFile(dir / "out", "old contents that must go");
   OutputFile output;
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
   std::string expected;
   const std::string large = Pattern(OutputBufferSize + 5);
   for (int round = 0; round < 3; ++round) {
@@ -116,7 +117,7 @@ TEST(OutputFile, OpeningShowsTheInputUntouched) {
   ASSERT_TRUE(IsComplete(OpenInputFile(input, dir / "in")));
   for (const auto& [name, isInput] : {std::pair{"in", true}, std::pair{"hard", true}, std::pair{"other", false}}) {
     OutputFile output;
-    ASSERT_TRUE(IsComplete(OpenOutputFile(output, dir / name))) << name;
+    ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / name))) << name;
     EXPECT_EQ(SameFile(output.identity, input.identity), isInput) << name;
     CloseOutputFile(output);
   }
@@ -137,9 +138,11 @@ TEST(Files, FailuresAreTheSystemsErrorNumbers) {
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_EQ(input.buffer, nullptr) << "a failed opening keeps no buffer";
   OutputFile output;
-  const IoResult directory = OpenOutputFile(output, dir.path);
+  const IoResult directory = OpenOutputAsFound(output, dir.path);
   EXPECT_EQ(directory.status, IoStatus::Failed);
   EXPECT_EQ(directory.error, EISDIR);
+  EXPECT_EQ(output.buffer, nullptr);
+  EXPECT_EQ(CreateOutputFile(output, dir.path).error, EEXIST);
   EXPECT_EQ(output.buffer, nullptr);
 }
 
@@ -148,13 +151,13 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 
   // Our file, still in place: erased.
   OutputFile output;
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "out", output.identity);
   EXPECT_FALSE(PathExists(dir / "out"));
 
   // Replaced by another file meanwhile: kept.
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "out")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
   CloseOutputFile(output);
   WriteFile(dir / "other", "someone else's");
   ASSERT_EQ(rename((dir / "other").c_str(), (dir / "out").c_str()), 0);
@@ -162,7 +165,7 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   EXPECT_EQ(ReadFile(dir / "out"), "someone else's");
 
   // Removed by someone else meanwhile: nothing to do, and no failure.
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "gone")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "gone")));
   CloseOutputFile(output);
   ASSERT_EQ(unlink((dir / "gone").c_str()), 0);
   EraseOutputFile(dir / "gone", output.identity);
@@ -170,14 +173,15 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 
   // Reached through a symbolic link: neither the link nor the file goes.
   ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
-  ASSERT_TRUE(IsComplete(CreateOutput(output, dir / "link")));
+  WriteFile(dir / "target", "");
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "link")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "link", output.identity);
   EXPECT_TRUE(PathExists(dir / "link"));
   EXPECT_TRUE(PathExists(dir / "target"));
 
   // Not a regular file: never deleted.
-  ASSERT_TRUE(IsComplete(CreateOutput(output, "/dev/null")));
+  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, "/dev/null")));
   EXPECT_FALSE(output.identity.regular);
   CloseOutputFile(output);
 }

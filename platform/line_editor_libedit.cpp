@@ -1,5 +1,7 @@
 // The line editor of the file-name prompts, on libedit: emacs keys, Tab
 // completing file names, and Ctrl+Z giving the terminal back while stopped.
+// Every typed byte reaches the line (platform/typed_text), type-ahead is kept,
+// and a signal that ends the process while editing gives the terminal back.
 #include <histedit.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -18,6 +22,7 @@
 #include "platform/console.h"
 #include "platform/line_editor.h"
 #include "platform/path_completion.h"
+#include "platform/typed_text.h"
 
 namespace {
 
@@ -39,10 +44,11 @@ constexpr std::size_t ChoiceListWidth = 80;
 char* EditorPrompt(EditLine*) { return editedPrompt.data(); }
 
 // Lists choices on lines under the edited one, two blanks between names.
-void ShowChoices(const std::vector<std::string>& choices) {
+void ShowChoices(const std::vector<std::string>& names) {
   std::string list = "\n";
   std::size_t column = 0;
-  for (const std::string& choice : choices) {
+  for (const std::string& name : names) {
+    const std::string choice = ConsoleVisibleName(name);
     if (column > 0 && column + 2 + choice.size() > ChoiceListWidth) {
       list += '\n';
       column = 0;
@@ -60,10 +66,14 @@ void ShowChoices(const std::vector<std::string>& choices) {
 
 // Tab: completes the text before the cursor as a path, or lists the choices.
 unsigned char CompleteTypedPath(EditLine* editor, int) {
-  const LineInfo* line = el_line(editor);
-  const PathCompletion completion =
-      CompletePath(std::string_view(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer)));
-  if (!completion.addition.empty()) return el_insertstr(editor, completion.addition.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+  const LineInfoW* line = el_wline(editor);
+  const std::string typed =
+      TypedBytesFromWide(std::wstring_view(line->buffer, static_cast<std::size_t>(line->cursor - line->buffer)));
+  const PathCompletion completion = CompletePath(typed);
+  if (!completion.addition.empty()) {
+    const std::wstring addition = WideFromTypedBytes(completion.addition);
+    return el_winsertstr(editor, addition.c_str()) == 0 ? CC_REFRESH : CC_ERROR;
+  }
   if (completion.choices.empty()) return CC_ERROR;
   ShowChoices(completion.choices);
   return CC_REDISPLAY;
@@ -100,11 +110,10 @@ void SuspendWhileEditing(int) {
   errno = savedErrno;
 }
 
-// The editor's reading of one character: after a stop the line is shown
-// again, since the shell has written over it. The stop is looked for before
-// every wait, and can only come during one, so none goes unseen.
-int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
-  std::mbstate_t state{};
+// Reads one typed byte. After a stop the line is shown again, since the shell
+// has written over it. The stop is looked for before every wait, and can only
+// come during one, so none goes unseen.
+ssize_t ReadTypedByte(EditLine* editor, char& byte) {
   for (;;) {
     if (resumedWhileEditing != 0) {
       resumedWhileEditing = 0;
@@ -115,18 +124,106 @@ int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
       if (errno == EINTR) continue;
       return -1;
     }
-    char byte = 0;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got == 0 ? 0 : -1;
-    const std::size_t used = std::mbrtowc(character, &byte, 1, &state);
-    if (used == static_cast<std::size_t>(-2)) continue;  // more bytes of the character to come
-    if (used == static_cast<std::size_t>(-1)) {          // not a character of the locale
-      state = std::mbstate_t{};
-      continue;
-    }
-    return 1;
+    return got;
   }
+}
+
+// Characters decoded from the typed bytes and not yet taken by the editor.
+std::wstring decodedCharacters;
+TypedTextDecoder typedDecoder;
+
+// The editor's reading of one character: every byte typed becomes part of
+// one (platform/typed_text).
+int ReadEditorCharacter(EditLine* editor, wchar_t* character) {
+  for (;;) {
+    if (!decodedCharacters.empty()) {
+      *character = decodedCharacters.front();
+      decodedCharacters.erase(0, 1);
+      return 1;
+    }
+    char byte = 0;
+    const ssize_t got = ReadTypedByte(editor, byte);
+    if (got <= 0) {
+      // The end of input ends a character begun.
+      FinishTypedText(typedDecoder, decodedCharacters);
+      if (!decodedCharacters.empty()) continue;
+      return got == 0 ? 0 : -1;
+    }
+    DecodeTypedByte(typedDecoder, byte, decodedCharacters);
+  }
+}
+
+// Signals whose default ends the process, besides the interrupts, which
+// platform/signals handles, and SIGPIPE and SIGXFSZ, which the run ignores.
+constexpr int EndingSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE,  SIGSEGV,   SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS};
+constexpr int SignalCount = 65;
+struct sigaction ending[SignalCount];  // each signal's handling before editing
+
+// A signal that ends the process while a line is edited: the terminal gets
+// its settings back, then the signal has its former effect (by default the
+// process ends by it, with a core where that is the default).
+void EndWhileEditing(int signal) {
+  const int savedErrno = errno;
+  RestoreTerminalAfterEditing();
+  sigaction(signal, &ending[signal], nullptr);
+  raise(signal);  // delivered once this handler returns
+  errno = savedErrno;
+}
+
+void CatchEndingSignals() {
+  for (const int signal : EndingSignals) {
+    struct sigaction before {};
+    sigaction(signal, nullptr, &before);
+    ending[signal] = before;
+    if (before.sa_handler == SIG_IGN) continue;  // ignored: it ends nothing
+    struct sigaction action {};
+    action.sa_handler = EndWhileEditing;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void ReleaseEndingSignals() {
+  for (const int signal : EndingSignals) sigaction(signal, &ending[signal], nullptr);
+}
+
+// What the editor writes to its error stream: kept in memory, never shown.
+struct EditorComplaints {
+  FILE* stream = nullptr;
+  char* text = nullptr;
+  std::size_t length = 0;
+};
+
+EditorComplaints complaints;
+
+void EndEditor(EditLine* editor) {
+  el_set(editor, EL_EDITMODE, 0);  // its end then leaves the terminal alone
+  el_end(editor);
+  std::fclose(complaints.stream);
+  std::free(complaints.text);
+  complaints = EditorComplaints{};
+}
+
+// Starts the editor on the terminal; nothing when the terminal has no
+// description that the editor can use (it then complains and guesses): the
+// line is read plainly instead.
+EditLine* StartEditor() {
+  complaints.stream = open_memstream(&complaints.text, &complaints.length);
+  if (complaints.stream == nullptr) return nullptr;
+  EditLine* editor = el_init("lmn", stdin, stdout, complaints.stream);
+  std::fflush(complaints.stream);
+  if (editor != nullptr && complaints.length == 0) return editor;
+  if (editor != nullptr) {
+    EndEditor(editor);
+    return nullptr;
+  }
+  std::fclose(complaints.stream);
+  std::free(complaints.text);
+  complaints = EditorComplaints{};
+  return nullptr;
 }
 
 }  // namespace
@@ -143,7 +240,7 @@ bool LineEditorSuitsLocale() {
 
 bool ReadEditedLine(std::string_view prompt, std::string& line) {
   if (tcgetattr(STDIN_FILENO, &settingsBeforeEditing) != 0) return false;
-  EditLine* editor = el_init("lmn", stdin, stdout, stderr);
+  EditLine* editor = StartEditor();
   if (editor == nullptr) return false;
   editedPrompt = std::string(prompt);
   el_set(editor, EL_SIGNAL, 0);  // interrupts are the process's own (platform/signals)
@@ -167,14 +264,23 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   maskWhileWaiting = maskBefore;
   sigdelset(&maskWhileWaiting, SIGTSTP);
   editingLine = 1;
+  CatchEndingSignals();
   if (catchSuspend) CatchSuspend();
   int length = 0;
-  const char* typed = el_gets(editor, &length);
-  line = typed != nullptr && length > 0 ? std::string(typed, static_cast<std::size_t>(length)) : std::string();
+  const wchar_t* typed = el_wgets(editor, &length);
+  line = typed != nullptr && length > 0 ? TypedBytesFromWide(std::wstring_view(typed, static_cast<std::size_t>(length)))
+                                        : std::string();
   if (catchSuspend) sigaction(SIGTSTP, &suspendBefore, nullptr);
   sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
-  el_end(editor);
+  // The editor's own end would reset the terminal discarding type-ahead (the
+  // next name, typed before this prompt ended): it is told to leave the
+  // terminal alone, and the settings come back here, pending input kept.
+  EndEditor(editor);
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &settingsBeforeEditing);
+  ReleaseEndingSignals();
   editingLine = 0;
+  decodedCharacters.clear();
+  typedDecoder = TypedTextDecoder{};
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (line.size() > ConsoleLineLimit) line.resize(ConsoleLineLimit);
   return true;

@@ -10,3 +10,8 @@ inline constexpr int InterruptExitStatus = 255;
 // writes nothing more.
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();
+
+// SIGXFSZ is ignored, so that a file grown to the file-size limit is a failed
+// write, reported as one, and not the end of the process. From the start of
+// a run, --help and --version included.
+void IgnoreFileSizeLimitSignal();

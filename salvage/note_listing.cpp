@@ -20,7 +20,17 @@ std::string EscapedTitle(std::string_view title) {
       case '\r': shown += "\\r"; break;
       case '\n': shown += "\\n"; break;
       case '\\': shown += "\\\\"; break;
-      default: shown += byte;
+      default:
+        if (static_cast<unsigned char>(byte) < 32 || byte == 127) {
+          // Any other control byte in octal, so that a title cannot steer a terminal.
+          const auto code = static_cast<unsigned char>(byte);
+          shown += '\\';
+          shown += static_cast<char>('0' + (code >> 6));
+          shown += static_cast<char>('0' + ((code >> 3) & 7));
+          shown += static_cast<char>('0' + (code & 7));
+        } else {
+          shown += byte;
+        }
     }
   }
   return shown;

@@ -13,7 +13,7 @@ std::string ListingHeaderLine();
 
 // One note, tab-separated: number, offset of its header, text length, extra
 // blocks, the text bytes before its first zero ("shown"), and title (as
-// given, with tab, CR, LF and backslash written as \t, \r, \n and \\).
+// given, escaped as EscapedTitle does).
 std::string ListingLine(const WalkedNote& note, std::string_view title);
 
 // One note as a JSON object on one line, with the same fields; titleUtf8 is
@@ -24,7 +24,9 @@ std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8);
 // end: "NAME: 1234 notes, intact" ("1 note").
 std::string IntactCheckLine(std::string_view name, std::uint32_t notes);
 
-// A title with tab, CR, LF and backslash escaped, as the listing shows it.
+// A title with tab, CR, LF and backslash escaped as \t, \r, \n and \\, and any
+// other control byte as a backslash and three octal digits, as the listing
+// shows it.
 std::string EscapedTitle(std::string_view title);
 
 // text as the contents of a JSON string: quotation mark, backslash and the

@@ -43,7 +43,9 @@ TEST(Listing, Escapes) {
       {"cr\rlf\n", "cr\\rlf\\n", "cr\\rlf\\n"},
       {"back\\slash", "back\\\\slash", "back\\\\slash"},
       {"\"quoted\"", "\"quoted\"", "\\\"quoted\\\""},
-      {"bell\x07", "bell\x07", "bell\\u0007"},
+      {"bell\x07", "bell\\007", "bell\\u0007"},
+      {"esc\x1b[2J", "esc\\033[2J", "esc\\u001b[2J"},
+      {"del\x7f", "del\\177", "del\x7f"},
       {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
   };
   for (const Case& c : cases) {

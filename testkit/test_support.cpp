@@ -283,5 +283,6 @@ int WaitForExit(PtySession& session, int timeoutMilliseconds) {
   }
   close(session.master);
   session.master = -1;
+  session.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -56,6 +56,7 @@ struct PtySession {
   pid_t pid = -1;
   int master = -1;
   std::string transcript;  // everything the child wrote so far
+  int signal = 0;          // the signal that ended it, once WaitForExit has seen it end
 };
 
 // environment: further NAME=VALUE settings for the child.

@@ -217,21 +217,28 @@ TEST_P(Conversion, BothVersionsConvert) {
   }
 }
 
-TEST_P(Conversion, HeaderAloneContainsNoNotesAndOnlyARegularOutputIsErased) {
+TEST_P(Conversion, HeaderAloneContainsNoNotesAndOnlyAnOutputThisRunCreatedIsErased) {
   Input("notes.lmn", NotesFileHeaderBytes(15));
+  const std::string noNotes = "The input file notes.lmn contains no notes.\n" + Closing;
+  ProgramRun run = Run({"notes.lmn", "new.txt"});
+  EXPECT_EQ(run.out, Intro + noNotes);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(PathExists(dir / "new.txt"));
+
+  // An output that was there is not even emptied: nothing was converted into it.
   WriteFile(dir / "out.txt", "old");
-  std::vector<std::pair<std::string, bool>> outputs = {{"out.txt", false}};
+  std::vector<std::string> outputs = {"out.txt"};
   // Our own null device, so that a fault could never remove the system's.
   if (geteuid() == 0 && mknod((dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    outputs.emplace_back("null.dev", true);
+    outputs.emplace_back("null.dev");
   }
-  for (const auto& [output, kept] : outputs) {
-    const ProgramRun run = Run({"notes.lmn", output}, "y\n");
-    EXPECT_EQ(run.out, Intro + "Output file \"" + output + "\" exists.  OK to replace?\n\n" +
-                           "The input file notes.lmn contains no notes.\n" + Closing);
+  for (const std::string& output : outputs) {
+    run = Run({"notes.lmn", output}, "y\n");
+    EXPECT_EQ(run.out, Intro + "Output file \"" + output + "\" exists.  OK to replace?\n\n" + noNotes);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(PathExists(dir / output), kept) << output;
+    EXPECT_TRUE(PathExists(dir / output)) << output;
   }
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "old");
   EXPECT_EQ(outputs.size(), geteuid() == 0 ? 2u : 1u) << "could not make a device node as root";
 }
 
@@ -401,7 +408,8 @@ TEST_P(Conversion, FullDiskIsAShortWrite) {
   Input("notes.lmn", SampleBytes);
   ASSERT_EQ(symlink("/dev/full", (dir / "full.txt").c_str()), 0);
   const ProgramRun run = Run({"notes.lmn", "full.txt"}, "y\n");
-  EXPECT_EQ(run.out, Intro + "Output file \"full.txt\" exists.  OK to replace?\n\n" + Converted(12));
+  // Written out before the summary: no claim of success precedes the report.
+  EXPECT_EQ(run.out, Intro + "Output file \"full.txt\" exists.  OK to replace?\n\n" + Dots(12));
   EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + GetParam().name + ": writing full.txt: No space left on device\n");
   EXPECT_EQ(run.status, 101);
 }

@@ -2,12 +2,14 @@
 // time, at every point a run reaches: each failure must give its documented
 // outcome, and the input must never change.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "notesfile/notes_format.h"
@@ -58,6 +60,7 @@ std::string FatalAction(const char* site) {
   if (at == "0001:0030") return "closing " + InputName;
   if (at == "0002:0010") return "writing " + OutputName;
   if (at == "0002:0020") return "closing " + OutputName;
+  if (at == "0002:0040") return "emptying " + OutputName;
   return "removing " + OutputName;
 }
 
@@ -66,7 +69,10 @@ struct ReachedCall {
   std::string call;  // "input.read" and so on
   int occurrence = 0;
   std::size_t consoleBytes = 0;  // what the program had shown before it
+  std::size_t index = 0;         // its place among all the calls of the run
 };
+
+constexpr std::size_t NotReached = static_cast<std::size_t>(-1);
 
 enum class OutputState { Absent, Old, Exactly, PrefixOf, AbsentOrEmpty };
 
@@ -114,7 +120,12 @@ class FaultTable {
     baselineOutput_ = PathExists(dir_ / OutputName) ? ReadFile(dir_ / OutputName) : "";
     baselineErased_ = !PathExists(dir_ / OutputName);
     std::istringstream lines(ReadFile(log));
-    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) calls_.push_back(call);
+    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) {
+      call.index = calls_.size();
+      if (call.call == "output.truncate" && emptiedAt_ == NotReached) emptiedAt_ = call.index;
+      if (call.call == "output.unlink" && erasedAt_ == NotReached) erasedAt_ = call.index;
+      calls_.push_back(call);
+    }
     std::remove(log.c_str());
   }
 
@@ -128,10 +139,20 @@ class FaultTable {
             baselineErased_ ? OutputState::Absent : OutputState::Exactly, baselineOutput_};
   }
 
+  // The output as a failure of call leaves it: an old output stays as it was
+  // until it is emptied for the first note, one erased is gone, and any other
+  // holds what was written out of the notes.
+  OutputState StateAt(const ReachedCall& call, OutputState written) const {
+    if (erasedAt_ != NotReached && call.index > erasedAt_) return OutputState::Absent;
+    if (scenario_.outputExists && (emptiedAt_ == NotReached || call.index <= emptiedAt_)) return OutputState::Old;
+    return written;
+  }
+
   Outcome Fatal(const ReachedCall& call, int error, const char* site, const std::string& action) const {
     return {baseline_.out.substr(0, call.consoleBytes),
             FatalReport(error, site) + program_.name + ": " + FatalAction(site) + ": " + ReasonOf(action) + "\n",
-            error & 0xFF, OutputState::PrefixOf, OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
+            error & 0xFF, StateAt(call, OutputState::PrefixOf),
+            OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
   }
 
   // Ends in the dialogue with message; the reason line names the file the failed call was on.
@@ -148,18 +169,20 @@ class FaultTable {
     const std::string& c = call.call;
     // A partial or interrupted transfer is carried on.
     if (action.rfind("at-most-", 0) == 0 || action == "EINTR") return Normal();
+    // The look at an existing output's first bytes, before the question: a
+    // failure only leaves it unrecognised as a notes file.
+    if (scenario_.outputExists && call.consoleBytes < Dialogue().size() &&
+        (c == "output.open" || c == "output.read" || c == "output.close")) {
+      return Normal();
+    }
     if (c == "input.stat") {
       // The existence test; the second look, for the output-is-input check, may fail unseen.
       if (call.occurrence > 1) return Normal();
       return EndsInDialogue(call, "Input file \"" + InputName + "\" couldn't be found.", untouched);
     }
-    if (c == "output.stat") {
-      if (call.occurrence == 1 || !scenario_.outputExists) return Normal();
-      // The output seems not to exist, so it is replaced without the question.
-      Outcome outcome = Normal();
-      outcome.out = Intro + baseline_.out.substr(Dialogue().size());
-      return outcome;
-    }
+    // The same-file check and the existence test: an output that seems not to
+    // exist is created anew, and when it is there after all, it is asked about.
+    if (c == "output.stat") return Normal();
     if (c == "input.open" || (c == "input.fstat" && call.occurrence == 1)) {
       return EndsInDialogue(call, "Unable to open input file.", untouched);
     }
@@ -167,22 +190,45 @@ class FaultTable {
     if (c == "input.read") {
       const std::size_t dots = call.consoleBytes - Dialogue().size();
       if (dots == 0) return Fatal(call, Eio, "0001:0020", action);  // the signature probe
+      // A failure in the first note leaves an old output untouched and erases a new one.
       Outcome outcome{baseline_.out.substr(0, call.consoleBytes) + "Error reading input file.\n" + Closing,
                       program_.name + ": " + InputName + ": reading note " + std::to_string(dots) + ": Input/output error\n", 2,
-                      dots > 1 ? OutputState::Exactly : OutputState::Absent,
-                      OutputOfNotes(program_, scenario_.notes, dots - 1)};
+                      dots > 1 ? OutputState::Exactly : untouched, OutputOfNotes(program_, scenario_.notes, dots - 1)};
       return outcome;
     }
-    if (c == "input.close") return Fatal(call, Eio, "0001:0030", action);
+    if (c == "input.close") {
+      // The output is closed first, so it is whole (or erased) by then.
+      Outcome outcome = Fatal(call, Eio, "0001:0030", action);
+      outcome.outputBytes = baselineOutput_;
+      outcome.output = StateAt(call, OutputState::Exactly);
+      return outcome;
+    }
     if (c == "output.open") return EndsInDialogue(call, "Unable to open output file.", untouched);
-    if (c == "output.fstat" || c == "output.truncate") {
-      return EndsInDialogue(call, "Unable to open output file.",
-                            scenario_.outputExists ? OutputState::Old : OutputState::AbsentOrEmpty);
+    // A file created and then found unusable is erased again.
+    if (c == "output.fstat") return EndsInDialogue(call, "Unable to open output file.", untouched);
+    // An old output is emptied when the first note is about to be written.
+    if (c == "output.truncate") return Fatal(call, Eio, "0002:0040", action);
+    if (c == "output.flock") {
+      if (action != "EWOULDBLOCK") return Normal();  // a file system without locks
+      // Another run holds the file: it is left to that run, even when created here.
+      Outcome outcome = EndsInDialogue(call, "Output file \"" + OutputName + "\" is in use.",
+                                       scenario_.outputExists ? OutputState::Old : OutputState::AbsentOrEmpty);
+      outcome.err = program_.name + ": " + OutputName + ": is in use by another run\n";
+      return outcome;
     }
     if (c == "output.write") return Fatal(call, error, "0002:0010", action);
     if (c == "output.close") {
       Outcome outcome = Fatal(call, error, "0002:0020", action);
-      outcome.output = OutputState::Exactly;  // everything was written out before the close
+      outcome.outputBytes = baselineOutput_;
+      // Everything was written out before the close; an output erased before it is gone.
+      outcome.output = StateAt(call, OutputState::Exactly);
+      return outcome;
+    }
+    // A name gone before the deletion is what the deletion was for (the shim
+    // only says so: the empty file stays).
+    if (c == "output.unlink" && action == "ENOENT") {
+      Outcome outcome = Normal();
+      outcome.output = OutputState::AbsentOrEmpty;
       return outcome;
     }
     // The erase's look at the name and the deletion itself.
@@ -233,6 +279,8 @@ class FaultTable {
   std::string baselineOutput_;
   bool baselineErased_ = false;
   std::vector<ReachedCall> calls_;
+  std::size_t emptiedAt_ = NotReached;  // the first truncation of the output
+  std::size_t erasedAt_ = NotReached;   // the erase of the output
 };
 
 // The actions tried on each kind of call: an error everywhere, and for the
@@ -241,6 +289,8 @@ std::vector<std::string> ActionsFor(const std::string& call) {
   if (call == "output.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1", "EINTR"};
   if (call == "output.close") return {"EIO", "ENOSPC", "EDQUOT"};
   if (call == "input.read") return {"EIO", "at-most-1", "EINTR"};
+  if (call == "output.flock") return {"ENOLCK", "EWOULDBLOCK"};
+  if (call == "output.unlink") return {"EIO", "ENOENT"};
   return {"EIO"};
 }
 
@@ -313,8 +363,9 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
        "PROGRAM: notes.lmn: cut short in the file header at byte 16\n", 2, true, 0},
       {"the header read fails", "input.read:1:at-most-16,input.read:2:eof,input.read:3:EIO", readError,
        "PROGRAM: notes.lmn: reading the file header: Input/output error\n", 2, true, 0},
+      // The output is written out before the summary, which a failure then never follows.
       {"the disk fills after a partial write", "output.write:1:at-most-1000,output.write:2:ENOSPC",
-       Intro + Converted(notes.size()),
+       Intro + Dots(notes.size()),
        FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out.txt: No space left on device\n", ShortWrite, false,
        1000},
   };
@@ -359,7 +410,8 @@ TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
   // The input's look-up for the same-file check fails, so only the opened
   // output shows that it is the input under another name.
   TempDir dir;
-  const std::string bytes = NotesFileBytes(20, {{"Precious", "never to be lost", 0, {}}});
+  // Not a notes file, which would be refused as the output before the question.
+  const std::string bytes = "precious, never to be lost";
   WriteFile(dir / InputName, bytes);
   ASSERT_EQ(link((dir / InputName).c_str(), (dir / "hard.txt").c_str()), 0);
   for (const Program& program : Programs) {
@@ -372,5 +424,49 @@ TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
         << program.path;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(dir / InputName), bytes) << "input changed";
+  }
+}
+
+TEST(FaultInjection, ASecondRunOnTheSameOutputLeavesItToTheFirst) {
+  // The first run is held at its writing of the output, with the file open
+  // and locked; a second run on the same output meanwhile must not erase,
+  // empty or write it, and the first then finishes its output whole.
+  const std::vector<NoteFixture> notes = SampleNotes();
+  for (const Program& program : Programs) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    const std::string bytes = NotesFileBytes(SampleVersion, notes);
+    WriteFile(dir / InputName, bytes);
+    WriteFile(dir / "empty.lmn", NotesFileHeaderBytes(SampleVersion));
+    int reached[2];
+    int resume[2];
+    ASSERT_EQ(pipe(reached), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    RunOptions first = InDirectory(dir.path);
+    first.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                         "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=output.write:1:pause",
+                         "LMN_FAULT_PAUSE=" + std::to_string(reached[1]) + "," + std::to_string(resume[0])};
+    ProgramRun firstRun;
+    std::thread running([&] { firstRun = RunProgram(program.path, {InputName, OutputName}, first); });
+
+    pollfd waitFor{reached[0], POLLIN, 0};
+    const bool held = poll(&waitFor, 1, 60000) == 1;
+    EXPECT_TRUE(held) << "the first run never reached its writing";
+    if (held) {
+      // One with no notes, which would erase an output it made, and one with
+      // notes, which would empty and write it.
+      for (const std::string& input : {std::string("empty.lmn"), InputName}) {
+        const ProgramRun second = RunProgram(program.path, {input, OutputName}, InDirectory(dir.path, "y\n"));
+        EXPECT_EQ(second.out, Intro + Question + "Output file \"out.txt\" is in use.\n") << input;
+        EXPECT_EQ(second.status, 1) << input;
+        EXPECT_TRUE(PathExists(dir / OutputName)) << input;
+      }
+    }
+    ASSERT_EQ(write(resume[1], "g", 1), 1);
+    running.join();
+    for (int fd : {reached[0], reached[1], resume[0], resume[1]}) close(fd);
+    EXPECT_EQ(firstRun.out, Intro + Converted(notes.size()) + Closing);
+    EXPECT_EQ(firstRun.status, 0);
+    EXPECT_EQ(ReadFile(dir / OutputName), OutputOfNotes(program, notes, notes.size()));
   }
 }

@@ -3,16 +3,20 @@
 // LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by.
 // LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
 //   input or output, CALL one of stat lstat open fstat read write truncate close
-//   unlink, N the call's occurrence on that file from 1, ACTION an error name
-//   (EIO, ENOSPC, EDQUOT, EACCES, EINTR), "eof" (nothing transferred), or "at-most-K"
+//   unlink flock, N the call's occurrence on that file from 1, ACTION an error
+//   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
+//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes, "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
+// LMN_FAULT_PAUSE: "N,M", two inherited descriptors: at a "pause" the call
+//   first writes one byte to N and waits for one from M, then goes on as usual.
 // LMN_FAULT_LOG: each call on the two files is appended as
 //   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,10 +32,14 @@ extern "C" void* __libc_malloc(std::size_t size);
 namespace {
 
 enum FileKind { InputKind, OutputKind, FileKinds };
-enum CallKind { StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, CallKinds };
+enum CallKind {
+  StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, FlockCall,
+  CallKinds
+};
 
 const char* const FileNames[FileKinds] = {"input", "output"};
-const char* const CallNames[CallKinds] = {"stat", "lstat", "open", "fstat", "read", "write", "truncate", "close", "unlink"};
+const char* const CallNames[CallKinds] = {"stat",  "lstat", "open",   "fstat", "read",
+                                          "write", "truncate", "close", "unlink", "flock"};
 
 constexpr int MaxFaults = 8;
 constexpr int MaxDescriptors = 1024;
@@ -43,6 +51,7 @@ struct Fault {
   long occurrence = 0;
   int error = 0;        // errno to fail with, or 0
   long limit = NoLimit;  // bytes to transfer at most, when error is 0
+  bool pause = false;    // wait for the test instead of failing
 };
 
 struct ShimState {
@@ -57,6 +66,8 @@ struct ShimState {
   long allocOnly = 0;         // only the one with this number from 1; 0: every one
   long allocCount = 0;
   long clockReadings = 0;
+  int pauseNotify = -1;
+  int pauseResume = -1;
 
   int (*realOpen)(const char*, int, ...) = nullptr;
   int (*realStat)(const char*, struct stat*) = nullptr;
@@ -67,6 +78,7 @@ struct ShimState {
   int (*realFtruncate)(int, off_t) = nullptr;
   int (*realClose)(int) = nullptr;
   int (*realUnlink)(const char*) = nullptr;
+  int (*realFlock)(int, int) = nullptr;
 };
 
 // Constant-initialized, so that no constructor can reset it after the first call.
@@ -83,7 +95,8 @@ int ErrorNamed(const char* name, std::size_t length) {
     int error;
   };
   static const Named known[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EACCES", EACCES},
-                                {"ENOMEM", ENOMEM}, {"EINTR", EINTR}};
+                                {"ENOMEM", ENOMEM}, {"EINTR", EINTR}, {"ENOENT", ENOENT}, {"ENOLCK", ENOLCK},
+                                {"EWOULDBLOCK", EWOULDBLOCK}};
   for (const Named& entry : known) {
     if (std::strlen(entry.name) == length && std::strncmp(entry.name, name, length) == 0) return entry.error;
   }
@@ -119,6 +132,8 @@ bool ParseFault(const char* entry, std::size_t length) {
   fault.occurrence = number;
   if (actionLength == 3 && std::strncmp(action, "eof", 3) == 0) {
     fault.limit = 0;
+  } else if (actionLength == 5 && std::strncmp(action, "pause", 5) == 0) {
+    fault.pause = true;
   } else if (actionLength > 8 && std::strncmp(action, "at-most-", 8) == 0) {
     fault.limit = std::strtol(action + 8, nullptr, 10);
   } else {
@@ -145,10 +160,16 @@ void StartShim() {
   Bind(shim.realFtruncate, "ftruncate");
   Bind(shim.realClose, "close");
   Bind(shim.realUnlink, "unlink");
+  Bind(shim.realFlock, "flock");
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
   if (const char* log = std::getenv("LMN_FAULT_LOG")) {
     shim.log = shim.realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  if (const char* pause = std::getenv("LMN_FAULT_PAUSE")) {
+    char* comma = nullptr;
+    shim.pauseNotify = static_cast<int>(std::strtol(pause, &comma, 10));
+    if (comma && *comma == ',') shim.pauseResume = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
   }
   const char* plan = std::getenv("LMN_FAULT_PLAN");
   while (plan && *plan) {
@@ -188,7 +209,15 @@ const Fault* Reached(int file, int call) {
   }
   for (int i = 0; i < shim.faultCount; ++i) {
     const Fault& fault = shim.faults[i];
-    if (fault.file == file && fault.call == call && fault.occurrence == occurrence) return &fault;
+    if (fault.file != file || fault.call != call || fault.occurrence != occurrence) continue;
+    if (!fault.pause) return &fault;
+    // Tells the test that the call is reached, and waits until it says go on.
+    char signal = 'p';
+    if (shim.realWrite(shim.pauseNotify, &signal, 1) == 1) {
+      while (read(shim.pauseResume, &signal, 1) < 0 && errno == EINTR) {
+      }
+    }
+    return nullptr;
   }
   return nullptr;
 }
@@ -288,6 +317,13 @@ int unlink(const char* name) noexcept {
   const Fault* fault = Reached(FileNamed(name), UnlinkCall);
   if (fault && fault->error) return Fail(fault->error);
   return shim.realUnlink(name);
+}
+
+int flock(int descriptor, int operation) noexcept {
+  StartShim();
+  const Fault* fault = Reached(FileOn(descriptor), FlockCall);
+  if (fault && fault->error) return Fail(fault->error);
+  return shim.realFlock(descriptor, operation);
 }
 
 void* malloc(std::size_t size) noexcept {

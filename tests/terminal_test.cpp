@@ -1,6 +1,7 @@
 // Both programs on a pseudo-terminal: the title escapes, Ctrl+C, and line
 // editing with Tab completion at the prompts.
 #include <signal.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -296,22 +297,30 @@ TEST(Terminal, AnEmptyLineOrEndOfInputInTheEditorEndsQuietly) {
 
 TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
-  const std::string name = "caf\xc3\xa9.lmn";  // UTF-8, as file names here are
+  const std::string utf8 = "caf\xc3\xa9.lmn";    // UTF-8, as file names here are
+  const std::string eightBit = "caf\xe9.lmn";     // from an 8-bit system: no UTF-8
   struct Case {
     std::string locale;
+    std::string name;
     std::string keys;
     int status;  // 0: the file was found and converted
+    std::string shown = "";  // what the editor shows of the typed name
   };
   const std::vector<Case> cases = {
-      {"C.UTF-8", "caf\xc3\xa9\r", 0},
-      {"C.UTF-8", "caf\t\r", 0},
-      {"C", "caf\xc3\xa9\r", 0},  // read plainly: the bytes as typed
-      {"C", "caf\t\r", 1},         // read plainly: the Tab is part of the name
+      {"C.UTF-8", utf8, "caf\xc3\xa9\r", 0},
+      {"C.UTF-8", utf8, "caf\t\r", 0},
+      {"C", utf8, "caf\xc3\xa9\r", 0},  // read plainly: the bytes as typed
+      {"C", utf8, "caf\t\r", 1},         // read plainly: the Tab is part of the name
+      // A byte that is no UTF-8 is kept, with the byte after it, and shown by its value.
+      {"C.UTF-8", eightBit, "caf\xe9.lmn\r", 0, "caf\\U+DCE9.lmn"},
+      {"C.UTF-8", eightBit, "caf\xe9\r", 0, "caf\\U+DCE9"},
+      {"C.UTF-8", eightBit, "caf\t\r", 0, "\\U+DCE9.lmn"},
+      {"C", eightBit, "caf\xe9.lmn\r", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locale + " " + c.keys);
     TempDir dir;
-    WriteNamedNotesFile(dir, name);
+    WriteNamedNotesFile(dir, c.name);
     PtySession session;
     ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "xterm", {"LC_ALL=" + c.locale}));
     ASSERT_TRUE(ReadUntil(session, InputPromptLine));
@@ -322,7 +331,10 @@ TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
     }
     EXPECT_EQ(WaitForExit(session), c.status) << session.transcript;
     if (c.status == 0) {
-      EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({name, "text", 0, {}}));
+      EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({c.name, "text", 0, {}}));
+    }
+    if (!c.shown.empty()) {
+      EXPECT_NE(session.transcript.find(c.shown), std::string::npos) << session.transcript;
     }
   }
 }
@@ -351,6 +363,151 @@ TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   SendKeys(session, "out\r");
   EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
   EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
+}
+
+TEST(Terminal, TypeAheadAtThePromptsIsKept) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  PtySession session;
+  ASSERT_TRUE(StartAtPrompt(session, dir, InputPromptLine)) << session.transcript;
+  // Both names at once, as pasted, before the second prompt is there.
+  SendKeys(session, "notes\rout\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
+  EXPECT_EQ(Occurrences(session.transcript, OutputPromptLine), 1u) << session.transcript;
+}
+
+TEST(Terminal, SignalsEndingTheProcessWhileEditingGiveTheTerminalBack) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  // Terminal modes and timing under a slow wrapper (valgrind) are not what is checked here.
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
+  // The default outcome of some is a core, which is not wanted here.
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  struct Case {
+    const char* what;
+    std::string keys;  // typed, or empty: the signal is sent
+    int signal;
+  };
+  const Case cases[] = {
+      {"Ctrl+\\", "\034", SIGQUIT},
+      {"SIGQUIT sent", "", SIGQUIT},
+      {"SIGABRT sent", "", SIGABRT},
+      {"SIGUSR1 sent", "", SIGUSR1},
+      {"SIGALRM sent", "", SIGALRM},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& prompt : {InputPromptLine, OutputPromptLine}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + prompt);
+      PtySession session;
+      ASSERT_TRUE(StartAtPrompt(session, dir, prompt)) << session.transcript;
+      SendKeys(session, "ou");
+      ASSERT_TRUE(ReadUntil(session, prompt + "ou"));
+      if (c.keys.empty()) {
+        kill(session.pid, c.signal);
+      } else {
+        SendKeys(session, c.keys);
+      }
+      ReadUntil(session, std::string_view("\xff never printed \xff"), 5000);  // to the end of the output
+      termios after{};
+      ASSERT_EQ(tcgetattr(session.master, &after), 0);
+      EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+      EXPECT_EQ(WaitForExit(session), -1);
+      EXPECT_EQ(session.signal, c.signal) << "the signal's own outcome";
+      EXPECT_FALSE(PathExists(dir / "ou.txt"));
+    }
+  }
+}
+
+TEST(Terminal, NamesReachTheTerminalAsText) {
+  TempDir dir;
+  struct Case {
+    std::string name;     // given as the input name, which does not exist
+    std::string visible;  // as the terminal shows it
+  };
+  const Case cases[] = {
+      {"retitle\033]0;owned\007.lmn", "retitle\\033]0;owned\\a.lmn"},
+      {"clear\033[2J.lmn", "clear\\033[2J.lmn"},
+      {"forged\n12 notes were converted.\n", "forged\\n12 notes were converted.\\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visible);
+    const std::string message = "Input file \"" + c.name + "\" couldn't be found.";
+    const std::string shown = "Input file \"" + c.visible + "\" couldn't be found.";
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {c.name, "out.txt"}, dir.path, "xterm"));
+    EXPECT_EQ(WaitForExit(session), 1);
+    EXPECT_NE(session.transcript.find(shown + "\r\n"), std::string::npos) << session.transcript;
+    EXPECT_EQ(session.transcript.find(c.name), std::string::npos) << session.transcript;
+    // Off a terminal the transcript keeps the bytes.
+    const ProgramRun piped = RunProgram(LMNPLAIN_PATH, {c.name, "out.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(piped.out, Intro + message + "\n");
+  }
+}
+
+TEST(Terminal, WithoutATerminalDescriptionNamesAreReadPlainly) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  for (const auto& [keys, status] : {std::pair{std::string("notes\r"), 0}, std::pair{std::string("no\t\r"), 1}}) {
+    SCOPED_TRACE(keys);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "no-such-terminal-anywhere", EditingLocale));
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+    SendKeys(session, keys);
+    if (status == 0) {
+      ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+      SendKeys(session, "out\r");
+    }
+    // Tab is no completion but part of the name: read plainly.
+    EXPECT_EQ(WaitForExit(session), status) << session.transcript;
+    EXPECT_EQ(session.transcript.find("No entry"), std::string::npos) << session.transcript;
+    EXPECT_EQ(session.transcript.find("dumb"), std::string::npos) << session.transcript;
+  }
+}
+
+TEST(Terminal, TheFileAskedAboutIsTheFileWritten) {
+  // While the question waits, the output's name is made to lead to another file.
+  struct Swap {
+    const char* what;
+    void (*make)(const TempDir& dir);
+  };
+  const Swap swaps[] = {
+      {"a symbolic link to another file",
+       [](const TempDir& dir) {
+         ASSERT_EQ(unlink((dir / "out.txt").c_str()), 0);
+         ASSERT_EQ(symlink("victim.txt", (dir / "out.txt").c_str()), 0);
+       }},
+      {"another file moved in",
+       [](const TempDir& dir) {
+         WriteFile(dir / "moved.txt", "moved in");
+         ASSERT_EQ(rename((dir / "moved.txt").c_str(), (dir / "out.txt").c_str()), 0);
+       }},
+      {"the file removed",
+       [](const TempDir& dir) { ASSERT_EQ(unlink((dir / "out.txt").c_str()), 0); }},
+  };
+  for (const Swap& swap : swaps) {
+    SCOPED_TRACE(swap.what);
+    TempDir dir;
+    WriteNamedNotesFile(dir, "notes.lmn");
+    WriteFile(dir / "out.txt", "asked about");
+    WriteFile(dir / "victim.txt", "never asked about");
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {"notes.lmn", "out.txt"}, dir.path, "xterm"));
+    ASSERT_TRUE(ReadUntil(session, "OK to replace?"));
+    swap.make(dir);
+    SendKeys(session, "y\r");
+    EXPECT_EQ(WaitForExit(session), 1);
+    EXPECT_NE(session.transcript.find("Unable to open output file.\r\n"), std::string::npos) << session.transcript;
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), "never asked about");
+    const std::string expected = std::string(swap.what) == "another file moved in" ? "moved in"
+                                 : std::string(swap.what) == "the file removed"      ? ""
+                                                                                     : "never asked about";
+    EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+  }
 }
 
 TEST(Console, FailuresOfTheConsoleAreNoReasonToStop) {

@@ -117,8 +117,10 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
   WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
 }
 
+// The search writer is the programs' writer: on this processor the mask
+// writer measured no faster on mixed notes and slower on short ones.
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
-  WriteWrappedNoteWith(output, title, text, FastestMaskBuilder());
+  WriteWrappedNoteReference(output, title, text);
 }
 
 void WriteWrappedNoteWith(OutputFile& output, std::string_view title, std::string_view text, MaskBuilder builder) {

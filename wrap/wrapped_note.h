@@ -21,11 +21,12 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
 
 // Writes the title and an empty line, the text re-flowed (broken after the
 // first blank from 60 bytes on, cut at 100, stored CR and the byte after it
-// ending a paragraph), then two empty lines. Lines are found on bit masks
-// made by the fastest builder this processor has.
+// ending a paragraph), then two empty lines. Lines are found by search, as
+// WriteWrappedNoteReference finds them.
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text);
 
-// The same block with the masks made by builder, which must be available.
+// The same block with the lines found on bit masks made by builder, which
+// must be available; byte for byte what the search writer makes.
 void WriteWrappedNoteWith(OutputFile& output, std::string_view title, std::string_view text, MaskBuilder builder);
 
 // The same block, lines found by searching the text for each line's carriage

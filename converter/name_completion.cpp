@@ -1,0 +1,38 @@
+#include "converter/name_completion.h"
+
+#include "converter/file_dialogue.h"
+#include "platform/files.h"
+#include "platform/home_directory.h"
+
+std::string ExpandHomeDirectory(const std::string& typed) {
+  if (typed.empty() || typed[0] != '~') return typed;
+  const std::size_t slash = typed.find('/');
+  if (slash == std::string::npos) return typed;
+  std::string home;
+  if (!HomeDirectory(std::string_view(typed).substr(1, slash - 1), home)) return typed;
+  return home + typed.substr(slash);
+}
+
+namespace {
+
+// True when name is an existing entry that is neither a regular file nor a directory.
+bool IsSpecialFile(const std::string& name) {
+  FileIdentity identity;
+  return IsComplete(IdentifyName(name, identity)) && !identity.regular && !identity.directory;
+}
+
+}  // namespace
+
+std::string CompleteInputName(const std::string& name) {
+  // A pipe, FIFO or device is named exactly (as /dev/fd/63 for a process
+  // substitution): only a name that is no such entry gets the extension.
+  if (HasExtension(name) || IsSpecialFile(name)) return name;
+  const std::string lowerCase = name + std::string(InputExtension);
+  if (FileExists(lowerCase)) return lowerCase;
+  const std::string upperCase = name + std::string(InputExtensionUpperCase);
+  return FileExists(upperCase) ? upperCase : lowerCase;
+}
+
+std::string CompleteOutputName(const std::string& name) {
+  return HasExtension(name) ? name : name + std::string(OutputExtension);
+}
