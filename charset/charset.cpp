@@ -8,7 +8,7 @@ namespace {
 
 // Decodes one byte through converter (to UTF-8); false when the set does not
 // define it. incomplete is set when the byte only starts a longer sequence,
-// which no 8-bit set has.
+// or only shifts to another state (as SO and SI do), which no 8-bit set has.
 bool DecodeByte(iconv_t converter, unsigned char byte, Utf8Bytes& decoded, bool& incomplete) {
   iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
   char in = static_cast<char>(byte);
@@ -24,6 +24,7 @@ bool DecodeByte(iconv_t converter, unsigned char byte, Utf8Bytes& decoded, bool&
   // A set that holds a character back to combine it with the next one gives it up now.
   if (iconv(converter, nullptr, nullptr, &outPointer, &outLeft) == static_cast<std::size_t>(-1)) return false;
   decoded.length = static_cast<std::uint8_t>(Utf8BytesLimit - outLeft);
+  incomplete = decoded.length == 0;
   return decoded.length > 0;
 }
 
@@ -74,4 +75,14 @@ std::string LoadCharset(std::string_view name, CharsetTable& table) {
   }
   iconv_close(converter);
   return error;
+}
+
+std::string DecodeToUtf8(std::string_view bytes, const CharsetTable& table) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const Utf8Bytes& character = table[static_cast<unsigned char>(byte)];
+    text.append(character.bytes, character.length);
+  }
+  return text;
 }

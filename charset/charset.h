@@ -6,10 +6,11 @@
 #include <string>
 #include <string_view>
 
-// The UTF-8 bytes one byte of the 8-bit set becomes.
+// The UTF-8 bytes one byte of the 8-bit set becomes. Some sets give one byte
+// a syllable of several characters: TSCII up to four, 12 bytes.
 struct Utf8Bytes {
   std::uint8_t length = 0;
-  char bytes[7] = {};
+  char bytes[15] = {};
 };
 
 using CharsetTable = std::array<Utf8Bytes, 256>;
@@ -26,3 +27,6 @@ Utf8Bytes EncodeUtf8(char32_t character);
 // becomes the character with the same number (0x81 -> U+0081). Returns "" or
 // the reason the name cannot be used: unknown, or not an 8-bit set.
 std::string LoadCharset(std::string_view name, CharsetTable& table);
+
+// bytes of the 8-bit set decoded with table into UTF-8.
+std::string DecodeToUtf8(std::string_view bytes, const CharsetTable& table);

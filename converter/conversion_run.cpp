@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "converter/archive_runs.h"
 #include "converter/file_dialogue.h"
 #include "converter/inspection.h"
 #include "converter/salvage_conversion.h"
@@ -29,9 +30,10 @@ void PrepareOutputForFirstNote(ConversionRun& run) {
   if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
 }
 
-// Reads one note and hands it to the writer; returns the outcome of the read
-// that failed, or complete.
-IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
+// Reads one note and hands it to the writer, or to the export; returns the
+// outcome of the read that failed, or complete. exporting is the outcome of
+// creating the note's file, when the notes go one per file.
+IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile, IoResult& exporting) {
   const IoResult header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
   if (!IsComplete(header)) return header;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
@@ -46,8 +48,16 @@ IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile) {
     if (!IsComplete(read)) return read;
   }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
-  if (run.noteCount == 0) PrepareOutputForFirstNote(run);
-  profile.writeNote(run.output, NoteTitle(run.noteHeader), body);
+  const std::string_view title = NoteTitle(run.noteHeader);
+  if (run.noteExport == nullptr) {
+    if (run.noteCount == 0) PrepareOutputForFirstNote(run);
+    profile.writeNote(run.output, title, body);
+  } else {
+    // File names and the index take the title converted as the texts are.
+    const std::string named = run.conversion.charset != nullptr ? DecodeToUtf8(title, run.charset) : std::string(title);
+    exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, body});
+    if (!IsComplete(exporting)) return IoComplete;
+  }
   run.noteCount += 1;
   return IoComplete;
 }
@@ -80,12 +90,11 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
   return {};
 }
 
-// Whether the output goes through run.conversion: only when an option asks.
+}  // namespace
+
 bool ConvertsOutput(const ConversionRun& run) {
   return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
 }
-
-}  // namespace
 
 int AcceptInput(ConversionRun& run, bool showMessages) {
   if (!IsNotesFile(run.input) || InputFileSize(run.input) < static_cast<std::int64_t>(NotesFileHeaderSize)) {
@@ -132,15 +141,22 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
     if (!quiet) ConsoleWriteProgressDot();
-    const IoResult outcome = ConvertNote(run, profile);
+    IoResult exporting = IoComplete;
+    const IoResult outcome = ConvertNote(run, profile, exporting);
     if (!IsComplete(outcome)) {
       ConsoleWriteLine("Error reading input file.");
       SetReadReason(run, outcome, "note " + std::to_string(run.noteCount + 1));
       return ExitInputRejected;
     }
+    if (!IsComplete(exporting)) {
+      ConsoleWriteLine("Unable to open output file.");
+      const NoteExport& exported = *run.noteExport;
+      SetReason(run, exported.directory.path + "/" + exported.failedName, std::strerror(exporting.error), false);
+      return ExitDialogueEnded;
+    }
   }
   // Written out and closed before the summary: a failure comes before any claim of success.
-  CloseOutputFile(run.output);
+  if (run.noteExport == nullptr) CloseOutputFile(run.output);
   if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
 }
@@ -165,6 +181,17 @@ void CloseFiles(ConversionRun& run) {
   CloseInputFile(run.input);
 }
 
+int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
+  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
+  const int status = run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
+  // After the closing, whose failure would be the run's one reason instead.
+  CloseFiles(run);
+  WriteReason(run);
+  return status;
+}
+
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
   IgnoreFileSizeLimitSignal();
   ConversionRun run;
@@ -183,15 +210,11 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
   RefuseConsoleAsNamedFiles(run);
+  if (IsManyArchives(run.commandLine)) RunArchives(run, profile);
+  if (!run.commandLine.split.empty()) RunSplit(run, profile);
   if (!run.commandLine.quiet) ShowIntro();
   AskFileNames(run);
-  NameFatalReport(profile.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
-                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
-  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-  const int status = run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
-  // After the closing, whose failure would be the run's one reason instead.
-  CloseFiles(run);
-  WriteReason(run);
+  const int status = ConvertOpenFiles(run, profile);
   if (!run.commandLine.quiet) ShowClosing();
   ConsoleEndProcess(status);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "charset/charset.h"
+#include "export/note_export.h"
 #include "notesfile/notes_format.h"
 #include "options/command_line.h"
 #include "platform/files.h"
@@ -26,6 +27,7 @@ struct ConverterProfile {
   WriteNoteOperation writeNote;
   std::string_view programName;  // as the user types it, for --help and --version
   std::string_view layout;       // how a note is written, for --help: whole lines, each ending in "\n"
+  WriteNoteBodyOperation writeNoteBody = nullptr;  // the note block without title and closing lines
 };
 
 // Everything a run owns from start to exit.
@@ -41,6 +43,8 @@ struct ConversionRun {
   std::uint32_t noteCount = 0;
   NotesFileHeader fileHeader;
   NoteHeader noteHeader;
+  // Set while the notes go one per file into a directory instead of into output.
+  NoteExport* noteExport = nullptr;
   // Why the run did not convert completely, as "NAME: reason", for standard
   // error; onlyRepeats when the console's message already says all of it.
   std::string reason;
@@ -73,11 +77,19 @@ bool ShowWhenEmpty(ConversionRun& run);
 // The summary after the dots: an empty line and "N notes were converted."
 void ShowConvertedCount(std::uint32_t notes);
 
-// Validates the open input and walks its notes into the open output, showing
-// the dots and messages; returns the run's exit status and sets its reason
-// when that is not ExitConverted. After a complete walk the output is closed
-// before the summary; otherwise both are left open.
+// Validates the open input and walks its notes into the open output (or the
+// note export), showing the dots and messages; returns the run's exit status
+// and sets its reason when that is not ExitConverted. After a complete walk the
+// output is closed before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
+
+// The conversion of the files the dialogue opened: the walk (a salvage with
+// --salvage), the closing (and erasing) of the files and the reason on
+// standard error, if any. Returns the run's exit status.
+int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile);
+
+// Whether the output goes through run.conversion: only when an option asks.
+bool ConvertsOutput(const ConversionRun& run);
 
 void ShowIntro();
 void ShowClosing();

@@ -29,27 +29,27 @@ void CloseOpenedInput(ConversionRun& run) {
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
 }
 
-// Shows message, writes the reason "name: why" on standard error and ends the
-// dialogue, the input closed if it was opened.
-[[noreturn]] void EndWithReason(ConversionRun& run, std::string_view message, const std::string& name,
-                                std::string_view why, bool onlyRepeats) {
+// Shows message, writes the reason "name: why" on standard error and closes
+// the input if it was opened; returns the status the run ends with.
+int RefuseWithReason(ConversionRun& run, std::string_view message, const std::string& name, std::string_view why,
+                     bool onlyRepeats) {
   CloseOpenedInput(run);
   ConsoleWriteLine(message);
   SetReason(run, name, why, onlyRepeats);
   WriteReason(run);
-  ConsoleEndProcess(ExitDialogueEnded);
+  return ExitDialogueEnded;
 }
 
-// Ends the dialogue after the file name could not be opened: for want of
-// memory for its buffer, or with message.
-[[noreturn]] void EndWithFailedOpening(ConversionRun& run, IoResult opening, std::string_view message,
-                                       const std::string& name) {
+// The refusal of a file name that could not be opened: for want of memory for
+// its buffer, or with message.
+int FailedOpening(ConversionRun& run, IoResult opening, std::string_view message, const std::string& name) {
   if (opening.error == ENOMEM) {
-    EndWithReason(run, "Unable to allocate memory buffer.", "reserving the buffers", std::strerror(ENOMEM), false);
+    return RefuseWithReason(run, "Unable to allocate memory buffer.", "reserving the buffers", std::strerror(ENOMEM),
+                            false);
   }
   const std::string why =
       opening.error == OutputReplacedError ? "another file than the one asked about" : std::strerror(opening.error);
-  EndWithReason(run, message, name, why, false);
+  return RefuseWithReason(run, message, name, why, false);
 }
 
 // which, name in double quotation marks as the console shows names, and rest.
@@ -62,9 +62,13 @@ std::string Quoted(std::string_view which, const std::string& name, std::string_
   return line;
 }
 
-[[noreturn]] void EndAsTheInput(ConversionRun& run) {
-  EndWithReason(run, Quoted("Output file ", run.outputName, " is the input file."), run.outputName,
-                "is the input file", true);
+int RefuseAsTheInput(ConversionRun& run) {
+  return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is the input file."), run.outputName,
+                          "is the input file", true);
+}
+
+void EndUnlessOpened(int status) {
+  if (status != ExitConverted) ConsoleEndProcess(status);
 }
 
 // Ends the run when standard output or standard error is file, named name:
@@ -121,47 +125,47 @@ struct OutputChoice {
   FileIdentity found;
 };
 
-// Looks at the output's name; for an existing file, refuses a notes file and
-// asks before replacing.
-OutputChoice ChooseOutput(ConversionRun& run) {
-  OutputChoice choice;
-  if (!IsComplete(IdentifyName(run.outputName, choice.found))) return choice;
+// Looks at the output's name into choice; for an existing file, refuses a
+// notes file and asks before replacing. Returns ExitConverted or the refusal's status.
+int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
+  choice = OutputChoice{};
+  if (!IsComplete(IdentifyName(run.outputName, choice.found))) return ExitConverted;
   choice.create = false;
-  if (choice.found.directory) return choice;
+  if (choice.found.directory) return ExitConverted;
   if (IsNotesFileNamed(run.outputName, choice.found)) {
-    EndWithReason(run, Quoted("Output file ", run.outputName, " is a notes file."), run.outputName,
-                  "is a notes file", true);
+    return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a notes file."), run.outputName,
+                            "is a notes file", true);
   }
   if (!MayReplace(run)) {
     CloseOpenedInput(run);
-    ConsoleEndProcess(ExitDialogueEnded);
+    return ExitDialogueEnded;
   }
-  return choice;
+  return ExitConverted;
 }
 
 // Opens the output as chosen; an entry that appeared at the name since it was
 // looked at is looked at (and asked about) again, a symbolic link to nothing
-// is refused. Every failure ends the dialogue with the input closed.
-void OpenChosenOutput(ConversionRun& run, OutputChoice choice) {
+// is refused. Returns ExitConverted, or the status of a refusal, the input closed.
+int OpenChosenOutput(ConversionRun& run, OutputChoice choice) {
   for (int look = 1;; ++look) {
     const IoResult opening = choice.create ? CreateOutputFile(run.output, run.outputName)
                                            : OpenExistingOutputFile(run.output, run.outputName, choice.found);
-    if (IsComplete(opening)) return;
+    if (IsComplete(opening)) return ExitConverted;
     const bool appeared = choice.create && opening.error == EEXIST;
     if (appeared && IsDanglingLink(run.outputName)) {
       // The file would be created where the link points, which nobody was asked about.
-      EndWithReason(run, Quoted("Output file ", run.outputName, " is a broken symbolic link."), run.outputName,
-                    "is a broken symbolic link", true);
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a broken symbolic link."),
+                              run.outputName, "is a broken symbolic link", true);
     }
     if (appeared && look < OutputLookLimit) {
-      choice = ChooseOutput(run);
+      if (const int status = ChooseOutput(run, choice); status != ExitConverted) return status;
       continue;
     }
     if (opening.error == EWOULDBLOCK) {
-      EndWithReason(run, Quoted("Output file ", run.outputName, " is in use."), run.outputName,
-                    "is in use by another run", true);
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is in use."), run.outputName,
+                              "is in use by another run", true);
     }
-    EndWithFailedOpening(run, opening, "Unable to open output file.", run.outputName);
+    return FailedOpening(run, opening, "Unable to open output file.", run.outputName);
   }
 }
 
@@ -193,6 +197,12 @@ bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y
 void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
   if (!ConsoleIsOnAnyFile()) return;
   const std::vector<std::string>& names = run.commandLine.names;
+  if (IsManyArchives(run.commandLine)) {
+    for (const std::string& name : names) {
+      if (!name.empty()) RefuseConsoleAsNamedFile(CompleteInputName(name), "input");
+    }
+    return;
+  }
   if (!names.empty() && !names[0].empty() && !InputIsStandard(run)) {
     RefuseConsoleAsNamedFile(CompleteInputName(names[0]), "input");
   }
@@ -201,29 +211,35 @@ void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
   }
 }
 
-void AskFileNames(ConversionRun& run) {
+int CheckInputName(ConversionRun& run) {
+  if (InputIsStandard(run)) return ExitConverted;
+  run.inputName = CompleteInputName(run.inputName);
+  FileIdentity identity;
+  const IoResult lookUp = IdentifyName(run.inputName, identity);
+  if (!IsComplete(lookUp) || identity.directory) {
+    return RefuseWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
+                            std::strerror(IsComplete(lookUp) ? EISDIR : lookUp.error), false);
+  }
+  RefuseConsoleAsNamedFile(run.inputName, "input");
+  return ExitConverted;
+}
+
+int OpenRunInput(ConversionRun& run) {
+  const IoResult opening = InputIsStandard(run) ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(opening)) return FailedOpening(run, opening, "Unable to open input file.", run.inputName);
+  // The console's file as the input is not meant.
+  if (ConsoleIsOnFile(run.input.identity) != ConsoleOnFile::No) {
+    CloseInputFile(run.input);
+    RefuseConsoleAsFile(run.input.identity, "input", run.inputName);
+  }
+  return ExitConverted;
+}
+
+int OpenRunFiles(ConversionRun& run) {
   const bool standardInput = InputIsStandard(run);
   const bool standardOutput = OutputIsStandard(run);
-  run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
-                             "extension if it is not .LMN: ");
-  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
-  if (!standardInput) {
-    run.inputName = CompleteInputName(run.inputName);
-    FileIdentity identity;
-    const IoResult lookUp = IdentifyName(run.inputName, identity);
-    if (!IsComplete(lookUp) || identity.directory) {
-      EndWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
-                    std::strerror(IsComplete(lookUp) ? EISDIR : lookUp.error), false);
-    }
-    RefuseConsoleAsNamedFile(run.inputName, "input");
-  }
-
-  run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
-                              "the file extension if it is not .TXT: ");
-  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
   OutputChoice choice;
   if (!standardOutput) {
-    run.outputName = CompleteOutputName(run.outputName);
     RefuseConsoleAsNamedFile(run.outputName, "output");
 
     // The output must never replace the input, whatever name leads to it.
@@ -231,13 +247,12 @@ void AskFileNames(ConversionRun& run) {
     FileIdentity outputIdentity;
     if (!standardInput && IsComplete(IdentifyName(run.inputName, inputIdentity)) &&
         IsComplete(IdentifyName(run.outputName, outputIdentity)) && SameFile(inputIdentity, outputIdentity)) {
-      EndAsTheInput(run);
+      return RefuseAsTheInput(run);
     }
-    choice = ChooseOutput(run);
+    if (const int status = ChooseOutput(run, choice); status != ExitConverted) return status;
   }
 
-  const IoResult inputOpening = standardInput ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName);
-  if (!IsComplete(inputOpening)) EndWithFailedOpening(run, inputOpening, "Unable to open input file.", run.inputName);
+  if (const int status = OpenRunInput(run); status != ExitConverted) return status;
 
   // The output is opened without being emptied, so that the input, under
   // whatever name, and the console's file are refused untouched. Only a file
@@ -246,21 +261,36 @@ void AskFileNames(ConversionRun& run) {
   if (standardOutput) {
     const IoResult outputOpening = OpenStandardOutput(run.output);
     if (!IsComplete(outputOpening)) {
-      EndWithFailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
+      return FailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
     }
-  } else {
-    OpenChosenOutput(run, choice);
+  } else if (const int status = OpenChosenOutput(run, choice); status != ExitConverted) {
+    return status;
   }
   if (SameFile(run.output.identity, run.input.identity) && (!standardOutput || run.input.identity.regular)) {
     CloseOutputFile(run.output);
-    EndAsTheInput(run);
+    return RefuseAsTheInput(run);
   }
-  // Standard output as the output is meant; the console's file as either is not.
-  const bool outputOnConsole = !standardOutput && ConsoleIsOnFile(run.output.identity) != ConsoleOnFile::No;
-  if (ConsoleIsOnFile(run.input.identity) != ConsoleOnFile::No || outputOnConsole) {
+  // Standard output as the output is meant; the console's file is not.
+  if (!standardOutput && ConsoleIsOnFile(run.output.identity) != ConsoleOnFile::No) {
     CloseOutputFile(run.output);
     CloseInputFile(run.input);
-    RefuseConsoleAsFile(run.input.identity, "input", run.inputName);
-    if (outputOnConsole) RefuseConsoleAsFile(run.output.identity, "output", run.outputName);
+    RefuseConsoleAsFile(run.output.identity, "output", run.outputName);
   }
+  return ExitConverted;
+}
+
+void AskInputName(ConversionRun& run) {
+  run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
+                             "extension if it is not .LMN: ");
+  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
+  EndUnlessOpened(CheckInputName(run));
+}
+
+void AskFileNames(ConversionRun& run) {
+  AskInputName(run);
+  run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
+                              "the file extension if it is not .TXT: ");
+  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
+  if (!OutputIsStandard(run)) run.outputName = CompleteOutputName(run.outputName);
+  EndUnlessOpened(OpenRunFiles(run));
 }

@@ -14,6 +14,20 @@
 // either; the output opened is the file asked about, or one created anew.
 void AskFileNames(ConversionRun& run);
 
+// The input name alone, from the first name or the console, completed and
+// checked as AskFileNames does; every way out but the return ends the process.
+void AskInputName(ConversionRun& run);
+
+// The steps of the dialogue for names already settled, for runs that go on
+// after one of them fails. Each returns ExitConverted when it succeeded, or
+// ExitDialogueEnded after its message and reason, nothing left open.
+// CheckInputName completes the input name and checks that it exists.
+int CheckInputName(ConversionRun& run);
+// OpenRunInput opens the input.
+int OpenRunInput(ConversionRun& run);
+// OpenRunFiles asks before an existing output is replaced and opens both files.
+int OpenRunFiles(ConversionRun& run);
+
 // Ends the process with ExitDialogueEnded, before anything is written to the
 // console, when standard output or standard error is the file that an
 // argument names as the input or the output.

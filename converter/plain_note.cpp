@@ -3,7 +3,9 @@
 void WritePlainNote(OutputFile& output, std::string_view title, std::string_view text) {
   WriteOutputLine(output, title);
   WriteOutputLineEnd(output);
-  WriteOutputLine(output, text);
+  WritePlainNoteBody(output, text);
   WriteOutputLineEnd(output);
   WriteOutputLineEnd(output);
 }
+
+void WritePlainNoteBody(OutputFile& output, std::string_view text) { WriteOutputLine(output, text); }

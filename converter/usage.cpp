@@ -40,13 +40,22 @@ constexpr std::string_view ReplacementUsage =
     "      --check           check INPUT whole: \"NAME: 12 notes, intact\" or the\n"
     "                        damage (with -q only the exit status); no OUTPUT\n"
     "      --salvage         convert past damage: damaged notes and skipped bytes\n"
-    "                        are marked in OUTPUT and reported on standard error\n"
+    "                        are marked in OUTPUT and reported on standard error;\n"
+    "                        not with --split\n"
+    "      --split=DIR       each note into a file of its own in DIR, named after\n"
+    "                        its title (.txt), with DIR/index.tsv; no OUTPUT then\n"
+    "      --markdown        with --split: files start with \"# Title\" (.md)\n"
+    "      --output-dir=DIR  every name is an INPUT, each converted into\n"
+    "                        DIR/NAME.txt; with --split instead, into DIR/NAME/\n"
     "  -h, --help            show this text and exit\n"
     "      --version         show the version and exit\n"
     "\n"
     "Without options the output has CR LF line ends and keeps the notes program's\n"
     "8-bit character set. Modern text: PROGRAM -u --eol=lf notes.lmn notes.txt\n"
     "(a byte CP1252 leaves undefined becomes the character of the same number).\n"
+    "A folder for a modern notes program:\n"
+    "  PROGRAM -u --eol=lf --markdown --split=notes notes.lmn\n"
+    "No file there is ever replaced: a name that is taken gets \" (2)\", \" (3)\", ...\n"
     "\n"
     "Exit status:\n"
     "  0      every note converted, or a valid notes file that holds no notes\n"
@@ -59,6 +68,7 @@ constexpr std::string_view ReplacementUsage =
     "  other  a fatal input/output failure, \"Runtime error NNN at SSSS:OOOO.\":\n"
     "         100 a short read, 101 a short write or a full disk, otherwise the\n"
     "         system's error number\n"
+    "With several archives, the status is the highest of theirs.\n"
     "A run that does not convert completely says why on standard error, as\n"
     "\"PROGRAM: NAME: reason\".\n";
 
@@ -93,6 +103,10 @@ std::string UsageText(const ConverterProfile& profile) {
   std::string text = "Usage: ";
   text += profile.programName;
   text += " [OPTION]... [INPUT[.lmn] [OUTPUT[.txt]]]\n       ";
+  text += profile.programName;
+  text += " [OPTION]... --split=DIR [INPUT[.lmn]]...\n       ";
+  text += profile.programName;
+  text += " [OPTION]... --output-dir=DIR INPUT[.lmn]...\n       ";
   text += profile.programName;
   text += " --list [--json] | --check INPUT[.lmn]\n       ";
   text += profile.programName;

@@ -49,6 +49,20 @@ constexpr std::array Options = {
     OptionRow{0, "check", Argument::None, [](CommandLine& l, std::string_view) { l.check = true; return std::string(); }},
     OptionRow{0, "salvage", Argument::None,
               [](CommandLine& l, std::string_view) { l.salvage = true; return std::string(); }},
+    OptionRow{0, "split", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                if (value.empty()) return std::string("option '--split' needs a directory name");
+                l.split = std::string(value);
+                return std::string();
+              }},
+    OptionRow{0, "markdown", Argument::None,
+              [](CommandLine& l, std::string_view) { l.markdown = true; return std::string(); }},
+    OptionRow{0, "output-dir", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                if (value.empty()) return std::string("option '--output-dir' needs a directory name");
+                l.outputDirectory = std::string(value);
+                return std::string();
+              }},
 };
 
 const OptionRow* FindLetter(char letter) {
@@ -120,13 +134,20 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
 }
 
 // The combinations of --list, --check and --salvage that cannot be honoured:
-// the first two read INPUT alone; all three read it anywhere, so not from a stream.
+// the first two read INPUT alone and write no file; all three read it
+// anywhere, so not from a stream. A salvage marks what it lost in the one
+// output of each archive, which a directory of one file per note does not have.
 std::string CheckInspection(const CommandLine& line) {
   if (line.json && !line.list) return "option '--json' needs '--list'";
   if (line.list && line.check) return "options '--list' and '--check' exclude each other";
   if (line.salvage && (line.list || line.check)) return "option '--salvage' is for a conversion, not a listing or a check";
   const std::string option = line.list ? "--list" : line.check ? "--check" : line.salvage ? "--salvage" : "";
   if (option.empty()) return {};
+  if (line.salvage && !line.split.empty()) return "options '--salvage' and '--split' exclude each other";
+  if (!line.salvage && (!line.split.empty() || !line.outputDirectory.empty())) {
+    return "option '" + option + "' writes no files: not with '" + (line.split.empty() ? "--output-dir" : "--split") +
+           "'";
+  }
   if (!line.names.empty() && line.names[0] == StandardStreamName) {
     return "option '" + option + "' needs INPUT to be a file, not standard input";
   }
@@ -141,13 +162,27 @@ std::string CheckCombination(const CommandLine& line) {
   if (line.yes && line.noClobber) return "options '--yes' and '--no-clobber' exclude each other";
   std::string inspection = CheckInspection(line);
   if (!inspection.empty()) return inspection;
-  if (!line.names.empty() && line.names[0] == StandardStreamName && line.names.size() < 2) {
+  if (!line.split.empty() && !line.outputDirectory.empty()) {
+    return "options '--split' and '--output-dir' exclude each other";
+  }
+  if (line.markdown && line.split.empty()) return "option '--markdown' needs '--split'";
+  if (!line.outputDirectory.empty() && line.names.empty()) return "option '--output-dir' needs the names of the archives";
+  if (IsManyArchives(line)) {
+    for (const std::string& name : line.names) {
+      if (name == StandardStreamName) return "standard input can't be one of several archives";
+    }
+  } else if (line.split.empty() && !line.names.empty() && line.names[0] == StandardStreamName &&
+             line.names.size() < 2) {
     return "standard input as INPUT needs an OUTPUT name";
   }
   return {};
 }
 
 }  // namespace
+
+bool IsManyArchives(const CommandLine& line) {
+  return !line.outputDirectory.empty() || (!line.split.empty() && line.names.size() > 1);
+}
 
 std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line) {
   std::size_t index = 0;

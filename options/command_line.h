@@ -10,7 +10,7 @@ enum class LineEnds { CrLf, Lf };
 
 // What the command line asks for. Every option sets one field.
 struct CommandLine {
-  std::vector<std::string> names;  // INPUT and OUTPUT, in order; further names are ignored
+  std::vector<std::string> names;  // INPUT and OUTPUT, in order (further names are ignored), or the inputs
   bool help = false;
   bool version = false;
   bool yes = false;        // replace an existing output without asking
@@ -22,7 +22,14 @@ struct CommandLine {
   bool json = false;     // the listing as one JSON object per note
   bool check = false;    // check INPUT whole, writing nothing but the verdict
   bool salvage = false;  // convert past damage, marking what was lost
+  std::string split;            // each note into a file of its own in this directory
+  bool markdown = false;        // split notes start with "# Title"; .md files
+  std::string outputDirectory;  // every name an input, each into DIRECTORY/NAME.txt
 };
+
+// True when the names are all inputs, each converted on its own: with
+// --output-dir, or --split and more than one name.
+bool IsManyArchives(const CommandLine& line);
 
 // The name that stands for standard input (as INPUT) or standard output (as OUTPUT).
 inline constexpr std::string_view StandardStreamName = "-";

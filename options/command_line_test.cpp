@@ -110,6 +110,19 @@ TEST(CommandLine, UsageErrors) {
       {{"--check", "in", "out"}, "option '--check' takes no OUTPUT"},
       {{"--list", "-"}, "option '--list' needs INPUT to be a file, not standard input"},
       {{"--salvage", "-", "out"}, "option '--salvage' needs INPUT to be a file, not standard input"},
+      {{"--split="}, "option '--split' needs a directory name"},
+      {{"--output-dir="}, "option '--output-dir' needs a directory name"},
+      {{"--split=a", "--output-dir=b", "in"}, "options '--split' and '--output-dir' exclude each other"},
+      {{"--markdown", "in", "out"}, "option '--markdown' needs '--split'"},
+      {{"--markdown", "--output-dir=out", "in"}, "option '--markdown' needs '--split'"},
+      {{"--output-dir=out"}, "option '--output-dir' needs the names of the archives"},
+      {{"--output-dir=out", "a", "-"}, "standard input can't be one of several archives"},
+      {{"--split=out", "-", "b"}, "standard input can't be one of several archives"},
+      {{"--s=x"}, "option '--s' is ambiguous; possibilities: '--salvage' '--split'"},
+      {{"--salvage", "--split=out", "in"}, "options '--salvage' and '--split' exclude each other"},
+      {{"--salvage", "--split=out", "a", "b"}, "options '--salvage' and '--split' exclude each other"},
+      {{"--list", "--split=out", "in"}, "option '--list' writes no files: not with '--split'"},
+      {{"--check", "--output-dir=out", "in"}, "option '--check' writes no files: not with '--output-dir'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.arguments).error, c.error) << c.arguments.front();
@@ -131,6 +144,29 @@ TEST(CommandLine, InspectionAndSalvage) {
   EXPECT_TRUE(salvage.line.salvage);
   EXPECT_EQ(salvage.line.names, (Names{"in", "-"}));
   EXPECT_EQ(Parse({"--salvage"}).error, "");  // the names are asked for
+  // Each archive of many is a conversion of its own, and salvaged as one.
+  const Parsed many = Parse({"--salvage", "--output-dir=out", "a", "b"});
+  EXPECT_EQ(many.error, "");
+  EXPECT_TRUE(many.line.salvage && IsManyArchives(many.line));
+}
+
+TEST(CommandLine, OneFilePerNoteAndManyArchives) {
+  Parsed parsed = Parse({"--split=notes", "--markdown", "in"});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.line.split, "notes");
+  EXPECT_TRUE(parsed.line.markdown);
+  EXPECT_FALSE(IsManyArchives(parsed.line));
+  // Standard input needs no OUTPUT name when the notes go into a directory.
+  EXPECT_EQ(Parse({"--split", "notes", "-"}).error, "");
+  EXPECT_TRUE(IsManyArchives(Parse({"--split=notes", "a", "b"}).line));
+
+  parsed = Parse({"a", "--output-dir", "out", "b", "c"});
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.line.outputDirectory, "out");
+  EXPECT_EQ(parsed.line.names, (Names{"a", "b", "c"}));
+  EXPECT_TRUE(IsManyArchives(parsed.line));
+  EXPECT_TRUE(IsManyArchives(Parse({"--output-dir=out", "a"}).line));
+  EXPECT_FALSE(IsManyArchives(Parse({"a", "b"}).line));
 }
 
 TEST(CommandLine, HelpAndVersionEndTheParsing) {

@@ -142,11 +142,16 @@ bool RefillInput() {
 
 
 // Gives each closed standard stream the null device, so that no file opened
-// later takes its number and receives console text.
-void KeepStandardStreamsOpen() {
+// later takes its number and receives console text. Standard input, and
+// standard output when it is not the console's, may carry the notes: closed,
+// they get it only the other way round, so that they still cannot be used.
+void KeepStandardStreamsOpen(ConsoleStream consoleStream) {
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
-    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    int mode = O_RDWR;
+    if (stream == STDIN_FILENO) mode = O_WRONLY;
+    if (stream == STDOUT_FILENO && consoleStream != ConsoleStream::StandardOutput) mode = O_RDONLY;
+    const int null = open("/dev/null", mode | O_NOCTTY);
     if (null >= 0 && null != stream) close(null);  // the lowest free number is this stream's
   }
 }
@@ -161,7 +166,7 @@ FileIdentity RegularFileOn(int stream) {
 }  // namespace
 
 void ConsoleOpen(std::string_view title, ConsoleStream stream) {
-  KeepStandardStreamsOpen();
+  KeepStandardStreamsOpen(stream);
   console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
   console.outputFile = RegularFileOn(STDOUT_FILENO);
   console.errorFile = RegularFileOn(STDERR_FILENO);

@@ -19,7 +19,9 @@ inline constexpr std::size_t ConsoleTitleLimit = 79;
 enum class ConsoleStream { StandardOutput, StandardError };
 
 // Starts the console on stream: a closed standard stream gets the null
-// device; on a terminal (TERM not "dumb") sets its title.
+// device (standard input only for writing, standard output only for reading
+// when it is not the console, so that neither carries notes); on a terminal
+// (TERM not "dumb") sets its title.
 void ConsoleOpen(std::string_view title, ConsoleStream stream = ConsoleStream::StandardOutput);
 
 // Progress dots may be gathered for this long after the last console write

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/fatal.h"
@@ -177,6 +178,15 @@ IoResult ReadFileStart(const std::string& name, void* bytes, std::size_t count) 
 
 namespace {
 
+// False, with errno set, when stream is closed or open only as wrongMode.
+bool StandardStreamOpenFor(int stream, int wrongMode) {
+  const int flags = fcntl(stream, F_GETFL);
+  if (flags < 0) return false;
+  if ((flags & O_ACCMODE) != wrongMode) return true;
+  errno = EBADF;
+  return false;
+}
+
 // Takes descriptor (from open(), or -1 when that failed) as the input, at
 // position 0, once its status is known; the buffer is reserved. On failure
 // the buffer is released and, when ours, the descriptor closed. A stream is
@@ -216,15 +226,24 @@ IoResult OpenInputFile(InputFile& file, const std::string& name) {
 IoResult OpenStandardInput(InputFile& file) {
   file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
   if (!file.buffer) return IoFailed(ENOMEM);
+  if (!StandardStreamOpenFor(STDIN_FILENO, O_WRONLY)) {
+    file.buffer.reset();
+    return IoFailed(errno);
+  }
   return StartInput(file, STDIN_FILENO, false);
 }
 
 std::int64_t InputFileSize(InputFile& file) {
   if (file.stream) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-    // A failure is kept for the next read to report.
+    // A failure is kept for the next read to report; until then the stream
+    // has no known end, so that no caller takes it for a short file.
     if (file.position >= bufferEnd && !file.streamEnded && file.streamError == 0) RefillStream(file);
-    file.knownSize = file.streamEnded ? file.streamRead : file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    if (file.streamError != 0) {
+      file.knownSize = std::numeric_limits<std::int64_t>::max();
+    } else {
+      file.knownSize = file.streamEnded ? file.streamRead : file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+    }
     return file.knownSize;
   }
   struct stat status {};
@@ -235,9 +254,11 @@ std::int64_t InputFileSize(InputFile& file) {
 
 bool InputAtEnd(InputFile& file) {
   if (file.position < file.knownSize) return false;
-  // A stream that failed is not at its end: the next read reports the failure.
+  // A stream that failed, before or in this query, is not at its end: the
+  // next read reports the failure.
   if (file.streamError != 0) return false;
-  return file.position >= InputFileSize(file);
+  const std::int64_t size = InputFileSize(file);
+  return file.streamError == 0 && file.position >= size;
 }
 
 std::int64_t InputPosition(const InputFile& file) { return file.position; }
@@ -376,6 +397,8 @@ IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const
 
 IoResult OpenStandardOutput(OutputFile& file) {
   if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  // Open only for reading (or closed): refused now, before a note is lost.
+  if (!StandardStreamOpenFor(STDOUT_FILENO, O_RDONLY)) return DropOutput(file, errno);
   struct stat status {};
   if (fstat(STDOUT_FILENO, &status) != 0) return DropOutput(file, errno);
   return AdoptOutput(file, STDOUT_FILENO, status, OutputOrigin::Standard);

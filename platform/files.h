@@ -86,12 +86,14 @@ struct InputFile {
 // anything else that is neither a regular file nor a block device.
 IoResult OpenInputFile(InputFile& file, const std::string& name);
 
-// As OpenInputFile, with standard input, read as a stream from where it stands.
+// As OpenInputFile, with standard input, read as a stream from where it
+// stands; failed with EBADF when it is not open for reading.
 IoResult OpenStandardInput(InputFile& file);
 
 // The file's size in bytes; a failed query is fatal. For a stream, the bytes
 // it has delivered so far once the read-ahead holds what follows the position
-// (exact once it has ended).
+// (exact once it has ended); after a failed read, the largest size, so that
+// the next read reports the failure.
 std::int64_t InputFileSize(InputFile& file);
 
 // True when the position is not below the file's size. The size is asked
@@ -157,7 +159,8 @@ IoResult CreateOutputFile(OutputFile& file, const std::string& name);
 // created.
 IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
 
-// Standard output as it is, taken as the output: never locked, emptied or erased.
+// Standard output as it is, taken as the output: never locked, emptied or
+// erased; failed with EBADF when it is not open for writing.
 IoResult OpenStandardOutput(OutputFile& file);
 
 // Empties an output that was there before, when the first bytes are about to

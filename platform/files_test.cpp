@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "testkit/test_support.h"
 
@@ -88,6 +90,37 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
     ASSERT_EQ(ReadInput(file, got.data(), got.size()).status, IoStatus::Complete) << start;
     EXPECT_EQ(got, bytes.substr(start, got.size())) << start;
   }
+  CloseInputFile(file);
+}
+
+// A stream whose read fails where its read-ahead ends is not at its end: the
+// failure is reported, not taken for the end of the notes.
+TEST(InputFile, AStreamThatFailsAtTheReadAheadsEndIsNotAtItsEnd) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  InputFile file;
+  ASSERT_TRUE(IsComplete(OpenInputFile(file, fifo)));
+  const std::string bytes = Pattern(InputBufferSize);
+  const int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the reader is there: no wait
+  ASSERT_GE(descriptor, 0);
+  std::thread writer([&] {
+    EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(descriptor);
+  });
+  EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(InputBufferSize));
+  writer.join();
+  // From here on every read of the stream fails.
+  const int directory = open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  ASSERT_EQ(dup2(directory, file.descriptor), file.descriptor);
+  close(directory);
+  SetInputPosition(file, static_cast<std::int64_t>(InputBufferSize));
+  EXPECT_FALSE(InputAtEnd(file));
+  char byte = 0;
+  const IoResult read = ReadInput(file, &byte, 1);
+  EXPECT_EQ(read.status, IoStatus::Failed);
+  EXPECT_EQ(read.error, EISDIR);
   CloseInputFile(file);
 }
 

@@ -1,5 +1,6 @@
 #include "testkit/test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -73,6 +74,9 @@ pid_t Spawn(std::vector<char*>& argv, const int in[2], const int out[2], const i
   if (!options.outputFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(), O_WRONLY, 0);
   }
+  if (!options.inputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.inputFile.c_str(), O_RDONLY, 0);
+  }
   std::vector<char*> environment = ChildEnvironment(options);
   pid_t pid = -1;
   const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
@@ -96,6 +100,11 @@ pid_t ForkUnprivileged(std::vector<char*>& argv, const int in[2], const int out[
       const int output = open(options.outputFile.c_str(), O_WRONLY);
       if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(127);
       close(output);
+    }
+    if (!options.inputFile.empty()) {
+      const int input = open(options.inputFile.c_str(), O_RDONLY);
+      if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(127);
+      close(input);
     }
     if (setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(127);
     execvpe(argv[0], argv.data(), environment.data());
@@ -147,6 +156,45 @@ std::string ReadFile(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat status {};
   return lstat(path.c_str(), &status) == 0;
+}
+
+std::set<std::string> DirectoryEntries(const std::string& path) {
+  std::set<std::string> names;
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) return names;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(directory);
+  return names;
+}
+
+FatMount::FatMount(const TempDir& dir) : image(dir / "fat.img"), point(dir / "fat") {
+  if (geteuid() != 0) {
+    problem = "mounting needs root";
+  } else if (mkdir(point.c_str(), 0777) != 0 || std::system(("truncate -s 4M '" + image + "'").c_str()) != 0) {
+    problem = "cannot make the image";
+  } else if (std::system(("mkfs.vfat '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
+    problem = "mkfs.vfat (dosfstools) is not installed";
+  } else if (std::system(("mount -t vfat -o loop '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) == 0) {
+    unmount = "umount '" + point + "'";
+  } else if (std::system(("fusefat -o rw+ '" + image + "' '" + point + "' >/dev/null 2>&1").c_str()) == 0) {
+    unmount = "fusermount -u '" + point + "'";
+  } else {
+    problem = "no FAT file system can be mounted here (no loop device or FAT driver, no fusefat)";
+  }
+}
+
+FatMount::~FatMount() {
+  if (unmount.empty()) return;
+  // A busy mount is tried again for a while; one left behind would keep the
+  // temporary directory from going, so that ends the tests.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (std::system((unmount + " >/dev/null 2>&1").c_str()) == 0) return;
+    usleep(100 * 1000);
+  }
+  std::abort();
 }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,

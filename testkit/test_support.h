@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,20 @@ struct TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool PathExists(const std::string& path);  // lstat: links count as themselves
+// The names in a directory, "." and ".." left out; empty when it cannot be read.
+std::set<std::string> DirectoryEntries(const std::string& path);
+
+// A FAT file system image in dir, mounted at dir/fat for the record's life:
+// through a loop device where the kernel has FAT, otherwise through the FUSE
+// FAT driver. problem tells why there is none (not root, no mkfs.vfat, no
+// driver); a test then skips.
+struct FatMount {
+  std::string image, point, unmount, problem;
+  explicit FatMount(const TempDir& dir);
+  ~FatMount();
+  FatMount(const FatMount&) = delete;
+  FatMount& operator=(const FatMount&) = delete;
+};
 
 struct RunOptions {
   std::string directory;       // working directory of the child
@@ -30,6 +45,7 @@ struct RunOptions {
   std::vector<int> closedStreams;        // standard descriptors the child starts without
   bool closedConsole = false;           // standard output is a pipe that nobody reads
   std::string outputFile;               // standard output goes to this file, opened for writing
+  std::string inputFile;                // standard input comes from this file, opened for reading
 };
 
 // Options for a run in directory with typed as its standard input; the rest

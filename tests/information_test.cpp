@@ -38,7 +38,9 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
             std::string("  255    interrupted"), std::string("Runtime error NNN"),
             program.name + " -u --eol=lf notes.lmn notes.txt", program.name + " -qy notes.lmn notes.txt",
             std::string("-c, --charset=NAME"), std::string("--eol=crlf|lf"), std::string("-y, --yes"),
-            std::string("-n, --no-clobber"), std::string("-q, --quiet"), std::string("-u, --utf8")}) {
+            std::string("-n, --no-clobber"), std::string("-q, --quiet"), std::string("-u, --utf8"),
+            std::string("--split=DIR"), std::string("--markdown"), std::string("--output-dir=DIR"),
+            program.name + " -u --eol=lf --markdown --split=notes notes.lmn"}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
       }
       EXPECT_EQ(run.out.find("Tab completes file names") != std::string::npos, bool(LMN_LINE_EDITING_BUILT));

@@ -284,6 +284,10 @@ TEST_P(Options, OtherCharacterSetsByName) {
       {"iso-8859-5", "\xb0", "\xd0\x90"},
       {"CP437", "\xc9\xcd\xbb \x80\xe1\xfb", "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 \xc3\x87\xc3\x9f\xe2\x88\x9a"},  // ╔═╗ Çß√
       {"ibm437", "\x9c", "\xc2\xa3"},  // £
+      // One byte that stands for a syllable of up to four characters: 12 bytes of UTF-8.
+      {"TSCII", "\x82\x8c",
+       "\xe0\xae\xb8\xe0\xaf\x8d\xe0\xae\xb0\xe0\xaf\x80"    // U+0BB8 U+0BCD U+0BB0 U+0BC0
+       "\xe0\xae\x95\xe0\xaf\x8d\xe0\xae\xb7\xe0\xaf\x8d"},  // U+0B95 U+0BCD U+0BB7 U+0BCD
   };
   for (const Case& c : cases) {
     Input("notes.lmn", OneNoteFile({"T", c.stored, 0, {}}));
@@ -316,6 +320,25 @@ TEST_P(Options, DashAsOutputIsStandardOutputAndTheConsoleMovesToStandardError) {
   EXPECT_EQ(run.out, WithLf(FromCp1252(Blocks(Sample))));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFile(dir / "-"), "a file named -");
+}
+
+// Notes for a standard output that is closed are refused at the opening, as
+// for any output that cannot be written, and not lost with a success; a
+// closed standard input is an input that cannot be opened.
+TEST_P(Options, DashAsAClosedStreamIsRefused) {
+  Input("notes.lmn", SampleBytes);
+  RunOptions options = InDirectory(dir.path);
+  options.closedStreams = {STDOUT_FILENO};
+  ProgramRun run = RunProgram(program_, {"-q", "notes.lmn", "-"}, options);
+  EXPECT_EQ(run.err, "Unable to open output file.\n" + Reason("-: Bad file descriptor"));
+  EXPECT_EQ(run.status, 1);
+
+  options.closedStreams = {STDIN_FILENO};
+  run = RunProgram(program_, {"-q", "-", "out.txt"}, options);
+  EXPECT_EQ(run.out, "Unable to open input file.\n");
+  EXPECT_EQ(run.err, Reason("-: Bad file descriptor"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
 
 TEST_P(Options, DashAsInputIsStandardInputReadOnce) {
@@ -385,6 +408,17 @@ TEST_P(Options, StreamsEndAsFilesDo) {
       EXPECT_EQ(ReadFile(dir / "out.txt"), c.output) << c.what;
     }
   }
+}
+
+// A stream whose first read fails ends as a file whose first read fails: the
+// fatal report with the system's reason, not "isn't an LMN file".
+TEST_P(Options, AStreamThatCannotBeReadEndsAsAFileThatCannotBeRead) {
+  RunOptions options = InDirectory(dir.path);
+  options.inputFile = dir.path;  // a directory: every read fails
+  const ProgramRun run = RunProgram(program_, {"-", "out.txt"}, options);
+  EXPECT_EQ(run.out, Intro);
+  EXPECT_EQ(run.err, "Runtime error 021 at 0001:0020.\n" + Reason("reading -: Is a directory"));
+  EXPECT_EQ(run.status, EISDIR);
 }
 
 TEST_P(Options, AFifoIsReadAsAStream) {

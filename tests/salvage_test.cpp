@@ -196,3 +196,25 @@ TEST_P(Salvage, WhatCannotBeListedOrChecked) {
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
+
+TEST_P(Salvage, EachOfManyArchivesIsSalvagedAsOneRunWouldBe) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  Input("notes.lmn", Intact().bytes);
+  const ProgramRun run = Run({"--salvage", "--output-dir=out", "damaged.lmn", "notes"});
+  const std::string skipped = Places(Original().places[6].offset - Original().places[5].offset);
+  EXPECT_EQ(run.out, Intro + "Converting damaged.lmn to out/damaged.txt\n" + Converted(9) +
+                         "7 of them whole and 2 damaged; " + skipped + " bytes could not be read as notes.\n" +
+                         "\nConverting notes.lmn to out/notes.txt\n" + Converted(12) +
+                         "12 of them whole and 0 damaged; 0 bytes could not be read as notes.\n" + Closing +
+                         "\n1 archive converted, 1 rejected.\n");
+  EXPECT_EQ(run.err, Lines(DamagedReport(), Program() + ": damaged.lmn: "));
+  EXPECT_EQ(run.status, 2);
+  // Each output as the salvage of its archive alone writes it.
+  const ProgramRun alone = Run({"-q", "--salvage", "damaged.lmn", "alone.txt"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(ReadFile(dir / "out/damaged.txt"), ReadFile(dir / "alone.txt"));
+  EXPECT_NE(ReadFile(dir / "out/damaged.txt").find("[damaged note 2: "), std::string::npos);
+  std::string intact;
+  for (const NoteFixture& note : SampleNotes()) intact += Block(note.title, note.text);
+  EXPECT_EQ(ReadFile(dir / "out/notes.txt"), intact);
+}

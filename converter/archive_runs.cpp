@@ -1,0 +1,183 @@
+#include "converter/archive_runs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "converter/file_dialogue.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+
+namespace {
+
+// An output this run has written, so that no later archive writes it again.
+struct WrittenOutput {
+  std::string name;
+  FileIdentity identity;
+  bool identified = false;
+  std::string inputName;
+};
+
+void Remember(std::vector<WrittenOutput>& written, const ConversionRun& run, const std::string& name) {
+  WrittenOutput output{name, {}, false, run.inputName};
+  output.identified = IsComplete(IdentifyName(name, output.identity));
+  written.push_back(std::move(output));
+}
+
+// The earlier archive whose output is name, by name or by file (a
+// case-insensitive file system gives two names one file); null when none.
+const WrittenOutput* EarlierWriter(const std::vector<WrittenOutput>& written, const std::string& name) {
+  FileIdentity identity;
+  const bool exists = IsComplete(IdentifyName(name, identity));
+  for (const WrittenOutput& output : written) {
+    if (output.name == name || (exists && output.identified && SameFile(output.identity, identity))) return &output;
+  }
+  return nullptr;
+}
+
+int RefuseClash(ConversionRun& run, std::string_view what, const std::string& name, const WrittenOutput& earlier) {
+  ConsoleWriteLine(std::string(what) + " \"" + ConsoleVisibleName(name) + "\" is also the output of " +
+                   ConsoleVisibleName(earlier.inputName) + ".");
+  SetReason(run, name, "also the output of " + earlier.inputName + ", not written again", true);
+  WriteReason(run);
+  return ExitDialogueEnded;
+}
+
+// Opens directory for the notes of run's open input, with the run's settings;
+// on failure closes the input and shows why.
+int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const ConverterProfile& profile,
+                       const std::string& directory) {
+  exported.markdown = run.commandLine.markdown;
+  exported.titleBytes = run.conversion.charset != nullptr ? TitleBytes::Utf8 : TitleBytes::EightBit;
+  exported.writeBody = profile.writeNoteBody;
+  if (ConvertsOutput(run)) exported.conversion = &run.conversion;
+  exported.indexConversion.lineEnd = run.conversion.lineEnd;
+  const IoResult opening = OpenNoteExport(exported, directory);
+  if (IsComplete(opening)) return ExitConverted;
+  CloseInputFile(run.input);
+  ConsoleWriteLine("Unable to open output file.");
+  SetReason(run, directory, std::strerror(opening.error), false);
+  WriteReason(run);
+  return ExitDialogueEnded;
+}
+
+// The walk of the open input into the open export; closes both and writes the
+// run's reason, if any.
+int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
+  run.noteExport = &exported;
+  const int status = ConvertInput(run, profile);
+  run.noteExport = nullptr;
+  CloseInputFile(run.input);
+  CloseNoteExport(exported);
+  WriteReason(run);
+  return status;
+}
+
+void ShowConverting(const ConversionRun& run, const std::string& output) {
+  if (!run.commandLine.quiet) {
+    ConsoleWriteLine("Converting " + ConsoleVisibleName(run.inputName) + " to " + ConsoleVisibleName(output));
+  }
+}
+
+// One archive of many, its input found: split into a directory of its own.
+int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+  const std::string directory = ArchiveOutputName(run.commandLine.split, run.inputName, "");
+  ShowConverting(run, directory + "/");
+  if (const WrittenOutput* earlier = EarlierWriter(written, directory)) {
+    return RefuseClash(run, "Output directory", directory, *earlier);
+  }
+  if (const int status = OpenRunInput(run); status != ExitConverted) return status;
+  NoteExport exported;
+  if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
+    return status;
+  }
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(directory, ConsoleChannel::Error));
+  Remember(written, run, directory);
+  return SplitOpenInput(run, profile, exported);
+}
+
+// One archive of many, its input found: converted into DIRECTORY/NAME.txt.
+int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+  run.outputName = ArchiveOutputName(run.commandLine.outputDirectory, run.inputName, OutputExtension);
+  ShowConverting(run, run.outputName);
+  if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
+    return RefuseClash(run, "Output file", run.outputName, *earlier);
+  }
+  if (const int status = OpenRunFiles(run); status != ExitConverted) return status;
+  Remember(written, run, run.outputName);
+  return ConvertOpenFiles(run, profile);
+}
+
+void ShowArchiveCount(std::uint32_t converted, std::uint32_t rejected) {
+  ConsoleWriteNumber(converted);
+  ConsoleWrite(converted == 1 ? " archive converted, " : " archives converted, ");
+  ConsoleWriteNumber(rejected);
+  ConsoleWriteLine(" rejected.");
+}
+
+}  // namespace
+
+std::string ArchiveOutputName(std::string_view directory, std::string_view inputName, std::string_view extension) {
+  std::string_view stem = FinalPathComponent(inputName);
+  const std::size_t dot = stem.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  std::string name(directory);
+  if (!name.empty() && name.back() != '/') name += '/';
+  name += stem;
+  name += extension;
+  return name;
+}
+
+void RunSplit(ConversionRun& run, const ConverterProfile& profile) {
+  const bool quiet = run.commandLine.quiet;
+  if (!quiet) ShowIntro();
+  AskInputName(run);
+  if (const int status = OpenRunInput(run); status != ExitConverted) ConsoleEndProcess(status);
+  NoteExport exported;
+  if (const int status = OpenSplitDirectory(run, exported, profile, run.commandLine.split); status != ExitConverted) {
+    ConsoleEndProcess(status);
+  }
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.commandLine.split, ConsoleChannel::Error));
+  const int status = SplitOpenInput(run, profile, exported);
+  if (!quiet) ShowClosing();
+  ConsoleEndProcess(status);
+}
+
+void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
+  const CommandLine& line = run.commandLine;
+  const bool split = !line.split.empty();
+  const std::string& directory = split ? line.split : line.outputDirectory;
+  if (!line.quiet) ShowIntro();
+  if (const IoResult made = EnsureDirectory(directory); !IsComplete(made)) {
+    ConsoleWriteLine("Unable to open output file.");
+    SetReason(run, directory, std::strerror(made.error), false);
+    WriteReason(run);
+    ConsoleEndProcess(ExitDialogueEnded);
+  }
+  std::vector<WrittenOutput> written;
+  int highest = ExitConverted;
+  std::uint32_t converted = 0;
+  std::uint32_t rejected = 0;
+  for (std::size_t at = 0; at < line.names.size(); ++at) {
+    if (at > 0 && !line.quiet) ConsoleWriteLineEnd();
+    run.input = InputFile{};
+    run.output = OutputFile{};
+    run.noteCount = 0;
+    run.reason.clear();
+    run.inputName = line.names[at];
+    // Each step writes its reason on standard error itself.
+    int status = CheckInputName(run);
+    if (status == ExitConverted) {
+      status = split ? SplitArchive(run, profile, written) : ConvertArchive(run, profile, written);
+    }
+    highest = std::max(highest, status);
+    (status == ExitConverted ? converted : rejected) += 1;
+  }
+  if (!line.quiet) {
+    ShowClosing();
+    ConsoleWriteLineEnd();
+    ShowArchiveCount(converted, rejected);
+  }
+  ConsoleEndProcess(highest);
+}

@@ -1,0 +1,58 @@
+#include "export/export_directory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "export/note_file_names.h"
+
+IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
+  directory.createdHere = mkdir(path.c_str(), 0777) == 0;
+  if (!directory.createdHere && errno != EEXIST) return IoFailed(errno);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return IoFailed(errno);
+  directory.descriptor = descriptor;
+  directory.path = path;
+  return IoComplete;
+}
+
+IoResult EnsureDirectory(const std::string& path) {
+  ExportDirectory directory;
+  const IoResult result = OpenExportDirectory(directory, path);
+  if (IsComplete(result)) close(directory.descriptor);
+  return result;
+}
+
+IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
+                     int& descriptor) {
+  const std::string unnumbered = NumberedFileName(base, 1, extension);
+  std::uint32_t& next = directory.nextNumber.try_emplace(unnumbered, 1).first->second;
+  for (std::uint32_t number = next;; ++number) {
+    std::string candidate = NumberedFileName(base, number, extension);
+    const int opened = openat(directory.descriptor, candidate.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    name = std::move(candidate);
+    if (opened >= 0) {
+      next = number + 1;
+      descriptor = opened;
+      return IoComplete;
+    }
+    if (errno == EINTR) {
+      --number;
+      continue;
+    }
+    if (errno != EEXIST || number == std::numeric_limits<std::uint32_t>::max()) return IoFailed(errno);
+  }
+}
+
+void CloseExportDirectory(ExportDirectory& directory) {
+  // A directory opened for reading has nothing to write out, so its close
+  // cannot lose anything.
+  close(directory.descriptor);
+  directory.descriptor = -1;
+  // rmdir removes only an empty directory: a file in it, ours or not, keeps it.
+  if (directory.createdHere) rmdir(directory.path.c_str());
+}

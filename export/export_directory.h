@@ -1,0 +1,40 @@
+// The directory that notes are exported into, and files created in it without
+// ever replacing one that is there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/files.h"
+
+struct ExportDirectory {
+  int descriptor = -1;
+  std::string path;
+  bool createdHere = false;  // made by this run, not found
+  // For each unnumbered name, the first number worth trying: the ones below it
+  // were taken when last tried. Only a hint; O_EXCL decides.
+  std::unordered_map<std::string, std::uint32_t> nextNumber;
+};
+
+// Opens path as a directory, creating it when it is missing (its parents are
+// not created). Fails with ENOENT for a missing parent, ENOTDIR when path is
+// something other than a directory.
+IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path);
+
+// Makes sure path is a directory, creating it (not its parents) when it is
+// missing; fails as OpenExportDirectory does.
+IoResult EnsureDirectory(const std::string& path);
+
+// Creates base + extension in the directory for writing, or, when that name is
+// taken, the first of "base (2)" + extension, "base (3)" + extension, ... that
+// is free. "Taken" is what the file system says (O_CREAT|O_EXCL, so names are
+// compared as it compares them; a symbolic link counts as taken). Complete with
+// name and descriptor set, or failed with name the one tried last.
+IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
+                     int& descriptor);
+
+// Closes the directory; when this run created it and nothing was put in it,
+// removes it again.
+void CloseExportDirectory(ExportDirectory& directory);

@@ -1,0 +1,307 @@
+// --split, --markdown and --output-dir run as processes, for both programs:
+// the files each run leaves, byte for byte, its transcript and exit status.
+#include <sys/stat.h>
+
+#include "tests/end_to_end.h"
+
+namespace {
+
+class Export : public ProgramTest, public testing::WithParamInterface<ConverterProgram> {
+ protected:
+  Export() : ProgramTest(GetParam().path) {}
+
+  // A note's file as this program writes it: the note block without the title,
+  // the empty line after it and the two closing empty lines.
+  std::string Body(const std::string& text) const {
+    const std::string block = GetParam().block("T", std::string_view(text).substr(0, text.find('\0')));
+    return block.substr(5, block.size() - 9);
+  }
+
+  std::string Block(const NoteFixture& note) const { return GetParam().block(note.title, note.text); }
+
+  void MakeDirectory(const std::string& name) { ASSERT_EQ(mkdir((dir / name).c_str(), 0777), 0) << name; }
+};
+
+std::string Lines(const std::vector<std::string>& lines, std::string_view end = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + std::string(end);
+  return text;
+}
+
+}  // namespace
+
+TEST_P(Export, FileNamesFromTitles) {
+  const std::string longTitle(250, 'A');  // runs through the header's length and count fields
+  const std::vector<NoteFixture> notes = {
+      {"Ideas", "one", 0, {}},
+      {"Ideas", "two\r\nlines", 0, {}},
+      {"IDEAS", "three", 0, {}},
+      {"a/b/c", "slashes", 0, {}},
+      {" ..dots and blanks.. ", "dots", 0, {}},
+      {"tab\there\x01\x7f", "controls", 0, {}},
+      {"caf\xe9 cr\xe8me", "8-bit \xe9", 0, {}},
+      {"", "", 0, {}},
+      {"...", "dots only", 0, {}},
+      {longTitle, std::string(16705, 't'), 65, {}},
+  };
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  MakeDirectory("out");
+  WriteFile(dir / "out/Ideas.txt", "mine");
+
+  const ProgramRun run = Run({"--split=out", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(10) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+
+  const std::string longName = std::string(200, 'A') + ".txt";
+  const std::vector<std::string> names = {"Ideas (2).txt",       "Ideas (3).txt",  "IDEAS.txt",      "a_b_c.txt",
+                                          "dots and blanks.txt", "tab_here__.txt", "caf_ cr_me.txt", "Untitled.txt",
+                                          "Untitled (2).txt",    longName};
+  std::set<std::string> expected(names.begin(), names.end());
+  expected.insert({"Ideas.txt", "index.tsv"});
+  EXPECT_EQ(DirectoryEntries(dir / "out"), expected);
+  EXPECT_EQ(ReadFile(dir / "out/Ideas.txt"), "mine");
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(ReadFile(dir / ("out/" + names[i])), Body(notes[i].text)) << names[i];
+  }
+  EXPECT_EQ(ReadFile(dir / "out/index.tsv"),
+            Lines({"1\tIdeas (2).txt\tIdeas\t3", "2\tIdeas (3).txt\tIdeas\t10", "3\tIDEAS.txt\tIDEAS\t5",
+                   "4\ta_b_c.txt\ta/b/c\t7", "5\tdots and blanks.txt\t ..dots and blanks.. \t4",
+                   "6\ttab_here__.txt\ttab\\there\x01\x7f\t8", "7\tcaf_ cr_me.txt\tcaf\xe9 cr\xe8me\t7",
+                   "8\tUntitled.txt\t\t0", "9\tUntitled (2).txt\t...\t9",
+                   "10\t" + longName + "\t" + longTitle + "\t16705"}));
+
+  // A second run into the same directory replaces nothing: every name is taken.
+  const ProgramRun again = Run({"--split=out", "notes.lmn"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out/Ideas (4).txt"), Body("one"));
+  EXPECT_EQ(ReadFile(dir / "out/IDEAS (2).txt"), Body("three"));
+  EXPECT_EQ(ReadFile(dir / "out/index (2).tsv").substr(0, 22), "1\tIdeas (4).txt\tIdeas\t");
+  EXPECT_EQ(DirectoryEntries(dir / "out").size(), 2 * expected.size() - 1);
+}
+
+TEST_P(Export, ConvertedTitlesGiveUtf8Names) {
+  const std::vector<NoteFixture> notes = {
+      {"caf\xe9 cr\xe8me", "x \xe9", 0, {}},
+      {"\x81 undefined", "y", 0, {}},
+      {std::string(130, '\xe9'), "z", 0, {}},
+  };
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  const ProgramRun run = Run({"-u", "--split=out", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(3) + Closing);
+  EXPECT_EQ(run.status, 0);
+  std::string e9s;
+  for (int i = 0; i < 100; ++i) e9s += "\xc3\xa9";
+  EXPECT_EQ(DirectoryEntries(dir / "out"),
+            (std::set<std::string>{"caf\xc3\xa9 cr\xc3\xa8me.txt", "_ undefined.txt", e9s + ".txt", "index.tsv"}));
+  EXPECT_EQ(ReadFile(dir / "out/caf\xc3\xa9 cr\xc3\xa8me.txt"), Body("x \xc3\xa9"));
+  EXPECT_EQ(ReadFile(dir / "out/index.tsv"),
+            Lines({"1\tcaf\xc3\xa9 cr\xc3\xa8me.txt\tcaf\xc3\xa9 cr\xc3\xa8me\t3", "2\t_ undefined.txt\t\xc2\x81 undefined\t1",
+                   "3\t" + e9s + ".txt\t" + e9s + e9s.substr(0, 60) + "\t1"}));
+}
+
+TEST_P(Export, MarkdownFiles) {
+  const std::vector<NoteFixture> notes = {{"Caf\xe9", "line one\r\nline two", 0, {}}, {"", "no title", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  ProgramRun run = Run({"--utf8", "--eol=lf", "--markdown", "--split=md", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(DirectoryEntries(dir / "md"), (std::set<std::string>{"Caf\xc3\xa9.md", "Untitled.md", "index.tsv"}));
+  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xc3\xa9\n\nline one\nline two\n");
+  EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\n\nno title\n");
+  EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t18\n2\tUntitled.md\t\t8\n");
+
+  // Without a character set or line-end option the bytes stay as stored.
+  run = Run({"--markdown", "--split=raw", "notes.lmn"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "raw/Caf_.md"), "# Caf\xe9\r\n\r\n" + Body(notes[0].text));
+}
+
+TEST_P(Export, SplitAsksOnlyForTheInputAndTakesStandardInput) {
+  const NoteFixture note{"One", "1", 0, {}};
+  Input("a.lmn", OneNoteFile(note));
+  ProgramRun run = Run({"--split=asked"}, "a\n");
+  EXPECT_EQ(run.out, Intro + InputPrompt + Converted(1) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "asked/One.txt"), Body("1"));
+
+  run = Run({"-q", "--split=piped", "-"}, OneNoteFile(note));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "piped/One.txt"), Body("1"));
+  EXPECT_EQ(ReadFile(dir / "piped/index.tsv"), "1\tOne.txt\tOne\t1\r\n");
+}
+
+TEST_P(Export, NamesDifferingInCaseOnACaseInsensitiveFileSystem) {
+  const FatMount fat(dir);
+  if (!fat.problem.empty()) GTEST_SKIP() << fat.problem;
+  const std::vector<NoteFixture> notes = {{"Ideas", "one", 0, {}}, {"IDEAS", "two", 0, {}}, {"ideas", "three", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  ASSERT_EQ(mkdir((fat.point + "/out").c_str(), 0777), 0);
+  WriteFile(fat.point + "/out/IDEAS.TXT", "mine");
+  const ProgramRun run = Run({"--split=fat/out", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(3) + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(DirectoryEntries(fat.point + "/out"),
+            (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "IDEAS (3).txt", "ideas (4).txt", "index.tsv"}));
+  EXPECT_EQ(ReadFile(fat.point + "/out/IDEAS.TXT"), "mine");
+  EXPECT_EQ(ReadFile(fat.point + "/out/IDEAS (3).txt"), Body("two"));
+  EXPECT_EQ(ReadFile(fat.point + "/out/ideas (4).txt"), Body("three"));
+}
+
+TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
+  const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
+  std::string bytes = NotesFileBytes(20, notes);
+  bytes.pop_back();
+  Input("cut.lmn", bytes);
+  const ProgramRun run = Run({"--split=out", "cut.lmn"});
+  EXPECT_EQ(run.out, Intro + "...Error reading input file.\n" + Closing);
+  EXPECT_EQ(run.err, GetParam().name + ": cut.lmn: cut short in note 3 at byte " + std::to_string(bytes.size()) + "\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"First.txt", "Second.txt", "index.tsv"}));
+  EXPECT_EQ(ReadFile(dir / "out/Second.txt"), Body("two"));
+  EXPECT_EQ(ReadFile(dir / "out/index.tsv"), Lines({"1\tFirst.txt\tFirst\t3", "2\tSecond.txt\tSecond\t3"}));
+}
+
+TEST_P(Export, AnArchiveWithoutNotesLeavesNoDirectoryBehind) {
+  Input("junk.lmn", "not a notes file at all");
+  Input("empty.lmn", NotesFileHeaderBytes(20));
+  ProgramRun run = Run({"--split=out", "junk.lmn"});
+  EXPECT_EQ(run.out, Intro + "Input file junk.lmn isn't an LMN file or has been damaged.\n" + Closing);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(PathExists(dir / "out"));
+
+  MakeDirectory("kept");
+  run = Run({"--split=kept", "empty.lmn"});
+  EXPECT_EQ(run.out, Intro + "The input file empty.lmn contains no notes.\n" + Closing);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(PathExists(dir / "kept")) << "a directory that was there stays";
+  EXPECT_TRUE(DirectoryEntries(dir / "kept").empty());
+}
+
+TEST_P(Export, DirectoryThatCannotBeUsedIsRefused) {
+  Input("notes.lmn", OneNoteFile({"A", "b", 0, {}}));
+  WriteFile(dir / "file", "mine");
+  for (const auto& [given, reason] : {std::pair<std::string, std::string>{"file", "Not a directory"},
+                                       {"missing/out", "No such file or directory"}}) {
+    for (const std::string option : {"--split=", "--output-dir="}) {
+      const ProgramRun run = Run({option + given, "notes.lmn"});
+      EXPECT_EQ(run.out, Intro + "Unable to open output file.\n") << option << given;
+      EXPECT_EQ(run.err, GetParam().name + ": " + given + ": " + reason + "\n");
+      EXPECT_EQ(run.status, 1) << option << given;
+    }
+  }
+  EXPECT_EQ(ReadFile(dir / "file"), "mine");
+  EXPECT_FALSE(PathExists(dir / "missing"));
+}
+
+TEST_P(Export, OutputDirectoryTakesManyArchives) {
+  const std::vector<NoteFixture> first = {{"One", "1", 0, {}}, {"Two", "2", 0, {}}};
+  const std::vector<NoteFixture> second = {{"Other", "x", 0, {}}};
+  Input("a.lmn", NotesFileBytes(20, first));
+  Input("b.lmn", "not a notes file");
+  MakeDirectory("sub");
+  Input("sub/a.lmn", NotesFileBytes(15, second));
+  Input("sub/c.notes.lmn", NotesFileBytes(15, second));
+
+  const ProgramRun run = Run({"--output-dir=out", "a", "b.lmn", "sub/a.lmn", "missing", "sub/c.notes.lmn"});
+  EXPECT_EQ(run.out, Intro +
+                         "Converting a.lmn to out/a.txt\n" + Converted(2) +
+                         "\n"
+                         "Converting b.lmn to out/b.txt\n"
+                         "Input file b.lmn isn't an LMN file or has been damaged.\n"
+                         "\n"
+                         "Converting sub/a.lmn to out/a.txt\n"
+                         "Output file \"out/a.txt\" is also the output of a.lmn.\n"
+                         "\n"
+                         "Input file \"missing.lmn\" couldn't be found.\n"
+                         "\n"
+                         "Converting sub/c.notes.lmn to out/c.notes.txt\n" +
+                         Converted(1) + Closing + "\n2 archives converted, 3 rejected.\n");
+  const std::string& name = GetParam().name;
+  EXPECT_EQ(run.err, name + ": b.lmn: not a notes file\n" + name +
+                         ": out/a.txt: also the output of a.lmn, not written again\n" + name +
+                         ": missing.lmn: No such file or directory\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"a.txt", "c.notes.txt"}));
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), Block(first[0]) + Block(first[1]));
+  EXPECT_EQ(ReadFile(dir / "out/c.notes.txt"), Block(second[0]));
+}
+
+TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
+  Input("a.lmn", OneNoteFile({"One", "1", 0, {}}));
+  MakeDirectory("sub");
+  Input("sub/a.lmn", OneNoteFile({"Two", "2", 0, {}}));
+  Input("b.lmn", OneNoteFile({"Three", "3", 0, {}}));
+  const ProgramRun run = Run({"--split=parts", "a.lmn", "sub/a.lmn", "b.lmn"});
+  EXPECT_EQ(run.out, Intro + "Converting a.lmn to parts/a/\n" + Converted(1) +
+                         "\n"
+                         "Converting sub/a.lmn to parts/a/\n"
+                         "Output directory \"parts/a\" is also the output of a.lmn.\n"
+                         "\n"
+                         "Converting b.lmn to parts/b/\n" +
+                         Converted(1) + Closing + "\n2 archives converted, 1 rejected.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(DirectoryEntries(dir / "parts"), (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(ReadFile(dir / "parts/a/One.txt"), Body("1"));
+  EXPECT_EQ(ReadFile(dir / "parts/b/Three.txt"), Body("3"));
+  EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\r\n");
+}
+
+TEST_P(Export, ExistingOutputsOfManyArchives) {
+  const NoteFixture note{"One", "1", 0, {}};
+  Input("a.lmn", OneNoteFile(note));
+  Input("b.lmn", OneNoteFile(note));
+  MakeDirectory("out");
+  WriteFile(dir / "out/a.txt", "old a");
+  WriteFile(dir / "out/b.txt", "old b");
+
+  // Each archive has its own question: no for a, yes for b.
+  ProgramRun run = Run({"--output-dir=out", "a.lmn", "b.lmn"}, "n\ny\n");
+  EXPECT_EQ(run.out, Intro + "Converting a.lmn to out/a.txt\n" + "Output file \"out/a.txt\" exists.  OK to replace?\n" +
+                         "\n\nConverting b.lmn to out/b.txt\n" + "Output file \"out/b.txt\" exists.  OK to replace?\n" +
+                         "\n" + Converted(1) + Closing + "\n1 archive converted, 1 rejected.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), "old a");
+  EXPECT_EQ(ReadFile(dir / "out/b.txt"), Block(note));
+
+  WriteFile(dir / "out/b.txt", "old b");
+  run = Run({"-n", "--output-dir=out", "a.lmn", "b.lmn"});
+  EXPECT_EQ(run.out, Intro + "Converting a.lmn to out/a.txt\nOutput file \"out/a.txt\" exists.\n\n" +
+                         "Converting b.lmn to out/b.txt\nOutput file \"out/b.txt\" exists.\n" + Closing +
+                         "\n0 archives converted, 2 rejected.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / "out/b.txt"), "old b");
+
+  run = Run({"-qy", "--output-dir=out", "a.lmn", "b.lmn"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), Block(note));
+  EXPECT_EQ(ReadFile(dir / "out/b.txt"), Block(note));
+}
+
+TEST_P(Export, UsageErrors) {
+  Input("a.lmn", OneNoteFile({"One", "1", 0, {}}));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--markdown", "a.lmn", "out"}, "option '--markdown' needs '--split'"},
+      {{"--split=s", "--output-dir=o", "a.lmn"}, "options '--split' and '--output-dir' exclude each other"},
+      {{"--output-dir=o"}, "option '--output-dir' needs the names of the archives"},
+      {{"--output-dir=o", "a.lmn", "-"}, "standard input can't be one of several archives"},
+      {{"--split="}, "option '--split' needs a directory name"},
+      // A salvage marks what it lost in one output; listings and checks write no file.
+      {{"--salvage", "--split=s", "a.lmn"}, "options '--salvage' and '--split' exclude each other"},
+      {{"--list", "--split=s", "a.lmn"}, "option '--list' writes no files: not with '--split'"},
+      {{"--check", "--output-dir=o", "a.lmn"}, "option '--check' writes no files: not with '--output-dir'"},
+  };
+  for (const auto& [arguments, error] : cases) {
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.out, "") << error;
+    EXPECT_EQ(run.err, GetParam().name + ": " + error + "\nTry '" + GetParam().name + " --help' for more information.\n");
+    EXPECT_EQ(run.status, 1) << error;
+  }
+  EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"a.lmn"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Export, testing::ValuesIn(ConverterPrograms),
+                         [](const testing::TestParamInfo<ConverterProgram>& info) { return info.param.name; });
