@@ -24,6 +24,9 @@ TEST(DamageReport, LinesAndMarks) {
       {{DamageKind::TextIntoNote, 4, 2100, 2600, 86, 3000, 0},
        "note 4 at offset 2100: its text runs into the next note: 86 of 3000 bytes kept",
        "[damaged note 4: its text runs into the next note: 86 of 3000 bytes kept]"},
+      {{DamageKind::TextShortOfNote, 6, 5000, 5400, 31, 0, 0},
+       "note 6 at offset 5000: its text ends before the next note: 31 bytes kept instead of 0",
+       "[damaged note 6: its text ends before the next note: 31 bytes kept instead of 0]"},
       {{DamageKind::SkippedBytes, 0, 100, 200, 0, 0, 0}, "bytes 100 to 199 could not be read as notes",
        "[skipped bytes 100 to 199]"},
   };
