@@ -13,16 +13,6 @@
 
 namespace {
 
-// The title as bytes of the notes' character set decoded to UTF-8.
-std::string DecodedTitle(const CharsetTable& table, std::string_view title) {
-  std::string decoded;
-  for (const char byte : title) {
-    const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
-    decoded.append(entry.bytes, entry.length);
-  }
-  return decoded;
-}
-
 // The JSON listing decodes titles as CP1252 unless a character set was named.
 bool SettleListingCharset(ConversionRun& run) {
   if (!run.commandLine.json || run.conversion.charset != nullptr) return true;
@@ -75,7 +65,7 @@ int WalkAndReport(ConversionRun& run) {
     if (!line.list || item.kind == SalvageItemKind::SkippedBytes) continue;
     const std::string_view title = NoteTitle(item.header);
     const bool decode = run.conversion.charset != nullptr;
-    const std::string shown = decode ? DecodedTitle(*run.conversion.charset, title) : std::string(title);
+    const std::string shown = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string(title);
     const WalkedNote note = ListedNote(item);
     WriteLine(listing, line.json ? ListingJsonLine(note, shown) : ListingLine(note, shown));
   }

@@ -1,5 +1,7 @@
 #include "salvage/note_listing.h"
 
+#include "platform/console.h"
+
 namespace {
 
 // The bytes of the text a conversion writes: those before its first zero.
@@ -12,29 +14,7 @@ std::size_t ShownLength(const WalkedNote& note) {
 
 std::string ListingHeaderLine() { return "note\toffset\tlength\tblocks\tshown\ttitle"; }
 
-std::string EscapedTitle(std::string_view title) {
-  std::string shown;
-  for (const char byte : title) {
-    switch (byte) {
-      case '\t': shown += "\\t"; break;
-      case '\r': shown += "\\r"; break;
-      case '\n': shown += "\\n"; break;
-      case '\\': shown += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(byte) < 32 || byte == 127) {
-          // Any other control byte in octal, so that a title cannot steer a terminal.
-          const auto code = static_cast<unsigned char>(byte);
-          shown += '\\';
-          shown += static_cast<char>('0' + (code >> 6));
-          shown += static_cast<char>('0' + ((code >> 3) & 7));
-          shown += static_cast<char>('0' + (code & 7));
-        } else {
-          shown += byte;
-        }
-    }
-  }
-  return shown;
-}
+std::string EscapedTitle(std::string_view title) { return TabSeparatedField(title, FieldControls::InOctal); }
 
 std::string JsonEscaped(std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
