@@ -34,10 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const ByteSource source = MemoryByteSource(bytes);
   const auto fileSize = static_cast<std::int64_t>(size);
+  const auto headerSize = static_cast<std::int64_t>(NotesFileHeaderSize);
   Salvage salvage = BeginSalvage(source);
   const bool intactChain = ChainReachesEnd(source);
 
-  std::int64_t covered = std::min<std::int64_t>(fileSize, 21);
+  std::int64_t covered = std::min(fileSize, headerSize);
   std::uint32_t notes = 0;
   std::uint32_t damaged = 0;
   std::int64_t skipped = 0;
@@ -59,11 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       if (intactChain) Finding("a damaged note in a file whose notes run to its end");
     }
   }
-  if (fileSize >= 21 && covered != fileSize) Finding("the walk ended before the end of the file");
+  if (fileSize >= headerSize && covered != fileSize) Finding("the walk ended before the end of the file");
   const SalvageTotals& totals = salvage.totals;
   if (!totals.accountingHolds) Finding("the walk's own accounting failed");
   if (totals.intactNotes + totals.damagedNotes != notes || totals.damagedNotes != damaged) Finding("note counts differ");
   if (totals.skippedBytes != skipped) Finding("skipped bytes differ");
-  if (fileSize >= 21 && totals.noteBytes + totals.skippedBytes + 21 != fileSize) Finding("counts do not add up");
+  if (fileSize >= headerSize && totals.noteBytes + totals.skippedBytes + headerSize != fileSize) {
+    Finding("counts do not add up");
+  }
   return 0;
 }
