@@ -19,12 +19,6 @@ void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
   WriteOutputLineEnd(output);
 }
 
-// The bytes before the text's first zero; an empty text is "", never a null view.
-std::string_view BeforeZero(std::string_view text) {
-  if (text.empty()) return "";
-  return TextBeforeZero(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-}
-
 }  // namespace
 
 SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) {
@@ -41,7 +35,7 @@ SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) 
       Report(run, item.finding);
       WriteOutputLine(run.output, DamageMark(item.finding));
     }
-    profile.writeNote(run.output, NoteTitle(item.header), BeforeZero(item.text));
+    profile.writeNote(run.output, NoteTitle(item.header), TextBeforeZero(item.text));
     run.noteCount += 1;
   }
   return salvage.totals;

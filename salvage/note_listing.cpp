@@ -5,10 +5,7 @@
 namespace {
 
 // The bytes of the text a conversion writes: those before its first zero.
-std::size_t ShownLength(const WalkedNote& note) {
-  if (note.text.empty()) return 0;
-  return TextBeforeZero(reinterpret_cast<const unsigned char*>(note.text.data()), note.text.size()).size();
-}
+std::size_t ShownLength(const WalkedNote& note) { return TextBeforeZero(note.text).size(); }
 
 }  // namespace
 
