@@ -56,6 +56,8 @@ constexpr std::string_view ReplacementUsage =
     "A folder for a modern notes program:\n"
     "  PROGRAM -u --eol=lf --markdown --split=notes notes.lmn\n"
     "No file there is ever replaced: a name that is taken gets \" (2)\", \" (3)\", ...\n"
+    "A damaged archive: PROGRAM --check notes.lmn says what is damaged, and\n"
+    "PROGRAM --salvage notes.lmn notes.txt converts every note still found.\n"
     "\n"
     "Exit status:\n"
     "  0      every note converted, or a valid notes file that holds no notes\n"
