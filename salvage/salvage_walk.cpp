@@ -182,7 +182,8 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
 // the end of the file) gives way when it lies inside a note of the chain
 // after this one that has a title and fits, or inside this one when the file
 // ends inside the header after it: that chain comes first, being tied to the
-// notes before it.
+// notes before it. It stands when that note ends at most NearMissBytes into
+// it: the note's length is a little off, as real notes never overlap.
 std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
   std::int64_t next = FindNextNote(source, layout.offset + 1);
   NoteLayout chain = layout;
@@ -196,7 +197,8 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
     }
     // Inside this note itself the start stands, as its length is in doubt,
     // unless the file ends inside the header after it: a cut explains it.
-    if (chain.end <= next || (chain.offset == layout.offset && HeaderFits(layout.end, source.size))) return next;
+    if (chain.end <= next + NearMissBytes) return next;
+    if (chain.offset == layout.offset && HeaderFits(layout.end, source.size)) return next;
     next = FindNextNote(source, next + 1);
   }
   return next;

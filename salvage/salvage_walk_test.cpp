@@ -79,6 +79,19 @@ TEST(Salvage, OneDamagedRegionCostsOnlyTheNotesItTouches) {
   }
 }
 
+// Each kind of damage in each note in turn, the first and the last included:
+// a text length one byte too long, for one, reaches into the last note's
+// header, which must still come out whole.
+TEST(Salvage, DamageInAnyOneNoteCostsOnlyThatNote) {
+  for (std::size_t index = 0; index < DamageBase().places.size(); ++index) {
+    for (const DamagedFile& damaged : DamageOfNote(DamageBase(), index)) {
+      const SalvageScore score = ScoreSalvage(DamageBase(), damaged);
+      ExpectSound(score, damaged.name);
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+    }
+  }
+}
+
 // Regions with enough intact notes between them for the evidence of a chain
 // (ChainEvidenceNotes) cost only the notes they touch, like one region.
 TEST(Salvage, SeveralDamagedRegionsApartCostOnlyTheNotesTheyTouch) {
