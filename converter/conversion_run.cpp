@@ -6,6 +6,8 @@
 
 #include "converter/archive_runs.h"
 #include "converter/file_dialogue.h"
+#include "converter/inspection.h"
+#include "converter/salvage_conversion.h"
 #include "converter/usage.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -94,28 +96,48 @@ bool ConvertsOutput(const ConversionRun& run) {
   return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
 }
 
-int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
+int AcceptInput(ConversionRun& run, bool showMessages) {
   if (!IsNotesFile(run.input) || InputFileSize(run.input) < static_cast<std::int64_t>(NotesFileHeaderSize)) {
-    ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
-    SetReason(run, run.inputName, "not a notes file", true);
+    if (showMessages) ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
+    SetReason(run, run.inputName, "not a notes file", showMessages);
     return ExitInputRejected;
   }
   const IoResult header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
   if (!IsComplete(header)) {
-    ConsoleWriteLine("Error reading input file.");
+    if (showMessages) ConsoleWriteLine("Error reading input file.");
     SetReadReason(run, header, "the file header");
     return ExitInputRejected;
   }
   const std::uint8_t version = NotesFileVersion(run.fileHeader);
   if (!IsConvertibleVersion(version)) {
-    ShowAboutInput("Input file ", run.inputName, " is a version this program can't convert.");
+    if (showMessages) ShowAboutInput("Input file ", run.inputName, " is a version this program can't convert.");
     SetReason(run, run.inputName, "version " + std::to_string(version) + " cannot be converted (only 15 and 20)", false);
     return ExitInputRejected;
   }
-  if (InputAtEnd(run.input)) {
-    ShowAboutInput("The input file ", run.inputName, " contains no notes.");
-    return ExitConverted;
+  return InputAccepted;
+}
+
+bool ShowWhenEmpty(ConversionRun& run) {
+  if (!InputAtEnd(run.input)) return false;
+  ShowAboutInput("The input file ", run.inputName, " contains no notes.");
+  return true;
+}
+
+void ShowConvertedCount(std::uint32_t notes) {
+  ConsoleWriteLineEnd();
+  ConsoleWriteLineEnd();
+  if (notes == 1) {
+    ConsoleWriteLine("One note was converted.");
+  } else {
+    ConsoleWriteNumber(notes);
+    ConsoleWriteLine(" notes were converted.");
   }
+}
+
+int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
+  const int rejected = AcceptInput(run, true);
+  if (rejected != InputAccepted) return rejected;
+  if (ShowWhenEmpty(run)) return ExitConverted;
   const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
     if (!quiet) ConsoleWriteProgressDot();
@@ -135,15 +157,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   }
   // Written out and closed before the summary: a failure comes before any claim of success.
   if (run.noteExport == nullptr) CloseOutputFile(run.output);
-  if (quiet) return ExitConverted;
-  ConsoleWriteLineEnd();
-  ConsoleWriteLineEnd();
-  if (run.noteCount == 1) {
-    ConsoleWriteLine("One note was converted.");
-  } else {
-    ConsoleWriteNumber(run.noteCount);
-    ConsoleWriteLine(" notes were converted.");
-  }
+  if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
 }
 
@@ -171,7 +185,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
                   ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-  const int status = ConvertInput(run, profile);
+  const int status = run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
   // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
   WriteReason(run);
@@ -187,9 +201,11 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
     ConsoleWriteError(UsageErrorText(profile.programName, usageError));
     ConsoleEndProcess(ExitDialogueEnded);
   }
-  // --help and --version answer before anything of the run: no title, no banner.
+  // --help and --version answer before anything of the run: no title, no
+  // banner; so do --list and --check, which read the input alone.
   int answered = ExitConverted;
   if (AnswerInformationRequest(profile, run.commandLine, answered)) ExitProcess(answered);
+  if (run.commandLine.list || run.commandLine.check) ExitProcess(InspectInput(run));
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);

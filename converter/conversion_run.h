@@ -62,15 +62,30 @@ void WriteReason(const ConversionRun& run);
 // with ExitDialogueEnded before anything is shown or opened.
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
+// What AcceptInput returns for an input that can be walked.
+inline constexpr int InputAccepted = -1;
+
+// Checks that the open input is a notes file of a version the programs
+// convert and reads its file header. Returns InputAccepted, or else sets the
+// run's reason, shows the console's message when showMessages, and returns
+// the exit status.
+int AcceptInput(ConversionRun& run, bool showMessages);
+
+// When the accepted input holds no note, says so on the console: true.
+bool ShowWhenEmpty(ConversionRun& run);
+
+// The summary after the dots: an empty line and "N notes were converted."
+void ShowConvertedCount(std::uint32_t notes);
+
 // Validates the open input and walks its notes into the open output (or the
 // note export), showing the dots and messages; returns the run's exit status
 // and sets its reason when that is not ExitConverted. After a complete walk the
 // output is closed before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
-// The conversion of the files the dialogue opened: the walk, the closing (and
-// erasing) of the files and the reason on standard error, if any. Returns the
-// run's exit status.
+// The conversion of the files the dialogue opened: the walk (a salvage with
+// --salvage), the closing (and erasing) of the files and the reason on
+// standard error, if any. Returns the run's exit status.
 int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile);
 
 // Whether the output goes through run.conversion: only when an option asks.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/console.h"
+
 namespace {
 
 // Makes file the open output on descriptor, a file just created, with its
@@ -54,20 +56,7 @@ void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_vie
 
 }  // namespace
 
-std::string IndexField(std::string_view bytes) {
-  std::string field;
-  field.reserve(bytes.size());
-  for (const char byte : bytes) {
-    switch (byte) {
-      case '\\': field += "\\\\"; break;
-      case '\t': field += "\\t"; break;
-      case '\r': field += "\\r"; break;
-      case '\n': field += "\\n"; break;
-      default: field += byte;
-    }
-  }
-  return field;
-}
+std::string IndexField(std::string_view bytes) { return TabSeparatedField(bytes, FieldControls::AsTheyAre); }
 
 IoResult OpenNoteExport(NoteExport& exported, const std::string& path) {
   return OpenExportDirectory(exported.directory, path);

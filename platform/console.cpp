@@ -239,24 +239,56 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleWriteNumber(std::uint32_t number) { WriteAll(std::to_string(number)); }
 
+namespace {
+
+bool IsControlByte(unsigned char value) { return value < 32 || value == 127; }
+
+// A backslash and the byte's value in three octal digits.
+void AppendOctalEscape(std::string& text, unsigned char value) {
+  text += '\\';
+  text += static_cast<char>('0' + (value >> 6));
+  text += static_cast<char>('0' + ((value >> 3) & 7));
+  text += static_cast<char>('0' + (value & 7));
+}
+
+}  // namespace
+
 std::string VisibleControlBytes(std::string_view bytes) {
   static constexpr char Letters[] = "abtnvfr";  // bytes 7 to 13
   std::string visible;
   for (const char byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
-    if (value >= 32 && value != 127) {
+    if (!IsControlByte(value)) {
       visible += byte;
     } else if (value >= 7 && value <= 13) {
       visible += '\\';
       visible += Letters[value - 7];
     } else {
-      visible += '\\';
-      visible += static_cast<char>('0' + (value >> 6));
-      visible += static_cast<char>('0' + ((value >> 3) & 7));
-      visible += static_cast<char>('0' + (value & 7));
+      AppendOctalEscape(visible, value);
     }
   }
   return visible;
+}
+
+std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
+  std::string field;
+  field.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    switch (byte) {
+      case '\\': field += "\\\\"; break;
+      case '\t': field += "\\t"; break;
+      case '\r': field += "\\r"; break;
+      case '\n': field += "\\n"; break;
+      default:
+        if (controls == FieldControls::InOctal && IsControlByte(value)) {
+          AppendOctalEscape(field, value);
+        } else {
+          field += byte;
+        }
+    }
+  }
+  return field;
 }
 
 std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel) {

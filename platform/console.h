@@ -74,6 +74,15 @@ std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel = C
 // escape: \a \b \t \n \v \f \r, the others in three octal digits (\033).
 std::string VisibleControlBytes(std::string_view bytes);
 
+// What TabSeparatedField makes of control bytes other than tab, CR and LF.
+enum class FieldControls { AsTheyAre, InOctal };
+
+// bytes as one field of a tab-separated line: backslash, tab, carriage return
+// and line feed written as \\, \t, \r and \n, so that the field stays one field
+// of one line; with InOctal every other control byte (below 32, and 127) too,
+// as a backslash and three octal digits, so that it cannot steer a terminal.
+std::string TabSeparatedField(std::string_view bytes, FieldControls controls);
+
 // Which standard stream, if any, is a regular file that is file too.
 enum class ConsoleOnFile { No, StandardOutput, StandardError };
 

@@ -289,6 +289,10 @@ TEST_P(Export, UsageErrors) {
       {{"--output-dir=o"}, "option '--output-dir' needs the names of the archives"},
       {{"--output-dir=o", "a.lmn", "-"}, "standard input can't be one of several archives"},
       {{"--split="}, "option '--split' needs a directory name"},
+      // A salvage marks what it lost in one output; listings and checks write no file.
+      {{"--salvage", "--split=s", "a.lmn"}, "options '--salvage' and '--split' exclude each other"},
+      {{"--list", "--split=s", "a.lmn"}, "option '--list' writes no files: not with '--split'"},
+      {{"--check", "--output-dir=o", "a.lmn"}, "option '--check' writes no files: not with '--output-dir'"},
   };
   for (const auto& [arguments, error] : cases) {
     const ProgramRun run = Run(arguments);

@@ -1,0 +1,64 @@
+#include "converter/salvage_conversion.h"
+
+#include "platform/console.h"
+#include "salvage/damage_report.h"
+#include "salvage/file_source.h"
+
+namespace {
+
+void Report(const ConversionRun& run, const DamageFinding& finding) {
+  ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +
+                    ": " + DamageReportLine(finding) + "\n");
+}
+
+// A mark stands on a line of its own before its note; skipped bytes are a
+// block of their own, followed by the two empty lines that end a note block.
+void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
+  WriteOutputLine(output, DamageMark(finding));
+  WriteOutputLineEnd(output);
+  WriteOutputLineEnd(output);
+}
+
+}  // namespace
+
+SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) {
+  Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    if (item.kind == SalvageItemKind::SkippedBytes) {
+      Report(run, item.finding);
+      WriteSkipped(run.output, item.finding);
+      continue;
+    }
+    if (!run.commandLine.quiet) ConsoleWriteProgressDot();
+    if (item.kind == SalvageItemKind::DamagedNote) {
+      Report(run, item.finding);
+      WriteOutputLine(run.output, DamageMark(item.finding));
+    }
+    profile.writeNote(run.output, NoteTitle(item.header), TextBeforeZero(item.text));
+    run.noteCount += 1;
+  }
+  return salvage.totals;
+}
+
+int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
+  const int rejected = AcceptInput(run, true);
+  if (rejected != InputAccepted) return rejected;
+  if (run.input.stream) {
+    // The search for notes reads the input anywhere; a stream is read once.
+    ConsoleWriteLine("Input file " + run.inputName + " can't be salvaged: it is not a regular file.");
+    SetReason(run, run.inputName, "--salvage needs a regular file, not a pipe or device", true);
+    return ExitInputRejected;
+  }
+  if (ShowWhenEmpty(run)) return ExitConverted;
+  const SalvageTotals totals = SalvageNotes(run, profile);
+  // Written out and closed before the summary, as a conversion does; an
+  // output with no note stays open for CloseFiles to erase.
+  if (run.noteCount > 0) CloseOutputFile(run.output);
+  if (!run.commandLine.quiet) {
+    ShowConvertedCount(run.noteCount);
+    ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +
+                     " damaged; " + std::to_string(totals.skippedBytes) + " bytes could not be read as notes.");
+  }
+  return SalvageIntact(totals) ? ExitConverted : ExitInputRejected;
+}
