@@ -203,11 +203,6 @@ void ConsoleWritePending() { FlushDots(); }
 
 std::size_t ConsolePendingDots() { return static_cast<std::size_t>(pendingDots); }
 
-void ConsoleWriteError(std::string_view text) {
-  FlushDots();
-  WriteRaw(text, STDERR_FILENO);
-}
-
 namespace {
 
 // True when the console and standard error are one terminal.
@@ -221,6 +216,14 @@ bool ConsoleSharesStandardError() {
 }
 
 }  // namespace
+
+void ConsoleWriteError(std::string_view text) {
+  FlushDots();
+  // On the console's own terminal a line of dots is ended first, so that the
+  // text starts a line of its own; the dots go on below it.
+  if (atLineStart == 0 && ConsoleSharesStandardError()) WriteAll("\n");
+  WriteRaw(text, STDERR_FILENO);
+}
 
 void ConsoleWriteReason(std::string_view line, bool onlyRepeats) {
   if (onlyRepeats && ConsoleSharesStandardError()) return;

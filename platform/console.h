@@ -45,7 +45,8 @@ void ConsoleWritePending();
 std::size_t ConsolePendingDots();
 
 // Writes text on standard error, after the gathered progress dots; failures
-// are ignored.
+// are ignored. When the console is on the same terminal and in the middle of
+// a line, that line is ended first.
 void ConsoleWriteError(std::string_view text);
 
 // Writes line and a line end on standard error, as ConsoleWriteError, unless
