@@ -60,7 +60,7 @@ int WalkAndReport(ConversionRun& run) {
   while (NextSalvageItem(salvage, item)) {
     if (item.kind != SalvageItemKind::IntactNote) {
       if (line.check) report += ConsoleVisibleName(run.inputName) + ": ";
-      report += DamageReportLine(item.finding) + "\n";
+      report += (line.json ? DamageJsonLine(item.finding) : DamageReportLine(item.finding)) + "\n";
     }
     if (!line.list || item.kind == SalvageItemKind::SkippedBytes) continue;
     const std::string_view title = NoteTitle(item.header);

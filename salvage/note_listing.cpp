@@ -51,6 +51,12 @@ std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) 
          ",\"title\":\"" + JsonEscaped(titleUtf8) + "\"}";
 }
 
+std::string DamageJsonLine(const DamageFinding& finding) {
+  const std::string note = finding.note == 0 ? std::string("null") : std::to_string(finding.note);
+  return "{\"damage\":\"" + JsonEscaped(DamageReportLine(finding)) + "\",\"note\":" + note +
+         ",\"offset\":" + std::to_string(finding.offset) + ",\"end\":" + std::to_string(finding.end) + "}";
+}
+
 std::string IntactCheckLine(std::string_view name, std::uint32_t notes) {
   return std::string(name) + ": " + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", intact";
 }

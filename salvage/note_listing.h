@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "salvage/damage_report.h"
 #include "salvage/note_walk.h"
 
 // The first line of a tab-separated listing: the names of its columns.
@@ -19,6 +20,12 @@ std::string ListingLine(const WalkedNote& note, std::string_view title);
 // One note as a JSON object on one line, with the same fields; titleUtf8 is
 // the title decoded to UTF-8.
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8);
+
+// One line of the damage report as a JSON object, so that a JSON listing stays
+// one object per line: {"damage":"note 7 at offset 12345: ...","note":7,
+// "offset":12345,"end":12400}, with "note":null for skipped bytes; "end" is
+// one past the last byte the finding covers.
+std::string DamageJsonLine(const DamageFinding& finding);
 
 // The verdict of a check of a file whose notes all follow each other to its
 // end: "NAME: 1234 notes, intact" ("1 note").

@@ -54,6 +54,26 @@ TEST(Listing, Escapes) {
   }
 }
 
+TEST(Listing, DamageAsJson) {
+  DamageFinding cut;
+  cut.kind = DamageKind::CutInText;
+  cut.note = 9;
+  cut.offset = 3421;
+  cut.end = 3502;
+  cut.textPresent = 60;
+  cut.textLength = 170;
+  EXPECT_EQ(DamageJsonLine(cut),
+            "{\"damage\":\"note 9 at offset 3421: cut short inside its text: 60 of 170 bytes present\","
+            "\"note\":9,\"offset\":3421,\"end\":3502}");
+  DamageFinding skipped;
+  skipped.kind = DamageKind::SkippedBytes;
+  skipped.offset = 1591;
+  skipped.end = 2504;
+  EXPECT_EQ(DamageJsonLine(skipped),
+            "{\"damage\":\"bytes 1591 to 2503 could not be read as notes\",\"note\":null,\"offset\":1591,"
+            "\"end\":2504}");
+}
+
 TEST(Listing, CheckVerdict) {
   EXPECT_EQ(IntactCheckLine("notes.lmn", 1234), "notes.lmn: 1234 notes, intact");
   EXPECT_EQ(IntactCheckLine("one.lmn", 1), "one.lmn: 1 note, intact");

@@ -118,6 +118,28 @@ TEST_P(Salvage, ListShowsEveryNoteThenTheDamage) {
   EXPECT_EQ(run.status, 2);
 }
 
+// A JSON listing stays one object per line when the report follows it.
+TEST_P(Salvage, JsonListingOfADamagedFileIsOneObjectPerLine) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const ProgramRun run = Run({"--list", "--json", "damaged.lmn"});
+  EXPECT_EQ(run.status, 2);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << run.out;
+    lines.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 12u) << run.out;  // nine notes, then three findings
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    EXPECT_EQ(lines[index].front(), '{') << lines[index];
+    EXPECT_EQ(lines[index].back(), '}') << lines[index];
+    EXPECT_EQ(lines[index].find("{\"damage\":\"") == 0, index >= 9) << lines[index];
+  }
+  const std::vector<std::string> report = DamagedReport();
+  EXPECT_EQ(lines[10].substr(0, report[1].size() + 12), "{\"damage\":\"" + report[1] + "\"") << lines[10];
+}
+
 TEST_P(Salvage, ListAsJsonDecodesTitles) {
   Input("notes.lmn", Intact().bytes);
   const NotePlace& cafe = Intact().places[6];
