@@ -23,12 +23,6 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
-// An output that was there before is emptied only now that the first note has
-// been read whole: a run that converts nothing leaves it as it was.
-void PrepareOutputForFirstNote(ConversionRun& run) {
-  const IoResult emptied = EmptyOutputFile(run.output);
-  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
-}
 
 // Reads one note and hands it to the writer, or to the export; returns the
 // outcome of the read that failed, or complete. exporting is the outcome of
@@ -91,6 +85,11 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
 }
 
 }  // namespace
+
+void PrepareOutputForFirstNote(ConversionRun& run) {
+  const IoResult emptied = EmptyOutputFile(run.output);
+  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
+}
 
 bool ConvertsOutput(const ConversionRun& run) {
   return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;

@@ -88,6 +88,11 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 // standard error, if any. Returns the run's exit status.
 int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile);
 
+// Empties an output that was there before; called when the first note has
+// been read whole and is about to be written, so that a run that converts
+// nothing leaves it as it was. A failure is fatal.
+void PrepareOutputForFirstNote(ConversionRun& run);
+
 // Whether the output goes through run.conversion: only when an option asks.
 bool ConvertsOutput(const ConversionRun& run);
 

@@ -1,5 +1,7 @@
 #include "converter/salvage_conversion.h"
 
+#include <vector>
+
 #include "platform/console.h"
 #include "salvage/damage_report.h"
 #include "salvage/file_source.h"
@@ -24,13 +26,24 @@ void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
 SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) {
   Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
   SalvageItem item;
+  // Bytes skipped before the first note are marked once that note comes: an
+  // output that was there is not touched until a note is about to be written.
+  std::vector<DamageFinding> skippedBeforeFirst;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
       Report(run, item.finding);
-      WriteSkipped(run.output, item.finding);
+      if (run.noteCount == 0) {
+        skippedBeforeFirst.push_back(item.finding);
+      } else {
+        WriteSkipped(run.output, item.finding);
+      }
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
+    if (run.noteCount == 0) {
+      PrepareOutputForFirstNote(run);
+      for (const DamageFinding& skipped : skippedBeforeFirst) WriteSkipped(run.output, skipped);
+    }
     if (item.kind == SalvageItemKind::DamagedNote) {
       Report(run, item.finding);
       WriteOutputLine(run.output, DamageMark(item.finding));

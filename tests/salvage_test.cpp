@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tests/end_to_end.h"
+#include "notesfile/notes_format.h"
 #include "testkit/damaged_files.h"
 
 namespace {
@@ -188,6 +189,31 @@ TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
     expected += Block(note.title, note.text);
   }
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+}
+
+// An output that was there is replaced whole, old bytes beyond the new end
+// included, and only once a note is found: a salvage that finds none leaves
+// it as it was, and one this run made goes again.
+TEST_P(Salvage, AnExistingOutputIsReplacedWholeOrLeftAsItWas) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const std::string old(200000, 'Z');
+  WriteFile(dir / "old.txt", old);
+  ProgramRun run = Run({"-q", "--salvage", "damaged.lmn", "fresh.txt"});
+  ASSERT_EQ(run.status, 2);
+  run = Run({"-q", "-y", "--salvage", "damaged.lmn", "old.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(ReadFile(dir / "old.txt"), ReadFile(dir / "fresh.txt"));
+
+  const std::string fileHeader = DamagedSample().bytes.substr(0, NotesFileHeaderSize);
+  Input("nothing.lmn", fileHeader + std::string(500, '\xff'));
+  WriteFile(dir / "kept.txt", old);
+  run = Run({"-q", "-y", "--salvage", "nothing.lmn", "kept.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, Program() + ": nothing.lmn: bytes 21 to 520 could not be read as notes\n");
+  EXPECT_EQ(ReadFile(dir / "kept.txt"), old);
+  run = Run({"-q", "--salvage", "nothing.lmn", "made.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(PathExists(dir / "made.txt"));
 }
 
 TEST_P(Salvage, SalvageOfAnIntactFileIsTheConversion) {
