@@ -64,7 +64,7 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
 // run's reason, if any.
 int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
   run.noteExport = &exported;
-  const int status = ConvertInput(run, profile);
+  const int status = WalkInput(run, profile);
   run.noteExport = nullptr;
   CloseInputFile(run.input);
   CloseNoteExport(exported);

@@ -42,17 +42,7 @@ IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile, IoResu
     if (!IsComplete(read)) return read;
   }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
-  const std::string_view title = NoteTitle(run.noteHeader);
-  if (run.noteExport == nullptr) {
-    if (run.noteCount == 0) PrepareOutputForFirstNote(run);
-    profile.writeNote(run.output, title, body);
-  } else {
-    // File names and the index take the title converted as the texts are.
-    const std::string named = run.conversion.charset != nullptr ? DecodeToUtf8(title, run.charset) : std::string(title);
-    exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, body});
-    if (!IsComplete(exporting)) return IoComplete;
-  }
-  run.noteCount += 1;
+  exporting = DeliverNote(run, profile, NoteTitle(run.noteHeader), body, "");
   return IoComplete;
 }
 
@@ -89,6 +79,28 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
 void PrepareOutputForFirstNote(ConversionRun& run) {
   const IoResult emptied = EmptyOutputFile(run.output);
   if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
+}
+
+IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
+                     std::string_view mark) {
+  if (run.noteExport == nullptr) {
+    if (run.noteCount == 0) PrepareOutputForFirstNote(run);
+    if (!mark.empty()) WriteOutputLine(run.output, mark);
+    profile.writeNote(run.output, title, text);
+  } else {
+    // File names and the index take the title converted as the texts are.
+    const std::string named = run.conversion.charset != nullptr ? DecodeToUtf8(title, run.charset) : std::string(title);
+    const IoResult exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, text, mark});
+    if (!IsComplete(exporting)) return exporting;
+  }
+  run.noteCount += 1;
+  return IoComplete;
+}
+
+void ShowExportFailure(ConversionRun& run, IoResult exporting) {
+  ConsoleWriteLine("Unable to open output file.");
+  const NoteExport& exported = *run.noteExport;
+  SetReason(run, exported.directory.path + "/" + exported.failedName, std::strerror(exporting.error), false);
 }
 
 bool ConvertsOutput(const ConversionRun& run) {
@@ -148,9 +160,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
       return ExitInputRejected;
     }
     if (!IsComplete(exporting)) {
-      ConsoleWriteLine("Unable to open output file.");
-      const NoteExport& exported = *run.noteExport;
-      SetReason(run, exported.directory.path + "/" + exported.failedName, std::strerror(exporting.error), false);
+      ShowExportFailure(run, exporting);
       return ExitDialogueEnded;
     }
   }
@@ -158,6 +168,10 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   if (run.noteExport == nullptr) CloseOutputFile(run.output);
   if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
+}
+
+int WalkInput(ConversionRun& run, const ConverterProfile& profile) {
+  return run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
 }
 
 void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats) {
@@ -184,7 +198,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
                   ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-  const int status = run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
+  const int status = WalkInput(run, profile);
   // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
   WriteReason(run);

@@ -83,6 +83,9 @@ void ShowConvertedCount(std::uint32_t notes);
 // output is closed before the summary; otherwise both are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
+// ConvertInput, or SalvageInput when --salvage asks for it.
+int WalkInput(ConversionRun& run, const ConverterProfile& profile);
+
 // The conversion of the files the dialogue opened: the walk (a salvage with
 // --salvage), the closing (and erasing) of the files and the reason on
 // standard error, if any. Returns the run's exit status.
@@ -92,6 +95,15 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile);
 // been read whole and is about to be written, so that a run that converts
 // nothing leaves it as it was. A failure is fatal.
 void PrepareOutputForFirstNote(ConversionRun& run);
+
+// Hands one note, read whole, to the writer (the output emptied before the
+// first; mark, when not empty, on a line before the note block) or to the
+// export, and counts it. Failed when the export could not create its file.
+IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
+                     std::string_view mark);
+
+// Shows and sets the reason for a note's file the export could not create.
+void ShowExportFailure(ConversionRun& run, IoResult exporting);
 
 // Whether the output goes through run.conversion: only when an option asks.
 bool ConvertsOutput(const ConversionRun& run);

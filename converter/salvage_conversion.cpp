@@ -23,15 +23,19 @@ void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
 
 }  // namespace
 
-SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) {
+IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals) {
   Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
   SalvageItem item;
   // Bytes skipped before the first note are marked once that note comes: an
   // output that was there is not touched until a note is about to be written.
+  // Notes in files of their own have no place for such marks: the report says
+  // what was skipped.
+  const bool marksSkipped = run.noteExport == nullptr;
   std::vector<DamageFinding> skippedBeforeFirst;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
       Report(run, item.finding);
+      if (!marksSkipped) continue;
       if (run.noteCount == 0) {
         skippedBeforeFirst.push_back(item.finding);
       } else {
@@ -40,18 +44,23 @@ SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile) 
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
-    if (run.noteCount == 0) {
+    if (marksSkipped && run.noteCount == 0) {
       PrepareOutputForFirstNote(run);
       for (const DamageFinding& skipped : skippedBeforeFirst) WriteSkipped(run.output, skipped);
     }
+    std::string mark;
     if (item.kind == SalvageItemKind::DamagedNote) {
       Report(run, item.finding);
-      WriteOutputLine(run.output, DamageMark(item.finding));
+      mark = DamageMark(item.finding);
     }
-    profile.writeNote(run.output, NoteTitle(item.header), TextBeforeZero(item.text));
-    run.noteCount += 1;
+    const IoResult delivered = DeliverNote(run, profile, NoteTitle(item.header), TextBeforeZero(item.text), mark);
+    if (!IsComplete(delivered)) {
+      totals = salvage.totals;
+      return delivered;
+    }
   }
-  return salvage.totals;
+  totals = salvage.totals;
+  return IoComplete;
 }
 
 int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
@@ -64,10 +73,15 @@ int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
     return ExitInputRejected;
   }
   if (ShowWhenEmpty(run)) return ExitConverted;
-  const SalvageTotals totals = SalvageNotes(run, profile);
+  SalvageTotals totals;
+  const IoResult salvaged = SalvageNotes(run, profile, totals);
+  if (!IsComplete(salvaged)) {
+    ShowExportFailure(run, salvaged);
+    return ExitDialogueEnded;
+  }
   // Written out and closed before the summary, as a conversion does; an
   // output with no note stays open for CloseFiles to erase.
-  if (run.noteCount > 0) CloseOutputFile(run.output);
+  if (run.noteCount > 0 && run.noteExport == nullptr) CloseOutputFile(run.output);
   if (!run.commandLine.quiet) {
     ShowConvertedCount(run.noteCount);
     ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +

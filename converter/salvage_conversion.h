@@ -7,12 +7,14 @@
 #include "salvage/salvage_walk.h"
 
 // Salvages the notes of the open input (a notes file of a version the
-// programs convert) into the output with profile's writer: a dot per note
-// found (unless quiet), "[damaged note N: reason]" before a damaged note,
-// "[skipped bytes X to Y]" in place of bytes in which no note was found, and
-// each finding on standard error as "PROGRAM: INPUT: " and its report line.
-// Counts the notes written in run.noteCount; returns the totals.
-SalvageTotals SalvageNotes(ConversionRun& run, const ConverterProfile& profile);
+// programs convert) with profile's writer, into the output or the export: a
+// dot per note found (unless quiet), "[damaged note N: reason]" before a
+// damaged note, "[skipped bytes X to Y]" in place of bytes in which no note
+// was found (in the output only), and each finding on standard error as
+// "PROGRAM: INPUT: " and its report line. Counts the notes written in
+// run.noteCount and sets totals; failed when the export could not create a
+// note's file.
+IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals);
 
 // As ConvertInput, salvaging: validates the input, salvages its notes and
 // shows the summary with one more line, "W of them whole and D damaged; K

@@ -83,6 +83,7 @@ IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
     WriteOutputLine(exported.note, note.title);
     WriteOutputLineEnd(exported.note);
   }
+  if (!note.mark.empty()) WriteOutputLine(exported.note, note.mark);
   exported.writeBody(exported.note, note.text);
   CloseOutputFile(exported.note);
   WriteIndexLine(exported.index, note, name);

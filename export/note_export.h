@@ -39,6 +39,7 @@ struct ExportedNote {
   std::string_view title;       // as stored: written into the file like the text
   std::string_view nameTitle;   // the title in the encoding of file names, for its name and the index
   std::string_view text;
+  std::string_view mark;        // a damaged note's "[damaged note N: ...]", or empty
 };
 
 // Opens (or creates) the directory at path; the caller has set the other
@@ -46,7 +47,8 @@ struct ExportedNote {
 IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 
 // Writes note into a file of its own, named from its title and never over an
-// existing file, and adds its line to the index (created with the first note,
+// existing file (its mark, if any, on the first line of the text, after the
+// heading of a Markdown file), and adds its line to the index (created with the first note,
 // under the same rule). Failed when a file could not be created (nothing of
 // that note is written then; failedName is the file's name in the directory);
 // write failures are fatal.

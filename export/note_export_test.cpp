@@ -143,11 +143,11 @@ TEST(NoteExport, FilesAndIndex) {
   WriteFile(dir / "out/Ideas.txt", "kept");
   WriteFile(dir / "out/index.tsv", "kept index");
   const std::vector<ExportedNote> notes = {
-      {1, "Ideas", "Ideas", "first\r\nsecond"},
-      {2, "a/b", "a/b", ""},
-      {3, "Ideas", "Ideas", "again"},
-      {4, "", "", "no title"},
-      {5, "tab\there \\ caf\xe9", "tab\there \\ caf\xe9", "x"},
+      {1, "Ideas", "Ideas", "first\r\nsecond", ""},
+      {2, "a/b", "a/b", "", ""},
+      {3, "Ideas", "Ideas", "again", "[damaged note 3: cut short]"},
+      {4, "", "", "no title", ""},
+      {5, "tab\there \\ caf\xe9", "tab\there \\ caf\xe9", "x", ""},
   };
   ASSERT_TRUE(IsComplete(ExportAll(dir / "out", false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
 
@@ -155,7 +155,7 @@ TEST(NoteExport, FilesAndIndex) {
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"), "kept index");
   EXPECT_EQ(ReadFile(dir / "out/Ideas (2).txt"), "first\r\nsecond\r\n");
   EXPECT_EQ(ReadFile(dir / "out/a_b.txt"), "\r\n");
-  EXPECT_EQ(ReadFile(dir / "out/Ideas (3).txt"), "again\r\n");
+  EXPECT_EQ(ReadFile(dir / "out/Ideas (3).txt"), "[damaged note 3: cut short]\r\nagain\r\n");
   EXPECT_EQ(ReadFile(dir / "out/Untitled.txt"), "no title\r\n");
   EXPECT_EQ(ReadFile(dir / "out/tab_here \\ caf_.txt"), "x\r\n");
   EXPECT_EQ(ReadFile(dir / "out/index (2).tsv"),
@@ -171,11 +171,11 @@ TEST(NoteExport, MarkdownWithUtf8Names) {
   TempDir dir;
   const std::string text = std::string(70, 'w') + " end";
   const std::vector<ExportedNote> notes = {
-      {1, "Caf\xe9", "Caf\xc3\xa9", text},
-      {2, "", "", ""},
+      {1, "Caf\xe9", "Caf\xc3\xa9", text, "[damaged note 1: cut short]"},
+      {2, "", "", "", ""},
   };
   ASSERT_TRUE(IsComplete(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteReferenceText, notes)));
-  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n" + std::string(70, 'w') + " \r\nend\r\n");
+  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n[damaged note 1: cut short]\r\n" + std::string(70, 'w') + " \r\nend\r\n");
   EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\r\n\r\n");
   EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\r\n2\tUntitled.md\t\t0\r\n");
 }
@@ -187,7 +187,7 @@ TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
   exported.writeBody = WritePlainNoteBody;
   ASSERT_TRUE(IsComplete(OpenNoteExport(exported, dir / "out")));
   ASSERT_EQ(rmdir((dir / "out").c_str()), 0);
-  EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x"}).error, ENOENT);
+  EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x", ""}).error, ENOENT);
   EXPECT_EQ(exported.failedName, "index.tsv");
   EXPECT_EQ(exported.notesWritten, 0u);
   CloseNoteExport(exported);
@@ -202,10 +202,10 @@ TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
   ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
   WriteFile(out + "/IDEAS.TXT", "kept");
   const std::vector<ExportedNote> notes = {
-      {1, "Ideas", "Ideas", "one"},
-      {2, "ideas", "ideas", "two"},
-      {3, "IDEAS", "IDEAS", "three"},
-      {4, "Plans: today?", "Plans: today?", "four"},
+      {1, "Ideas", "Ideas", "one", ""},
+      {2, "ideas", "ideas", "two", ""},
+      {3, "IDEAS", "IDEAS", "three", ""},
+      {4, "Plans: today?", "Plans: today?", "four", ""},
   };
   ASSERT_TRUE(IsComplete(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
   EXPECT_EQ(DirectoryEntries(out), (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "ideas (3).txt", "IDEAS (4).txt",

@@ -135,15 +135,13 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
 
 // The combinations of --list, --check and --salvage that cannot be honoured:
 // the first two read INPUT alone and write no file; all three read it
-// anywhere, so not from a stream. A salvage marks what it lost in the one
-// output of each archive, which a directory of one file per note does not have.
+// anywhere, so not from a stream.
 std::string CheckInspection(const CommandLine& line) {
   if (line.json && !line.list) return "option '--json' needs '--list'";
   if (line.list && line.check) return "options '--list' and '--check' exclude each other";
   if (line.salvage && (line.list || line.check)) return "option '--salvage' is for a conversion, not a listing or a check";
   const std::string option = line.list ? "--list" : line.check ? "--check" : line.salvage ? "--salvage" : "";
   if (option.empty()) return {};
-  if (line.salvage && !line.split.empty()) return "options '--salvage' and '--split' exclude each other";
   if (!line.salvage && (!line.split.empty() || !line.outputDirectory.empty())) {
     return "option '" + option + "' writes no files: not with '" + (line.split.empty() ? "--output-dir" : "--split") +
            "'";

@@ -119,8 +119,6 @@ TEST(CommandLine, UsageErrors) {
       {{"--output-dir=out", "a", "-"}, "standard input can't be one of several archives"},
       {{"--split=out", "-", "b"}, "standard input can't be one of several archives"},
       {{"--s=x"}, "option '--s' is ambiguous; possibilities: '--salvage' '--split'"},
-      {{"--salvage", "--split=out", "in"}, "options '--salvage' and '--split' exclude each other"},
-      {{"--salvage", "--split=out", "a", "b"}, "options '--salvage' and '--split' exclude each other"},
       {{"--list", "--split=out", "in"}, "option '--list' writes no files: not with '--split'"},
       {{"--check", "--output-dir=out", "in"}, "option '--check' writes no files: not with '--output-dir'"},
   };

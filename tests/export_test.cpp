@@ -2,6 +2,7 @@
 // the files each run leaves, byte for byte, its transcript and exit status.
 #include <sys/stat.h>
 
+#include "notesfile/notes_format.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -163,6 +164,35 @@ TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"), Lines({"1\tFirst.txt\tFirst\t3", "2\tSecond.txt\tSecond\t3"}));
 }
 
+// Salvaged into files: a damaged note's file starts with its mark, the
+// bytes that are no note are only in the report, and the run ends as a
+// salvage does.
+TEST_P(Export, SalvagedArchiveMarksItsDamagedNotes) {
+  const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
+  std::string bytes = NotesFileBytes(20, notes);
+  bytes.pop_back();
+  Input("cut.lmn", bytes);
+  const std::string offset = std::to_string(bytes.size() - NoteHeaderSize - 4);
+  const std::string reason = "note 3 at offset " + offset + ": cut short inside its text: 4 of 5 bytes present";
+  for (const bool markdown : {false, true}) {
+    const std::string out = markdown ? "md" : "out";
+    std::vector<std::string> arguments = {"--salvage", "--split=" + out, "cut.lmn"};
+    if (markdown) arguments.push_back("--markdown");
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.out, Intro + Converted(3) + "2 of them whole and 1 damaged; 0 bytes could not be read as notes.\n" +
+                           Closing);
+    EXPECT_EQ(run.err, GetParam().name + ": cut.lmn: " + reason + "\n");
+    EXPECT_EQ(run.status, 2);
+    const std::string extension = markdown ? ".md" : ".txt";
+    const std::string heading = markdown ? "# Third\r\n\r\n" : "";
+    EXPECT_EQ(ReadFile(dir / (out + "/Third" + extension)),
+              heading + "[damaged note 3: cut short inside its text: 4 of 5 bytes present]\r\n" + Body("thre"));
+    EXPECT_EQ(ReadFile(dir / (out + "/index.tsv")),
+              Lines({"1\tFirst" + extension + "\tFirst\t3", "2\tSecond" + extension + "\tSecond\t3",
+                     "3\tThird" + extension + "\tThird\t4"}));
+  }
+}
+
 TEST_P(Export, AnArchiveWithoutNotesLeavesNoDirectoryBehind) {
   Input("junk.lmn", "not a notes file at all");
   Input("empty.lmn", NotesFileHeaderBytes(20));
@@ -290,7 +320,6 @@ TEST_P(Export, UsageErrors) {
       {{"--output-dir=o", "a.lmn", "-"}, "standard input can't be one of several archives"},
       {{"--split="}, "option '--split' needs a directory name"},
       // A salvage marks what it lost in one output; listings and checks write no file.
-      {{"--salvage", "--split=s", "a.lmn"}, "options '--salvage' and '--split' exclude each other"},
       {{"--list", "--split=s", "a.lmn"}, "option '--list' writes no files: not with '--split'"},
       {{"--check", "--output-dir=o", "a.lmn"}, "option '--check' writes no files: not with '--output-dir'"},
   };
