@@ -129,7 +129,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     if (!IsComplete(exporting)) {
       ConsoleWriteLine("Unable to open output file.");
       const NoteExport& exported = *run.noteExport;
-      SetReason(run, exported.directory.path + "/" + exported.failedName, std::strerror(exporting.error), false);
+      SetReason(run, EntryPath(exported.directory, exported.failedName), std::strerror(exporting.error), false);
       return ExitDialogueEnded;
     }
   }

@@ -48,6 +48,13 @@ IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std
   }
 }
 
+std::string EntryPath(const ExportDirectory& directory, std::string_view name) {
+  std::string path = directory.path;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
 void CloseExportDirectory(ExportDirectory& directory) {
   // A directory opened for reading has nothing to write out, so its close
   // cannot lose anything.

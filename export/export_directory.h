@@ -35,6 +35,9 @@ IoResult EnsureDirectory(const std::string& path);
 IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor);
 
+// The path of the entry name in the directory, for messages: "DIR/NAME".
+std::string EntryPath(const ExportDirectory& directory, std::string_view name);
+
 // Closes the directory; when this run created it and nothing was put in it,
 // removes it again.
 void CloseExportDirectory(ExportDirectory& directory);

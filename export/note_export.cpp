@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/signals.h"
+
 namespace {
 
 // Makes file the open output on descriptor, a file just created, with its
@@ -52,6 +56,41 @@ void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_vie
   WriteOutputLine(index, line);
 }
 
+// ExportNote's work: the index created with the first note, the note's file,
+// then its index line, written out at once, so that a run that ends early
+// still has the line of every note whose file it wrote.
+IoResult WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
+  if (exported.index.descriptor < 0) {
+    const IoResult result =
+        CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
+    if (!IsComplete(result)) return result;
+    // The index's bytes are its own (names and converted titles): only its
+    // line ends follow the program's.
+    exported.indexConversion.charset = nullptr;
+    if (exported.indexConversion.lineEnd != OutputLineEnd) exported.index.conversion = &exported.indexConversion;
+    exported.indexReportName = ConsoleVisibleName(EntryPath(exported.directory, exported.indexName), ConsoleChannel::Error);
+  }
+  const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
+  std::string name;
+  const IoResult result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
+                                          exported.note, name);
+  if (!IsComplete(result)) return result;
+  exported.note.conversion = exported.conversion;
+  NameFatalReportOutput(ConsoleVisibleName(EntryPath(exported.directory, name), ConsoleChannel::Error));
+  if (exported.markdown) {
+    WriteOutput(exported.note, note.title.empty() ? "#" : "# ");
+    WriteOutputLine(exported.note, note.title);
+    WriteOutputLineEnd(exported.note);
+  }
+  exported.writeBody(exported.note, note.text);
+  CloseOutputFile(exported.note);
+  NameFatalReportOutput(exported.indexReportName);
+  WriteIndexLine(exported.index, note, name);
+  WriteOutOutput(exported.index);
+  exported.notesWritten += 1;
+  return IoComplete;
+}
+
 }  // namespace
 
 std::string IndexField(std::string_view bytes) {
@@ -74,31 +113,12 @@ IoResult OpenNoteExport(NoteExport& exported, const std::string& path) {
 }
 
 IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
-  if (exported.index.descriptor < 0) {
-    const IoResult result =
-        CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
-    if (!IsComplete(result)) return result;
-    // The index's bytes are its own (names and converted titles): only its
-    // line ends follow the program's.
-    exported.indexConversion.charset = nullptr;
-    if (exported.indexConversion.lineEnd != OutputLineEnd) exported.index.conversion = &exported.indexConversion;
-  }
-  const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
-  std::string name;
-  const IoResult result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
-                                          exported.note, name);
-  if (!IsComplete(result)) return result;
-  exported.note.conversion = exported.conversion;
-  if (exported.markdown) {
-    WriteOutput(exported.note, note.title.empty() ? "#" : "# ");
-    WriteOutputLine(exported.note, note.title);
-    WriteOutputLineEnd(exported.note);
-  }
-  exported.writeBody(exported.note, note.text);
-  CloseOutputFile(exported.note);
-  WriteIndexLine(exported.index, note, name);
-  exported.notesWritten += 1;
-  return IoComplete;
+  // An interrupt waits until the note's file is whole and in the index: the
+  // run never leaves a file half written, nor one that the index does not list.
+  HoldInterrupts();
+  const IoResult result = WriteNoteFile(exported, note);
+  ReleaseInterrupts();
+  return result;
 }
 
 void CloseNoteExport(NoteExport& exported) {

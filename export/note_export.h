@@ -28,6 +28,7 @@ struct NoteExport {
   OutputConversion indexConversion;              // the index's: line ends only
   OutputFile index;  // made with the first note
   std::string indexName;
+  std::string indexReportName;  // its path as a fatal report names it
   OutputFile note;  // each note's file in turn; its buffer is kept for the next
   std::uint32_t notesWritten = 0;
   std::string failedName;  // the file ExportNote could not create
@@ -47,9 +48,10 @@ IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 
 // Writes note into a file of its own, named from its title and never over an
 // existing file, and adds its line to the index (created with the first note,
-// under the same rule). Failed when a file could not be created (nothing of
-// that note is written then; failedName is the file's name in the directory);
-// write failures are fatal.
+// under the same rule), written out at once; an interrupt waits until both are
+// done. Failed when a file could not be created (nothing of that note is
+// written then; failedName is the file's name in the directory); write
+// failures are fatal, and name the file being written.
 IoResult ExportNote(NoteExport& exported, const ExportedNote& note);
 
 // Closes the index and the directory (which goes again if this run made it and

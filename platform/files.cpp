@@ -413,6 +413,8 @@ IoResult EmptyOutputFile(OutputFile& file) {
   return IoComplete;
 }
 
+void WriteOutOutput(OutputFile& file) { FlushOutput(file); }
+
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   FlushOutput(file);
   if (bytes.size() >= OutputBufferSize) {

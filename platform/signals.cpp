@@ -16,6 +16,16 @@ void EndOnInterrupt(int signal, siginfo_t* info, void*) {
   ExitProcess(InterruptExitStatus);
 }
 
+// SIGINT, SIGHUP and SIGTERM.
+sigset_t InterruptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -31,6 +41,16 @@ void InstallInterruptHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void HoldInterrupts() {
+  const sigset_t signals = InterruptSignals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void ReleaseInterrupts() {
+  const sigset_t signals = InterruptSignals();
+  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 void IgnoreFileSizeLimitSignal() {

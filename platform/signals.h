@@ -11,6 +11,12 @@ inline constexpr int InterruptExitStatus = 255;
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();
 
+// Between these two an interrupt waits: HoldInterrupts blocks the three
+// signals, ReleaseInterrupts unblocks them, and one that came meanwhile then
+// ends the process. For a piece of work that must not be left half done.
+void HoldInterrupts();
+void ReleaseInterrupts();
+
 // SIGXFSZ is ignored, so that a file grown to the file-size limit is a failed
 // write, reported as one, and not the end of the process. From the start of
 // a run, --help and --version included.
