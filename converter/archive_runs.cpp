@@ -119,8 +119,10 @@ void ShowArchiveCount(std::uint32_t converted, std::uint32_t rejected) {
 
 std::string ArchiveOutputName(std::string_view directory, std::string_view inputName, std::string_view extension) {
   std::string_view stem = FinalPathComponent(inputName);
+  // A stem of full stops alone ("." or ".." from "..lmn" or "...lmn") would
+  // name the directory itself or its parent: the whole component stays.
   const std::size_t dot = stem.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  if (dot != std::string_view::npos && stem.find_first_not_of('.') < dot) stem = stem.substr(0, dot);
   std::string name(directory);
   if (!name.empty() && name.back() != '/') name += '/';
   name += stem;

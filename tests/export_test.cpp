@@ -2,6 +2,8 @@
 // the files each run leaves, byte for byte, its transcript and exit status.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "tests/end_to_end.h"
 
 namespace {
@@ -246,6 +248,26 @@ TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
   EXPECT_EQ(ReadFile(dir / "parts/a/One.txt"), Body("1"));
   EXPECT_EQ(ReadFile(dir / "parts/b/Three.txt"), Body("3"));
   EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\r\n");
+}
+
+TEST_P(Export, ArchivesNamedWithFullStopsStayInTheDirectory) {
+  // Without its extension "..lmn" would name the directory itself, "...lmn" its parent.
+  Input("..lmn", OneNoteFile({"One", "1", 0, {}}));
+  Input("...lmn", OneNoteFile({"Two", "2", 0, {}}));
+  const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+      {"--split=out", {"..lmn", "...lmn"}},
+      {"--output-dir=out", {"..lmn.txt", "...lmn.txt"}},
+  };
+  for (const auto& [option, outputs] : cases) {
+    const ProgramRun run = Run({"-q", option, "..lmn", "...lmn"});
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_EQ(DirectoryEntries(dir / "out"), outputs) << option;
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"..lmn", "...lmn", "out"})) << option;
+    std::filesystem::remove_all(dir / "out");
+  }
+  EXPECT_EQ(Run({"--split=out", "...lmn"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "out/Two.txt"), Body("2")) << "a single archive's notes go into the directory itself";
 }
 
 TEST_P(Export, ExistingOutputsOfManyArchives) {
