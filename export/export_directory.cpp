@@ -29,14 +29,16 @@ IoResult EnsureDirectory(const std::string& path) {
 IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor) {
   const std::string unnumbered = NumberedFileName(base, 1, extension);
-  std::uint32_t& next = directory.nextNumber.try_emplace(unnumbered, 1).first->second;
-  for (std::uint32_t number = next;; ++number) {
+  const auto hint = directory.nextNumber.find(unnumbered);
+  for (std::uint32_t number = hint == directory.nextNumber.end() ? 1 : hint->second;; ++number) {
     std::string candidate = NumberedFileName(base, number, extension);
     const int opened = openat(directory.descriptor, candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     name = std::move(candidate);
     if (opened >= 0) {
-      next = number + 1;
+      // Only a name found taken twice or more is remembered: distinct titles,
+      // also in a second run into the same directory, keep no entry per note.
+      if (number > 2) directory.nextNumber[unnumbered] = number + 1;
       descriptor = opened;
       return IoComplete;
     }

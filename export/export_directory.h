@@ -13,8 +13,9 @@ struct ExportDirectory {
   int descriptor = -1;
   std::string path;
   bool createdHere = false;  // made by this run, not found
-  // For each unnumbered name, the first number worth trying: the ones below it
-  // were taken when last tried. Only a hint; O_EXCL decides.
+  // For each unnumbered name found taken twice or more, the first number worth
+  // trying: the ones below it were taken when last tried. Only a hint; O_EXCL
+  // decides.
   std::unordered_map<std::string, std::uint32_t> nextNumber;
 };
 
