@@ -151,7 +151,10 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   const bool split = !line.split.empty();
   const std::string& directory = split ? line.split : line.outputDirectory;
   if (!line.quiet) ShowIntro();
-  if (const IoResult made = EnsureDirectory(directory); !IsComplete(made)) {
+  // Held open until the end, which removes it again if this run made it and
+  // no archive put anything into it.
+  ExportDirectory outputs;
+  if (const IoResult made = OpenExportDirectory(outputs, directory); !IsComplete(made)) {
     ConsoleWriteLine("Unable to open output file.");
     SetReason(run, directory, std::strerror(made.error), false);
     WriteReason(run);
@@ -176,6 +179,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     highest = std::max(highest, status);
     (status == ExitConverted ? converted : rejected) += 1;
   }
+  CloseExportDirectory(outputs);
   if (!line.quiet) {
     ShowClosing();
     ConsoleWriteLineEnd();

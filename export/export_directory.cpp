@@ -19,13 +19,6 @@ IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path
   return IoComplete;
 }
 
-IoResult EnsureDirectory(const std::string& path) {
-  ExportDirectory directory;
-  const IoResult result = OpenExportDirectory(directory, path);
-  if (IsComplete(result)) close(directory.descriptor);
-  return result;
-}
-
 IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor) {
   const std::string unnumbered = NumberedFileName(base, 1, extension);

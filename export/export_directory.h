@@ -24,10 +24,6 @@ struct ExportDirectory {
 // something other than a directory.
 IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path);
 
-// Makes sure path is a directory, creating it (not its parents) when it is
-// missing; fails as OpenExportDirectory does.
-IoResult EnsureDirectory(const std::string& path);
-
 // Creates base + extension in the directory for writing, or, when that name is
 // taken, the first of "base (2)" + extension, "base (3)" + extension, ... that
 // is free. "Taken" is what the file system says (O_CREAT|O_EXCL, so names are

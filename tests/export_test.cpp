@@ -173,6 +173,15 @@ TEST_P(Export, AnArchiveWithoutNotesLeavesNoDirectoryBehind) {
   EXPECT_EQ(run.status, 2);
   EXPECT_FALSE(PathExists(dir / "out"));
 
+  // Of many archives none put a file into the directory made for them.
+  for (const std::string option : {"--split=many", "--output-dir=many"}) {
+    run = Run({"-q", option, "junk.lmn", "empty.lmn"});
+    EXPECT_EQ(run.out, "Input file junk.lmn isn't an LMN file or has been damaged.\n"
+                       "The input file empty.lmn contains no notes.\n") << option;
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_FALSE(PathExists(dir / "many")) << option;
+  }
+
   MakeDirectory("kept");
   run = Run({"--split=kept", "empty.lmn"});
   EXPECT_EQ(run.out, Intro + "The input file empty.lmn contains no notes.\n" + Closing);
