@@ -87,6 +87,8 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
   }
   if (const int status = OpenRunInput(run); status != ExitConverted) return status;
   NoteExport exported;
+  // The run chose this name, not the user: a link planted there is not followed.
+  exported.directory.followLink = false;
   if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
     return status;
   }

@@ -12,7 +12,7 @@
 IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
   directory.createdHere = mkdir(path.c_str(), 0777) == 0;
   if (!directory.createdHere && errno != EEXIST) return IoFailed(errno);
-  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (directory.followLink ? 0 : O_NOFOLLOW));
   if (descriptor < 0) return IoFailed(errno);
   directory.descriptor = descriptor;
   directory.path = path;

@@ -13,6 +13,9 @@ struct ExportDirectory {
   int descriptor = -1;
   std::string path;
   bool createdHere = false;  // made by this run, not found
+  // Set before the opening: whether a symbolic link by the directory's name
+  // is followed (the name the user gave) or refused (a name the run made).
+  bool followLink = true;
   // For each unnumbered name found taken twice or more, the first number worth
   // trying: the ones below it were taken when last tried. Only a hint; O_EXCL
   // decides.
@@ -21,7 +24,8 @@ struct ExportDirectory {
 
 // Opens path as a directory, creating it when it is missing (its parents are
 // not created). Fails with ENOENT for a missing parent, ENOTDIR when path is
-// something other than a directory.
+// something other than a directory (a symbolic link that is not to be
+// followed included).
 IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path);
 
 // Creates base + extension in the directory for writing, or, when that name is

@@ -70,6 +70,14 @@ TEST(ExportDirectory, CreatedWhenMissingButNotItsParents) {
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 
   ASSERT_EQ(mkdir((dir / "found").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("found", (dir / "link").c_str()), 0);
+  ExportDirectory linked;
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(linked, dir / "link")));
+  CloseExportDirectory(linked);
+  ExportDirectory unfollowed;
+  unfollowed.followLink = false;
+  EXPECT_EQ(OpenExportDirectory(unfollowed, dir / "link").error, ENOTDIR);
+
   ExportDirectory found;
   ASSERT_TRUE(IsComplete(OpenExportDirectory(found, dir / "found")));
   EXPECT_FALSE(found.createdHere);

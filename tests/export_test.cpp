@@ -259,6 +259,20 @@ TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
   EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\r\n");
 }
 
+TEST_P(Export, AnArchivesDirectoryIsNeverASymbolicLink) {
+  Input("a.lmn", OneNoteFile({"One", "1", 0, {}}));
+  Input("b.lmn", OneNoteFile({"Two", "2", 0, {}}));
+  MakeDirectory("parts");
+  MakeDirectory("elsewhere");
+  ASSERT_EQ(symlink("../elsewhere", (dir / "parts/a").c_str()), 0);
+  const ProgramRun run = Run({"-q", "--split=parts", "a.lmn", "b.lmn"});
+  EXPECT_EQ(run.out, "Unable to open output file.\n");
+  EXPECT_EQ(run.err, GetParam().name + ": parts/a: Not a directory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(DirectoryEntries(dir / "elsewhere").empty());
+  EXPECT_EQ(ReadFile(dir / "parts/b/Two.txt"), Body("2"));
+}
+
 TEST_P(Export, ArchivesNamedWithFullStopsStayInTheDirectory) {
   // Without its extension "..lmn" would name the directory itself, "...lmn" its parent.
   Input("..lmn", OneNoteFile({"One", "1", 0, {}}));
