@@ -28,14 +28,18 @@ IoResult AdoptOutput(OutputFile& file, int descriptor) {
 // Creates a file from base and extension in the directory; where the file system
 // refuses the name for its characters (FAT refuses ":" and "?", for instance:
 // the kernel's driver with EINVAL, the FUSE one with EPERM), once more with
-// those characters replaced.
+// those characters replaced, and then, for a driver without Unicode names,
+// with every character beyond ASCII replaced too.
 IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
                          std::string& name) {
   int descriptor = -1;
   IoResult result = CreateUniqueFile(exported.directory, base, extension, name, descriptor);
   const std::string portable = PortableFileName(base);
-  if ((result.error == EINVAL || result.error == EPERM) && portable != base) {
-    result = CreateUniqueFile(exported.directory, portable, extension, name, descriptor);
+  std::string tried = base;
+  for (const std::string& other : {portable, AsciiFileName(portable)}) {
+    if ((result.error != EINVAL && result.error != EPERM) || other == tried) continue;
+    result = CreateUniqueFile(exported.directory, other, extension, name, descriptor);
+    tried = other;
   }
   if (!IsComplete(result)) {
     exported.failedName = name;

@@ -151,6 +151,26 @@ TEST_P(Export, NamesDifferingInCaseOnACaseInsensitiveFileSystem) {
   EXPECT_EQ(ReadFile(fat.point + "/out/ideas (4).txt"), Body("three"));
 }
 
+TEST_P(Export, NamesThatAFatFileSystemCannotHold) {
+  const FatMount fat(dir);
+  if (!fat.problem.empty()) GTEST_SKIP() << fat.problem;
+  // FAT refuses ":" in a name; a driver without Unicode names (the FUSE one,
+  // the kernel's with an ASCII character set) refuses "é" as well.
+  const std::vector<NoteFixture> notes = {{"Caf\xe9: menu", "one", 0, {}}, {"Plain", "two", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  const ProgramRun run = Run({"-u", "--split=fat/out", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::set<std::string> entries = DirectoryEntries(fat.point + "/out");
+  const std::string unicode = "Caf\xc3\xa9_ menu.txt";
+  const std::string name = entries.count(unicode) != 0 ? unicode : "Caf__ menu.txt";
+  EXPECT_EQ(entries, (std::set<std::string>{name, "Plain.txt", "index.tsv"}));
+  EXPECT_EQ(ReadFile(fat.point + "/out/" + name), Body("one"));
+  EXPECT_EQ(ReadFile(fat.point + "/out/index.tsv"),
+            Lines({"1\t" + name + "\tCaf\xc3\xa9: menu\t3", "2\tPlain.txt\tPlain\t3"}));
+}
+
 TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
   std::string bytes = NotesFileBytes(20, notes);
