@@ -483,23 +483,27 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
     std::string file;  // the note's file (or the index) that the plan is for
     std::string plan;
     int status;
-    std::size_t dots;
-    std::string err;  // after "PROGRAM: "
+    std::string shown;  // after the introduction
+    std::string err;    // after "PROGRAM: "
     std::size_t indexed;  // the notes whose files are whole and in the index
     std::set<std::string> entries;
   };
   const std::set<std::string> throughThird = {"First.txt", "Second.txt", "Third.txt", "index.tsv"};
   const std::vector<Row> rows = {
-      {"the disk fills in the third note's file", "Third.txt", "output.write:1:ENOSPC", ShortWrite, 3,
+      {"the disk fills in the third note's file", "Third.txt", "output.write:1:ENOSPC", ShortWrite, Dots(3),
        FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughThird},
-      {"the third note's file fails at its closing", "Third.txt", "output.close:1:EIO", Eio, 3,
+      {"the third note's file fails at its closing", "Third.txt", "output.close:1:EIO", Eio, Dots(3),
        FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/Third.txt: Input/output error\n", 2, throughThird},
-      {"the index cannot be written", "index.tsv", "output.write:1:ENOSPC", ShortWrite, 1,
+      {"the index cannot be written", "index.tsv", "output.write:1:ENOSPC", ShortWrite, Dots(1),
        FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/index.tsv: No space left on device\n", 0,
        {"First.txt", "index.tsv"}},
-      {"interrupted while the third note's file is written", "Third.txt", "output.write:1:interrupt", 255, 3, "", 3,
-       throughThird},
-      {"interrupted as the index is created", "index.tsv", "output.open:1:interrupt", 255, 1, "", 1,
+      // The index holds every line by then: the input's closing cannot cost it any.
+      {"the input's closing fails", "index.tsv", "input.close:1:EIO", Eio, Converted(4),
+       FatalReport(Eio, "0001:0030") + "PROGRAM: closing notes.lmn: Input/output error\n", 4,
+       {"First.txt", "Second.txt", "Third.txt", "Fourth.txt", "index.tsv"}},
+      {"interrupted while the third note's file is written", "Third.txt", "output.write:1:interrupt", 255, Dots(3), "",
+       3, throughThird},
+      {"interrupted as the index is created", "index.tsv", "output.open:1:interrupt", 255, Dots(1), "", 1,
        {"First.txt", "index.tsv"}},
   };
   for (const Program& program : Programs) {
@@ -511,7 +515,7 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
       options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
                              "LMN_FAULT_OUTPUT=" + row.file, "LMN_FAULT_PLAN=" + row.plan};
       const ProgramRun run = RunProgram(program.path, {"--split=out", InputName}, options);
-      EXPECT_EQ(run.out, Intro + Dots(row.dots)) << where;
+      EXPECT_EQ(run.out, Intro + row.shown) << where;
       std::string err = row.err;
       if (const std::size_t at = err.find("PROGRAM"); at != std::string::npos) err.replace(at, 7, program.name);
       EXPECT_EQ(run.err, err) << where;
