@@ -134,7 +134,11 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     }
   }
   // Written out and closed before the summary: a failure comes before any claim of success.
-  if (run.noteExport == nullptr) CloseOutputFile(run.output);
+  if (run.noteExport == nullptr) {
+    CloseOutputFile(run.output);
+  } else {
+    CloseNoteIndex(*run.noteExport);
+  }
   if (quiet) return ExitConverted;
   ConsoleWriteLineEnd();
   ConsoleWriteLineEnd();

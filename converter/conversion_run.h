@@ -65,7 +65,8 @@ void WriteReason(const ConversionRun& run);
 // Validates the open input and walks its notes into the open output (or the
 // note export), showing the dots and messages; returns the run's exit status
 // and sets its reason when that is not ExitConverted. After a complete walk the
-// output is closed before the summary; otherwise both are left open.
+// output (or the export's index) is closed before the summary; otherwise both
+// are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 // The conversion of the files the dialogue opened: the walk, the closing (and

@@ -125,7 +125,11 @@ IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
   return result;
 }
 
-void CloseNoteExport(NoteExport& exported) {
+void CloseNoteIndex(NoteExport& exported) {
   if (exported.index.descriptor >= 0) CloseOutputFile(exported.index);
+}
+
+void CloseNoteExport(NoteExport& exported) {
+  CloseNoteIndex(exported);
   CloseExportDirectory(exported.directory);
 }

@@ -54,8 +54,12 @@ IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 // failures are fatal, and name the file being written.
 IoResult ExportNote(NoteExport& exported, const ExportedNote& note);
 
-// Closes the index and the directory (which goes again if this run made it and
-// nothing was written). Failures are fatal.
+// Closes the index, if one was made: after the last note, before the summary.
+// A failure is fatal.
+void CloseNoteIndex(NoteExport& exported);
+
+// Closes the index (unless closed already) and the directory (which goes
+// again if this run made it and nothing was written). Failures are fatal.
 void CloseNoteExport(NoteExport& exported);
 
 // A field of the index: backslash, tab, carriage return and line feed written

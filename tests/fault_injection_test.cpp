@@ -497,6 +497,10 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
       {"the index cannot be written", "index.tsv", "output.write:1:ENOSPC", ShortWrite, Dots(1),
        FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/index.tsv: No space left on device\n", 0,
        {"First.txt", "index.tsv"}},
+      // The index is closed before the summary, which a failure then never follows.
+      {"the index fails at its closing", "index.tsv", "output.close:1:EIO", Eio, Dots(4),
+       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/index.tsv: Input/output error\n", 4,
+       {"First.txt", "Second.txt", "Third.txt", "Fourth.txt", "index.tsv"}},
       // The index holds every line by then: the input's closing cannot cost it any.
       {"the input's closing fails", "index.tsv", "input.close:1:EIO", Eio, Converted(4),
        FatalReport(Eio, "0001:0030") + "PROGRAM: closing notes.lmn: Input/output error\n", 4,
