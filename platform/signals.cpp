@@ -16,6 +16,9 @@ void EndOnInterrupt(int signal, siginfo_t* info, void*) {
   ExitProcess(InterruptExitStatus);
 }
 
+// The signal mask as HoldInterrupts found it: one the run inherited stays.
+sigset_t maskBeforeHold;
+
 // SIGINT, SIGHUP and SIGTERM.
 sigset_t InterruptSignals() {
   sigset_t signals;
@@ -45,13 +48,10 @@ void InstallInterruptHandlers() {
 
 void HoldInterrupts() {
   const sigset_t signals = InterruptSignals();
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  sigprocmask(SIG_BLOCK, &signals, &maskBeforeHold);
 }
 
-void ReleaseInterrupts() {
-  const sigset_t signals = InterruptSignals();
-  sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-}
+void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void IgnoreFileSizeLimitSignal() {
   struct sigaction ignore {};

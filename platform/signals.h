@@ -12,8 +12,9 @@ inline constexpr int InterruptExitStatus = 255;
 void InstallInterruptHandlers();
 
 // Between these two an interrupt waits: HoldInterrupts blocks the three
-// signals, ReleaseInterrupts unblocks them, and one that came meanwhile then
-// ends the process. For a piece of work that must not be left half done.
+// signals, ReleaseInterrupts gives back the signal mask it found, and one that
+// came meanwhile then ends the process (unless the run was started with it
+// blocked). For a piece of work that must not be left half done; not nested.
 void HoldInterrupts();
 void ReleaseInterrupts();
 

@@ -3,6 +3,7 @@
 // outcome, and the input must never change.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -536,5 +537,20 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
       EXPECT_EQ(ReadFile(dir / "out/index.tsv"), index) << where;
       EXPECT_EQ(ReadFile(dir / InputName), bytes) << where << ": input changed";
     }
+    // A run started with interrupts blocked keeps them blocked: the one sent
+    // while a note is written never arrives, and every note is converted.
+    TempDir dir;
+    WriteFile(dir / InputName, bytes);
+    RunOptions options = InDirectory(dir.path, "");
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                           "LMN_FAULT_OUTPUT=Second.txt", "LMN_FAULT_PLAN=output.write:1:interrupt"};
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+    const ProgramRun run = RunProgram(program.path, {"-q", "--split=out", InputName}, options);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+    EXPECT_EQ(run.status, 0) << program.name;
+    EXPECT_EQ(DirectoryEntries(dir / "out").size(), notes.size() + 1) << program.name;
   }
 }
