@@ -100,7 +100,7 @@ IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::s
 void ShowExportFailure(ConversionRun& run, IoResult exporting) {
   ConsoleWriteLine("Unable to open output file.");
   const NoteExport& exported = *run.noteExport;
-  SetReason(run, exported.directory.path + "/" + exported.failedName, std::strerror(exporting.error), false);
+  SetReason(run, EntryPath(exported.directory, exported.failedName), std::strerror(exporting.error), false);
 }
 
 bool ConvertsOutput(const ConversionRun& run) {
@@ -165,7 +165,11 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     }
   }
   // Written out and closed before the summary: a failure comes before any claim of success.
-  if (run.noteExport == nullptr) CloseOutputFile(run.output);
+  if (run.noteExport == nullptr) {
+    CloseOutputFile(run.output);
+  } else {
+    CloseNoteIndex(*run.noteExport);
+  }
   if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
 }

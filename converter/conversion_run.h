@@ -80,7 +80,8 @@ void ShowConvertedCount(std::uint32_t notes);
 // Validates the open input and walks its notes into the open output (or the
 // note export), showing the dots and messages; returns the run's exit status
 // and sets its reason when that is not ExitConverted. After a complete walk the
-// output is closed before the summary; otherwise both are left open.
+// output (or the export's index) is closed before the summary; otherwise both
+// are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
 // ConvertInput, or SalvageInput when --salvage asks for it.

@@ -70,6 +70,14 @@ TEST(ExportDirectory, CreatedWhenMissingButNotItsParents) {
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 
   ASSERT_EQ(mkdir((dir / "found").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("found", (dir / "link").c_str()), 0);
+  ExportDirectory linked;
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(linked, dir / "link")));
+  CloseExportDirectory(linked);
+  ExportDirectory unfollowed;
+  unfollowed.followLink = false;
+  EXPECT_EQ(OpenExportDirectory(unfollowed, dir / "link").error, ENOTDIR);
+
   ExportDirectory found;
   ASSERT_TRUE(IsComplete(OpenExportDirectory(found, dir / "found")));
   EXPECT_FALSE(found.createdHere);
@@ -101,7 +109,13 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   EXPECT_EQ(CreateAndWrite(out, "Link", "new"), "Link (2).txt");
   EXPECT_EQ(CreateAndWrite(out, "Folder", "new"), "Folder (2).txt");
   EXPECT_EQ(CreateAndWrite(out, "Other", "new"), "Other.txt");
+  // A title that already ends in a number, before and after the unnumbered one.
+  EXPECT_EQ(CreateAndWrite(out, "Plan (2)", "literal"), "Plan (2).txt");
+  EXPECT_EQ(CreateAndWrite(out, "Plan", "first"), "Plan.txt");
+  EXPECT_EQ(CreateAndWrite(out, "Plan", "second"), "Plan (3).txt");
+  EXPECT_EQ(CreateAndWrite(out, "Plan (2)", "literal again"), "Plan (2) (2).txt");
   CloseExportDirectory(out);
+  EXPECT_EQ(ReadFile(dir / "out/Plan (2).txt"), "literal");
 
   EXPECT_EQ(ReadFile(dir / "out/Ideas.txt"), "old 1");
   EXPECT_EQ(ReadFile(dir / "out/Ideas (2).txt"), "old 2");
@@ -112,7 +126,7 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   EXPECT_EQ(DirectoryEntries(dir / "out"),
             (std::set<std::string>{"Ideas.txt", "Ideas (2).txt", "Ideas (3).txt", "Ideas (4).txt", "Ideas (5).txt",
                                    "Ideas (6).txt", "Link.txt", "Link (2).txt", "Folder.txt", "Folder (2).txt",
-                                   "Other.txt"}));
+                                   "Other.txt", "Plan (2).txt", "Plan.txt", "Plan (3).txt", "Plan (2) (2).txt"}));
 }
 
 TEST(NoteBody, IsTheNoteBlockWithoutTitleAndClosingLines) {

@@ -338,10 +338,12 @@ enum class OutputOrigin { Created, Existing, Standard };
 // for this run.
 IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
   // A file system without locks leaves the output unlocked; only another
-  // holder stops the run.
+  // holder stops the run. A device is never erased or emptied, and runs that
+  // share one (/dev/null) must not refuse each other: only files are locked.
+  const bool locks = origin != OutputOrigin::Standard && S_ISREG(status.st_mode);
   int locked = 0;
   do {
-    locked = origin == OutputOrigin::Standard ? 0 : flock(descriptor, LOCK_EX | LOCK_NB);
+    locked = locks ? flock(descriptor, LOCK_EX | LOCK_NB) : 0;
   } while (locked != 0 && errno == EINTR);
   if (locked != 0 && errno == EWOULDBLOCK) {
     // Not erased even when created here: the holder has it open now.
@@ -412,6 +414,8 @@ IoResult EmptyOutputFile(OutputFile& file) {
   }
   return IoComplete;
 }
+
+void WriteOutOutput(OutputFile& file) { FlushOutput(file); }
 
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
   FlushOutput(file);

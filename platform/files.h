@@ -168,6 +168,9 @@ IoResult OpenStandardOutput(OutputFile& file);
 // output is left as it is.
 IoResult EmptyOutputFile(OutputFile& file);
 
+// Writes out what the buffer holds; a failed or short write is fatal.
+void WriteOutOutput(OutputFile& file);
+
 // Writes out the buffer, then bytes, when bytes do not fit what is left of it.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 
