@@ -64,7 +64,7 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
 // run's reason, if any.
 int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
   run.noteExport = &exported;
-  const int status = ConvertInput(run, profile);
+  const int status = WalkInput(run, profile);
   run.noteExport = nullptr;
   CloseInputFile(run.input);
   CloseNoteExport(exported);
@@ -87,6 +87,8 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
   }
   if (const int status = OpenRunInput(run); status != ExitConverted) return status;
   NoteExport exported;
+  // The run chose this name, not the user: a link planted there is not followed.
+  exported.directory.followLink = false;
   if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
     return status;
   }
@@ -119,8 +121,10 @@ void ShowArchiveCount(std::uint32_t converted, std::uint32_t rejected) {
 
 std::string ArchiveOutputName(std::string_view directory, std::string_view inputName, std::string_view extension) {
   std::string_view stem = FinalPathComponent(inputName);
+  // A stem of full stops alone ("." or ".." from "..lmn" or "...lmn") would
+  // name the directory itself or its parent: the whole component stays.
   const std::size_t dot = stem.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) stem = stem.substr(0, dot);
+  if (dot != std::string_view::npos && stem.find_first_not_of('.') < dot) stem = stem.substr(0, dot);
   std::string name(directory);
   if (!name.empty() && name.back() != '/') name += '/';
   name += stem;
@@ -149,7 +153,10 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   const bool split = !line.split.empty();
   const std::string& directory = split ? line.split : line.outputDirectory;
   if (!line.quiet) ShowIntro();
-  if (const IoResult made = EnsureDirectory(directory); !IsComplete(made)) {
+  // Held open until the end, which removes it again if this run made it and
+  // no archive put anything into it.
+  ExportDirectory outputs;
+  if (const IoResult made = OpenExportDirectory(outputs, directory); !IsComplete(made)) {
     ConsoleWriteLine("Unable to open output file.");
     SetReason(run, directory, std::strerror(made.error), false);
     WriteReason(run);
@@ -174,6 +181,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     highest = std::max(highest, status);
     (status == ExitConverted ? converted : rejected) += 1;
   }
+  CloseExportDirectory(outputs);
   if (!line.quiet) {
     ShowClosing();
     ConsoleWriteLineEnd();

@@ -9,8 +9,8 @@
 #include "converter/conversion_run.h"
 
 // The output of one archive of many: directory, "/", the final path component
-// of inputName with its extension (from its last full stop, unless that starts
-// it) replaced by extension.
+// of inputName with its extension (from its last full stop, unless only full
+// stops stand before it) replaced by extension.
 std::string ArchiveOutputName(std::string_view directory, std::string_view inputName, std::string_view extension);
 
 // A whole run for one archive split into the command line's directory, its

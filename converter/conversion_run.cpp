@@ -6,6 +6,8 @@
 
 #include "converter/archive_runs.h"
 #include "converter/file_dialogue.h"
+#include "converter/inspection.h"
+#include "converter/salvage_conversion.h"
 #include "converter/usage.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -21,12 +23,6 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
   ConsoleWriteLine(line);
 }
 
-// An output that was there before is emptied only now that the first note has
-// been read whole: a run that converts nothing leaves it as it was.
-void PrepareOutputForFirstNote(ConversionRun& run) {
-  const IoResult emptied = EmptyOutputFile(run.output);
-  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
-}
 
 // Reads one note and hands it to the writer, or to the export; returns the
 // outcome of the read that failed, or complete. exporting is the outcome of
@@ -46,17 +42,7 @@ IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile, IoResu
     if (!IsComplete(read)) return read;
   }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
-  const std::string_view title = NoteTitle(run.noteHeader);
-  if (run.noteExport == nullptr) {
-    if (run.noteCount == 0) PrepareOutputForFirstNote(run);
-    profile.writeNote(run.output, title, body);
-  } else {
-    // File names and the index take the title converted as the texts are.
-    const std::string named = run.conversion.charset != nullptr ? DecodeToUtf8(title, run.charset) : std::string(title);
-    exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, body});
-    if (!IsComplete(exporting)) return IoComplete;
-  }
-  run.noteCount += 1;
+  exporting = DeliverNote(run, profile, NoteTitle(run.noteHeader), body, "");
   return IoComplete;
 }
 
@@ -90,32 +76,79 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
 
 }  // namespace
 
+void PrepareOutputForFirstNote(ConversionRun& run) {
+  const IoResult emptied = EmptyOutputFile(run.output);
+  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
+}
+
+IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
+                     std::string_view mark) {
+  if (run.noteExport == nullptr) {
+    if (run.noteCount == 0) PrepareOutputForFirstNote(run);
+    if (!mark.empty()) WriteOutputLine(run.output, mark);
+    profile.writeNote(run.output, title, text);
+  } else {
+    // File names and the index take the title converted as the texts are.
+    const std::string named = run.conversion.charset != nullptr ? DecodeToUtf8(title, run.charset) : std::string(title);
+    const IoResult exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, text, mark});
+    if (!IsComplete(exporting)) return exporting;
+  }
+  run.noteCount += 1;
+  return IoComplete;
+}
+
+void ShowExportFailure(ConversionRun& run, IoResult exporting) {
+  ConsoleWriteLine("Unable to open output file.");
+  const NoteExport& exported = *run.noteExport;
+  SetReason(run, EntryPath(exported.directory, exported.failedName), std::strerror(exporting.error), false);
+}
+
 bool ConvertsOutput(const ConversionRun& run) {
   return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
 }
 
-int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
+int AcceptInput(ConversionRun& run, bool showMessages) {
   if (!IsNotesFile(run.input) || InputFileSize(run.input) < static_cast<std::int64_t>(NotesFileHeaderSize)) {
-    ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
-    SetReason(run, run.inputName, "not a notes file", true);
+    if (showMessages) ShowAboutInput("Input file ", run.inputName, " isn't an LMN file or has been damaged.");
+    SetReason(run, run.inputName, "not a notes file", showMessages);
     return ExitInputRejected;
   }
   const IoResult header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
   if (!IsComplete(header)) {
-    ConsoleWriteLine("Error reading input file.");
+    if (showMessages) ConsoleWriteLine("Error reading input file.");
     SetReadReason(run, header, "the file header");
     return ExitInputRejected;
   }
   const std::uint8_t version = NotesFileVersion(run.fileHeader);
   if (!IsConvertibleVersion(version)) {
-    ShowAboutInput("Input file ", run.inputName, " is a version this program can't convert.");
+    if (showMessages) ShowAboutInput("Input file ", run.inputName, " is a version this program can't convert.");
     SetReason(run, run.inputName, "version " + std::to_string(version) + " cannot be converted (only 15 and 20)", false);
     return ExitInputRejected;
   }
-  if (InputAtEnd(run.input)) {
-    ShowAboutInput("The input file ", run.inputName, " contains no notes.");
-    return ExitConverted;
+  return InputAccepted;
+}
+
+bool ShowWhenEmpty(ConversionRun& run) {
+  if (!InputAtEnd(run.input)) return false;
+  ShowAboutInput("The input file ", run.inputName, " contains no notes.");
+  return true;
+}
+
+void ShowConvertedCount(std::uint32_t notes) {
+  ConsoleWriteLineEnd();
+  ConsoleWriteLineEnd();
+  if (notes == 1) {
+    ConsoleWriteLine("One note was converted.");
+  } else {
+    ConsoleWriteNumber(notes);
+    ConsoleWriteLine(" notes were converted.");
   }
+}
+
+int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
+  const int rejected = AcceptInput(run, true);
+  if (rejected != InputAccepted) return rejected;
+  if (ShowWhenEmpty(run)) return ExitConverted;
   const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
     if (!quiet) ConsoleWriteProgressDot();
@@ -128,24 +161,22 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
       return ExitInputRejected;
     }
     if (!IsComplete(exporting)) {
-      ConsoleWriteLine("Unable to open output file.");
-      const NoteExport& exported = *run.noteExport;
-      SetReason(run, exported.directory.path + "/" + exported.failedName, std::strerror(exporting.error), false);
+      ShowExportFailure(run, exporting);
       return ExitDialogueEnded;
     }
   }
   // Written out and closed before the summary: a failure comes before any claim of success.
-  if (run.noteExport == nullptr) CloseOutputFile(run.output);
-  if (quiet) return ExitConverted;
-  ConsoleWriteLineEnd();
-  ConsoleWriteLineEnd();
-  if (run.noteCount == 1) {
-    ConsoleWriteLine("One note was converted.");
+  if (run.noteExport == nullptr) {
+    CloseOutputFile(run.output);
   } else {
-    ConsoleWriteNumber(run.noteCount);
-    ConsoleWriteLine(" notes were converted.");
+    CloseNoteIndex(*run.noteExport);
   }
+  if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
+}
+
+int WalkInput(ConversionRun& run, const ConverterProfile& profile) {
+  return run.commandLine.salvage ? SalvageInput(run, profile) : ConvertInput(run, profile);
 }
 
 void SetReason(ConversionRun& run, std::string_view name, std::string_view why, bool onlyRepeats) {
@@ -172,7 +203,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
                   ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
-  const int status = ConvertInput(run, profile);
+  const int status = WalkInput(run, profile);
   // After the closing, whose failure would be the run's one reason instead.
   CloseFiles(run);
   WriteReason(run);
@@ -188,9 +219,11 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
     ConsoleWriteError(UsageErrorText(profile.programName, usageError));
     ConsoleEndProcess(ExitDialogueEnded);
   }
-  // --help and --version answer before anything of the run: no title, no banner.
+  // --help and --version answer before anything of the run: no title, no
+  // banner; so do --list and --check, which read the input alone.
   int answered = ExitConverted;
   if (AnswerInformationRequest(profile, run.commandLine, answered)) ExitProcess(answered);
+  if (run.commandLine.list || run.commandLine.check) ExitProcess(InspectInput(run));
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);

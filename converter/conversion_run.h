@@ -62,16 +62,49 @@ void WriteReason(const ConversionRun& run);
 // with ExitDialogueEnded before anything is shown or opened.
 [[noreturn]] void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments);
 
+// What AcceptInput returns for an input that can be walked.
+inline constexpr int InputAccepted = -1;
+
+// Checks that the open input is a notes file of a version the programs
+// convert and reads its file header. Returns InputAccepted, or else sets the
+// run's reason, shows the console's message when showMessages, and returns
+// the exit status.
+int AcceptInput(ConversionRun& run, bool showMessages);
+
+// When the accepted input holds no note, says so on the console: true.
+bool ShowWhenEmpty(ConversionRun& run);
+
+// The summary after the dots: an empty line and "N notes were converted."
+void ShowConvertedCount(std::uint32_t notes);
+
 // Validates the open input and walks its notes into the open output (or the
 // note export), showing the dots and messages; returns the run's exit status
 // and sets its reason when that is not ExitConverted. After a complete walk the
-// output is closed before the summary; otherwise both are left open.
+// output (or the export's index) is closed before the summary; otherwise both
+// are left open.
 int ConvertInput(ConversionRun& run, const ConverterProfile& profile);
 
-// The conversion of the files the dialogue opened: the walk, the closing (and
-// erasing) of the files and the reason on standard error, if any. Returns the
-// run's exit status.
+// ConvertInput, or SalvageInput when --salvage asks for it.
+int WalkInput(ConversionRun& run, const ConverterProfile& profile);
+
+// The conversion of the files the dialogue opened: the walk (a salvage with
+// --salvage), the closing (and erasing) of the files and the reason on
+// standard error, if any. Returns the run's exit status.
 int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile);
+
+// Empties an output that was there before; called when the first note has
+// been read whole and is about to be written, so that a run that converts
+// nothing leaves it as it was. A failure is fatal.
+void PrepareOutputForFirstNote(ConversionRun& run);
+
+// Hands one note, read whole, to the writer (the output emptied before the
+// first; mark, when not empty, on a line before the note block) or to the
+// export, and counts it. Failed when the export could not create its file.
+IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
+                     std::string_view mark);
+
+// Shows and sets the reason for a note's file the export could not create.
+void ShowExportFailure(ConversionRun& run, IoResult exporting);
 
 // Whether the output goes through run.conversion: only when an option asks.
 bool ConvertsOutput(const ConversionRun& run);

@@ -34,6 +34,14 @@ constexpr std::string_view ReplacementUsage =
     "  -y, --yes             replace an existing OUTPUT without asking\n"
     "  -n, --no-clobber      never replace an existing OUTPUT\n"
     "  -q, --quiet           no introduction, dots, summary or closing banner\n"
+    "      --list            list the notes of INPUT, one line each, tab-separated,\n"
+    "                        then any damage; no OUTPUT\n"
+    "      --json            with --list: one JSON object per note\n"
+    "      --check           check INPUT whole: \"NAME: 12 notes, intact\" or the\n"
+    "                        damage (with -q only the exit status); no OUTPUT\n"
+    "      --salvage         convert past damage: damaged notes and skipped bytes\n"
+    "                        are marked in OUTPUT and reported on standard error;\n"
+    "                        not with --split\n"
     "      --split=DIR       each note into a file of its own in DIR, named after\n"
     "                        its title (.txt), with DIR/index.tsv; no OUTPUT then\n"
     "      --markdown        with --split: files start with \"# Title\" (.md)\n"
@@ -48,13 +56,16 @@ constexpr std::string_view ReplacementUsage =
     "A folder for a modern notes program:\n"
     "  PROGRAM -u --eol=lf --markdown --split=notes notes.lmn\n"
     "No file there is ever replaced: a name that is taken gets \" (2)\", \" (3)\", ...\n"
+    "A damaged archive: PROGRAM --check notes.lmn says what is damaged, and\n"
+    "PROGRAM --salvage notes.lmn notes.txt converts every note still found.\n"
     "\n"
     "Exit status:\n"
     "  0      every note converted, or a valid notes file that holds no notes\n"
     "  1      a usage error, or ended in the dialogue: no name, replacement\n"
     "         declined, input not found, a file could not be opened, or the\n"
     "         output is the input\n"
-    "  2      not a notes file, a version that cannot be converted, or a read error\n"
+    "  2      not a notes file, a version that cannot be converted, a read error,\n"
+    "         or damage found by --list, --check or --salvage\n"
     "  255    interrupted (Ctrl+C, SIGHUP, SIGTERM); the output is left as it was\n"
     "  other  a fatal input/output failure, \"Runtime error NNN at SSSS:OOOO.\":\n"
     "         100 a short read, 101 a short write or a full disk, otherwise the\n"
@@ -98,6 +109,8 @@ std::string UsageText(const ConverterProfile& profile) {
   text += " [OPTION]... --split=DIR [INPUT[.lmn]]...\n       ";
   text += profile.programName;
   text += " [OPTION]... --output-dir=DIR INPUT[.lmn]...\n       ";
+  text += profile.programName;
+  text += " --list [--json] | --check INPUT[.lmn]\n       ";
   text += profile.programName;
   text += " --help | -h | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
   text += profile.layout;

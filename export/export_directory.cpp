@@ -12,31 +12,26 @@
 IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
   directory.createdHere = mkdir(path.c_str(), 0777) == 0;
   if (!directory.createdHere && errno != EEXIST) return IoFailed(errno);
-  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (directory.followLink ? 0 : O_NOFOLLOW));
   if (descriptor < 0) return IoFailed(errno);
   directory.descriptor = descriptor;
   directory.path = path;
   return IoComplete;
 }
 
-IoResult EnsureDirectory(const std::string& path) {
-  ExportDirectory directory;
-  const IoResult result = OpenExportDirectory(directory, path);
-  if (IsComplete(result)) close(directory.descriptor);
-  return result;
-}
-
 IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor) {
   const std::string unnumbered = NumberedFileName(base, 1, extension);
-  std::uint32_t& next = directory.nextNumber.try_emplace(unnumbered, 1).first->second;
-  for (std::uint32_t number = next;; ++number) {
+  const auto hint = directory.nextNumber.find(unnumbered);
+  for (std::uint32_t number = hint == directory.nextNumber.end() ? 1 : hint->second;; ++number) {
     std::string candidate = NumberedFileName(base, number, extension);
     const int opened = openat(directory.descriptor, candidate.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     name = std::move(candidate);
     if (opened >= 0) {
-      next = number + 1;
+      // Only a name found taken twice or more is remembered: distinct titles,
+      // also in a second run into the same directory, keep no entry per note.
+      if (number > 2) directory.nextNumber[unnumbered] = number + 1;
       descriptor = opened;
       return IoComplete;
     }
@@ -46,6 +41,13 @@ IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std
     }
     if (errno != EEXIST || number == std::numeric_limits<std::uint32_t>::max()) return IoFailed(errno);
   }
+}
+
+std::string EntryPath(const ExportDirectory& directory, std::string_view name) {
+  std::string path = directory.path;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
 }
 
 void CloseExportDirectory(ExportDirectory& directory) {

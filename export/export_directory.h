@@ -13,19 +13,20 @@ struct ExportDirectory {
   int descriptor = -1;
   std::string path;
   bool createdHere = false;  // made by this run, not found
-  // For each unnumbered name, the first number worth trying: the ones below it
-  // were taken when last tried. Only a hint; O_EXCL decides.
+  // Set before the opening: whether a symbolic link by the directory's name
+  // is followed (the name the user gave) or refused (a name the run made).
+  bool followLink = true;
+  // For each unnumbered name found taken twice or more, the first number worth
+  // trying: the ones below it were taken when last tried. Only a hint; O_EXCL
+  // decides.
   std::unordered_map<std::string, std::uint32_t> nextNumber;
 };
 
 // Opens path as a directory, creating it when it is missing (its parents are
 // not created). Fails with ENOENT for a missing parent, ENOTDIR when path is
-// something other than a directory.
+// something other than a directory (a symbolic link that is not to be
+// followed included).
 IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path);
-
-// Makes sure path is a directory, creating it (not its parents) when it is
-// missing; fails as OpenExportDirectory does.
-IoResult EnsureDirectory(const std::string& path);
 
 // Creates base + extension in the directory for writing, or, when that name is
 // taken, the first of "base (2)" + extension, "base (3)" + extension, ... that
@@ -34,6 +35,9 @@ IoResult EnsureDirectory(const std::string& path);
 // name and descriptor set, or failed with name the one tried last.
 IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor);
+
+// The path of the entry name in the directory, for messages: "DIR/NAME".
+std::string EntryPath(const ExportDirectory& directory, std::string_view name);
 
 // Closes the directory; when this run created it and nothing was put in it,
 // removes it again.

@@ -2,19 +2,27 @@
 
 #include <cerrno>
 
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/signals.h"
+
 namespace {
 
 // Creates a file from base and extension in the directory; where the file system
 // refuses the name for its characters (FAT refuses ":" and "?", for instance:
 // the kernel's driver with EINVAL, the FUSE one with EPERM), once more with
-// those characters replaced.
+// those characters replaced, and then, for a driver without Unicode names,
+// with every character beyond ASCII replaced too.
 IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
                          std::string& name) {
   int descriptor = -1;
   IoResult result = CreateUniqueFile(exported.directory, base, extension, name, descriptor);
   const std::string portable = PortableFileName(base);
-  if ((result.error == EINVAL || result.error == EPERM) && portable != base) {
-    result = CreateUniqueFile(exported.directory, portable, extension, name, descriptor);
+  std::string tried = base;
+  for (const std::string& other : {portable, AsciiFileName(portable)}) {
+    if ((result.error != EINVAL && result.error != EPERM) || other == tried) continue;
+    result = CreateUniqueFile(exported.directory, other, extension, name, descriptor);
+    tried = other;
   }
   if (!IsComplete(result)) {
     exported.failedName = name;
@@ -35,28 +43,10 @@ void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_vie
   WriteOutputLine(index, line);
 }
 
-}  // namespace
-
-std::string IndexField(std::string_view bytes) {
-  std::string field;
-  field.reserve(bytes.size());
-  for (const char byte : bytes) {
-    switch (byte) {
-      case '\\': field += "\\\\"; break;
-      case '\t': field += "\\t"; break;
-      case '\r': field += "\\r"; break;
-      case '\n': field += "\\n"; break;
-      default: field += byte;
-    }
-  }
-  return field;
-}
-
-IoResult OpenNoteExport(NoteExport& exported, const std::string& path) {
-  return OpenExportDirectory(exported.directory, path);
-}
-
-IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
+// ExportNote's work: the index created with the first note, the note's file,
+// then its index line, written out at once, so that a run that ends early
+// still has the line of every note whose file it wrote.
+IoResult WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   if (exported.index.descriptor < 0) {
     const IoResult result =
         CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
@@ -65,6 +55,7 @@ IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
     // line ends follow the program's.
     exported.indexConversion.charset = nullptr;
     if (exported.indexConversion.lineEnd != OutputLineEnd) exported.index.conversion = &exported.indexConversion;
+    exported.indexReportName = ConsoleVisibleName(EntryPath(exported.directory, exported.indexName), ConsoleChannel::Error);
   }
   const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
   std::string name;
@@ -72,19 +63,44 @@ IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
                                           exported.note, name);
   if (!IsComplete(result)) return result;
   exported.note.conversion = exported.conversion;
+  NameFatalReportOutput(ConsoleVisibleName(EntryPath(exported.directory, name), ConsoleChannel::Error));
   if (exported.markdown) {
     WriteOutput(exported.note, note.title.empty() ? "#" : "# ");
     WriteOutputLine(exported.note, note.title);
     WriteOutputLineEnd(exported.note);
   }
+  if (!note.mark.empty()) WriteOutputLine(exported.note, note.mark);
   exported.writeBody(exported.note, note.text);
   CloseOutputFileKeepingBuffer(exported.note);
+  NameFatalReportOutput(exported.indexReportName);
   WriteIndexLine(exported.index, note, name);
+  WriteOutOutput(exported.index);
   exported.notesWritten += 1;
   return IoComplete;
 }
 
-void CloseNoteExport(NoteExport& exported) {
+}  // namespace
+
+std::string IndexField(std::string_view bytes) { return TabSeparatedField(bytes, FieldControls::AsTheyAre); }
+
+IoResult OpenNoteExport(NoteExport& exported, const std::string& path) {
+  return OpenExportDirectory(exported.directory, path);
+}
+
+IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
+  // An interrupt waits until the note's file is whole and in the index: the
+  // run never leaves a file half written, nor one that the index does not list.
+  HoldInterrupts();
+  const IoResult result = WriteNoteFile(exported, note);
+  ReleaseInterrupts();
+  return result;
+}
+
+void CloseNoteIndex(NoteExport& exported) {
   if (exported.index.descriptor >= 0) CloseOutputFile(exported.index);
+}
+
+void CloseNoteExport(NoteExport& exported) {
+  CloseNoteIndex(exported);
   CloseExportDirectory(exported.directory);
 }

@@ -28,6 +28,7 @@ struct NoteExport {
   OutputConversion indexConversion;              // the index's: line ends only
   OutputFile index;  // made with the first note
   std::string indexName;
+  std::string indexReportName;  // its path as a fatal report names it
   OutputFile note;  // each note's file in turn; its buffer is kept for the next
   std::uint32_t notesWritten = 0;
   std::string failedName;  // the file ExportNote could not create
@@ -39,6 +40,7 @@ struct ExportedNote {
   std::string_view title;       // as stored: written into the file like the text
   std::string_view nameTitle;   // the title in the encoding of file names, for its name and the index
   std::string_view text;
+  std::string_view mark;        // a damaged note's "[damaged note N: ...]", or empty
 };
 
 // Opens (or creates) the directory at path; the caller has set the other
@@ -46,14 +48,20 @@ struct ExportedNote {
 IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 
 // Writes note into a file of its own, named from its title and never over an
-// existing file, and adds its line to the index (created with the first note,
-// under the same rule). Failed when a file could not be created (nothing of
-// that note is written then; failedName is the file's name in the directory);
-// write failures are fatal.
+// existing file (its mark, if any, on the first line of the text, after the
+// heading of a Markdown file), and adds its line to the index (created with
+// the first note, under the same rule), written out at once; an interrupt
+// waits until both are done. Failed when a file could not be created (nothing
+// of that note is written then; failedName is the file's name in the
+// directory); write failures are fatal, and name the file being written.
 IoResult ExportNote(NoteExport& exported, const ExportedNote& note);
 
-// Closes the index and the directory (which goes again if this run made it and
-// nothing was written). Failures are fatal.
+// Closes the index, if one was made: after the last note, before the summary.
+// A failure is fatal.
+void CloseNoteIndex(NoteExport& exported);
+
+// Closes the index (unless closed already) and the directory (which goes
+// again if this run made it and nothing was written). Failures are fatal.
 void CloseNoteExport(NoteExport& exported);
 
 // A field of the index: backslash, tab, carriage return and line feed written

@@ -71,6 +71,14 @@ TEST(ExportDirectory, CreatedWhenMissingButNotItsParents) {
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 
   ASSERT_EQ(mkdir((dir / "found").c_str(), 0777), 0);
+  ASSERT_EQ(symlink("found", (dir / "link").c_str()), 0);
+  ExportDirectory linked;
+  ASSERT_TRUE(IsComplete(OpenExportDirectory(linked, dir / "link")));
+  CloseExportDirectory(linked);
+  ExportDirectory unfollowed;
+  unfollowed.followLink = false;
+  EXPECT_EQ(OpenExportDirectory(unfollowed, dir / "link").error, ENOTDIR);
+
   ExportDirectory found;
   ASSERT_TRUE(IsComplete(OpenExportDirectory(found, dir / "found")));
   EXPECT_FALSE(found.createdHere);
@@ -102,7 +110,13 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   EXPECT_EQ(CreateAndWrite(out, "Link", "new"), "Link (2).txt");
   EXPECT_EQ(CreateAndWrite(out, "Folder", "new"), "Folder (2).txt");
   EXPECT_EQ(CreateAndWrite(out, "Other", "new"), "Other.txt");
+  // A title that already ends in a number, before and after the unnumbered one.
+  EXPECT_EQ(CreateAndWrite(out, "Plan (2)", "literal"), "Plan (2).txt");
+  EXPECT_EQ(CreateAndWrite(out, "Plan", "first"), "Plan.txt");
+  EXPECT_EQ(CreateAndWrite(out, "Plan", "second"), "Plan (3).txt");
+  EXPECT_EQ(CreateAndWrite(out, "Plan (2)", "literal again"), "Plan (2) (2).txt");
   CloseExportDirectory(out);
+  EXPECT_EQ(ReadFile(dir / "out/Plan (2).txt"), "literal");
 
   EXPECT_EQ(ReadFile(dir / "out/Ideas.txt"), "old 1");
   EXPECT_EQ(ReadFile(dir / "out/Ideas (2).txt"), "old 2");
@@ -113,7 +127,7 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   EXPECT_EQ(DirectoryEntries(dir / "out"),
             (std::set<std::string>{"Ideas.txt", "Ideas (2).txt", "Ideas (3).txt", "Ideas (4).txt", "Ideas (5).txt",
                                    "Ideas (6).txt", "Link.txt", "Link (2).txt", "Folder.txt", "Folder (2).txt",
-                                   "Other.txt"}));
+                                   "Other.txt", "Plan (2).txt", "Plan.txt", "Plan (3).txt", "Plan (2) (2).txt"}));
 }
 
 TEST(NoteBody, IsTheNoteBlockWithoutTitleAndClosingLines) {
@@ -144,11 +158,11 @@ TEST(NoteExport, FilesAndIndex) {
   WriteFile(dir / "out/Ideas.txt", "kept");
   WriteFile(dir / "out/index.tsv", "kept index");
   const std::vector<ExportedNote> notes = {
-      {1, "Ideas", "Ideas", "first\r\nsecond"},
-      {2, "a/b", "a/b", ""},
-      {3, "Ideas", "Ideas", "again"},
-      {4, "", "", "no title"},
-      {5, "tab\there \\ caf\xe9", "tab\there \\ caf\xe9", "x"},
+      {1, "Ideas", "Ideas", "first\r\nsecond", ""},
+      {2, "a/b", "a/b", "", ""},
+      {3, "Ideas", "Ideas", "again", "[damaged note 3: cut short]"},
+      {4, "", "", "no title", ""},
+      {5, "tab\there \\ caf\xe9", "tab\there \\ caf\xe9", "x", ""},
   };
   ASSERT_TRUE(IsComplete(ExportAll(dir / "out", false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
 
@@ -156,7 +170,7 @@ TEST(NoteExport, FilesAndIndex) {
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"), "kept index");
   EXPECT_EQ(ReadFile(dir / "out/Ideas (2).txt"), "first\r\nsecond\r\n");
   EXPECT_EQ(ReadFile(dir / "out/a_b.txt"), "\r\n");
-  EXPECT_EQ(ReadFile(dir / "out/Ideas (3).txt"), "again\r\n");
+  EXPECT_EQ(ReadFile(dir / "out/Ideas (3).txt"), "[damaged note 3: cut short]\r\nagain\r\n");
   EXPECT_EQ(ReadFile(dir / "out/Untitled.txt"), "no title\r\n");
   EXPECT_EQ(ReadFile(dir / "out/tab_here \\ caf_.txt"), "x\r\n");
   EXPECT_EQ(ReadFile(dir / "out/index (2).tsv"),
@@ -189,7 +203,7 @@ TEST(NoteExport, FilesLargerThanABufferAreWrittenAtOnce) {
   for (std::size_t i = 0; i < titles.size(); ++i) {
     // Only every 100th note is large, so that the run stays quick.
     const std::string_view noteText = i % 100 == 0 ? std::string_view(text) : "x";
-    notes.push_back({static_cast<std::uint32_t>(i + 1), titles[i], titles[i], noteText});
+    notes.push_back({static_cast<std::uint32_t>(i + 1), titles[i], titles[i], noteText, {}});
     index += std::to_string(i + 1) + "\t" + titles[i] + ".txt\t" + titles[i] + "\t" +
              std::to_string(notes.back().text.size()) + "\r\n";
   }
@@ -209,11 +223,11 @@ TEST(NoteExport, MarkdownWithUtf8Names) {
   TempDir dir;
   const std::string text = std::string(70, 'w') + " end";
   const std::vector<ExportedNote> notes = {
-      {1, "Caf\xe9", "Caf\xc3\xa9", text},
-      {2, "", "", ""},
+      {1, "Caf\xe9", "Caf\xc3\xa9", text, "[damaged note 1: cut short]"},
+      {2, "", "", "", ""},
   };
   ASSERT_TRUE(IsComplete(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteReferenceText, notes)));
-  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n" + std::string(70, 'w') + " \r\nend\r\n");
+  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n[damaged note 1: cut short]\r\n" + std::string(70, 'w') + " \r\nend\r\n");
   EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\r\n\r\n");
   EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\r\n2\tUntitled.md\t\t0\r\n");
 }
@@ -225,7 +239,7 @@ TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
   exported.writeBody = WritePlainNoteBody;
   ASSERT_TRUE(IsComplete(OpenNoteExport(exported, dir / "out")));
   ASSERT_EQ(rmdir((dir / "out").c_str()), 0);
-  EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x"}).error, ENOENT);
+  EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x", ""}).error, ENOENT);
   EXPECT_EQ(exported.failedName, "index.tsv");
   EXPECT_EQ(exported.notesWritten, 0u);
   CloseNoteExport(exported);
@@ -240,10 +254,10 @@ TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
   ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
   WriteFile(out + "/IDEAS.TXT", "kept");
   const std::vector<ExportedNote> notes = {
-      {1, "Ideas", "Ideas", "one"},
-      {2, "ideas", "ideas", "two"},
-      {3, "IDEAS", "IDEAS", "three"},
-      {4, "Plans: today?", "Plans: today?", "four"},
+      {1, "Ideas", "Ideas", "one", ""},
+      {2, "ideas", "ideas", "two", ""},
+      {3, "IDEAS", "IDEAS", "three", ""},
+      {4, "Plans: today?", "Plans: today?", "four", ""},
   };
   ASSERT_TRUE(IsComplete(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
   EXPECT_EQ(DirectoryEntries(out), (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "ideas (3).txt", "IDEAS (4).txt",

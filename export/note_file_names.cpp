@@ -95,6 +95,20 @@ std::string PortableFileName(std::string_view name) {
   return portable;
 }
 
+std::string AsciiFileName(std::string_view name) {
+  std::string ascii;
+  ascii.reserve(name.size());
+  for (const char byte : name) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x80) {
+      ascii += byte;
+    } else if ((value & 0xC0u) != 0x80u) {
+      ascii += Replacement;  // a character's first byte; the ones that continue it go
+    }
+  }
+  return ascii;
+}
+
 std::string NumberedFileName(std::string_view base, std::uint32_t number, std::string_view extension) {
   std::string name(base);
   if (number >= 2) {

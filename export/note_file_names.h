@@ -29,5 +29,9 @@ std::string SafeFileName(std::string_view title, TitleBytes bytes);
 // (\ : * ? " < > |) each replaced with "_".
 std::string PortableFileName(std::string_view name);
 
+// name, a safe name, with each character beyond ASCII (a UTF-8 sequence, or
+// a single byte above 127) replaced with one "_".
+std::string AsciiFileName(std::string_view name);
+
 // base, " (number)" when number is 2 or more, then extension: "Ideas (2).txt".
 std::string NumberedFileName(std::string_view base, std::uint32_t number, std::string_view extension);

@@ -72,6 +72,11 @@ TEST(PortableFileName, ReplacesWhatFatRefuses) {
   EXPECT_EQ(PortableFileName("caf\xc3\xa9 (2)"), "caf\xc3\xa9 (2)");
 }
 
+TEST(AsciiFileName, OneReplacementForEachCharacterBeyondAscii) {
+  EXPECT_EQ(AsciiFileName("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x9d (2)"), "caf_ _ _ (2)");
+  EXPECT_EQ(AsciiFileName("plain: name"), "plain: name");
+}
+
 TEST(NumberedFileName, NumberBeforeTheExtension) {
   EXPECT_EQ(NumberedFileName("Ideas", 1, ".txt"), "Ideas.txt");
   EXPECT_EQ(NumberedFileName("Ideas", 2, ".md"), "Ideas (2).md");

@@ -1,11 +1,12 @@
 // Writes the seed corpus of the fuzz targets: make_corpus DIRECTORY, which
-// gets note_walk/ and wrapped_note/ with one small file per seed.
+// gets note_walk/, wrapped_note/ and salvage/ with one small file per seed.
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "notesfile/notes_format.h"
+#include "testkit/damaged_files.h"
 #include "testkit/notes_builder.h"
 
 namespace {
@@ -47,6 +48,31 @@ std::vector<std::pair<std::string, std::string>> WrappedNoteSeeds() {
   };
 }
 
+// Damaged files of a dozen notes, one of each kind of damage.
+std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes());
+  const NotePlace& middle = file.places[file.places.size() / 2];
+  std::vector<std::pair<std::string, std::string>> seeds = {{"intact", file.bytes}};
+  DamagedFile cut = Undamaged(file);
+  CutAt(cut, static_cast<std::size_t>(middle.textStart + 5));
+  seeds.push_back({"cut-in-a-text", cut.bytes});
+  DamagedFile zeros = Undamaged(file);
+  OverwriteWithZeros(zeros, static_cast<std::size_t>(middle.offset + 120), 400);
+  seeds.push_back({"zeros-over-a-header", zeros.bytes});
+  DamagedFile noise = Undamaged(file);
+  OverwriteWithNoise(noise, static_cast<std::size_t>(middle.offset), 100, 1);
+  seeds.push_back({"noise-over-a-header", noise.bytes});
+  DamagedFile length = Undamaged(file);
+  ChangeTextLength(length, middle, 3000);
+  seeds.push_back({"text-length-changed", length.bytes});
+  DamagedFile header = Undamaged(file);
+  HeaderFromText(header, middle, file.places[3]);
+  seeds.push_back({"header-of-text", header.bytes});
+  const DamagedFile several = SeveralRegionDamage(file, 1, 3).front();
+  seeds.push_back({"several-regions", several.bytes});
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +89,12 @@ int main(int argc, char** argv) {
   }
   for (const auto& [name, bytes] : WrappedNoteSeeds()) {
     if (!WriteSeed(directory + "/wrapped_note/" + name, bytes)) {
+      std::perror(name.c_str());
+      return 1;
+    }
+  }
+  for (const auto& [name, bytes] : SalvageSeeds()) {
+    if (!WriteSeed(directory + "/salvage/" + name, bytes)) {
       std::perror(name.c_str());
       return 1;
     }

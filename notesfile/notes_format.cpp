@@ -26,6 +26,11 @@ std::string_view TextBeforeZero(const unsigned char* text, std::size_t length) {
   return {reinterpret_cast<const char*>(text), used};
 }
 
+std::string_view TextBeforeZero(std::string_view text) {
+  if (text.empty()) return "";
+  return TextBeforeZero(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
 bool SignatureMatches(const Signature& found, const Signature& expected) {
   for (std::size_t i = 0; i < SignatureSize; ++i) {
     if (found[i] != expected[i]) return false;

@@ -51,6 +51,9 @@ std::uint8_t NoteExtraBlockCount(const NoteHeader& header);
 // A note's text as every consumer sees it: the bytes before the first zero.
 std::string_view TextBeforeZero(const unsigned char* text, std::size_t length);
 
+// As above for the bytes of text; an empty text gives "", never a null view.
+std::string_view TextBeforeZero(std::string_view text);
+
 // True when all 16 bytes are equal; stops at the first difference.
 bool SignatureMatches(const Signature& found, const Signature& expected);
 

@@ -90,4 +90,8 @@ TEST(NotesRecords, TextEndsAtItsFirstZero) {
   EXPECT_EQ(TextBeforeZero(text, 5), "ab");
   EXPECT_EQ(TextBeforeZero(text, 2), "ab");
   EXPECT_EQ(TextBeforeZero(text + 2, 3), "");
+  EXPECT_EQ(TextBeforeZero(std::string_view("ab\0c", 4)), "ab");
+  const std::string_view empty = TextBeforeZero(std::string_view());
+  EXPECT_TRUE(empty.empty());
+  EXPECT_NE(empty.data(), nullptr);  // the writers take a view that points somewhere
 }

@@ -44,6 +44,11 @@ constexpr std::array Options = {
                 }
                 return std::string();
               }},
+    OptionRow{0, "list", Argument::None, [](CommandLine& l, std::string_view) { l.list = true; return std::string(); }},
+    OptionRow{0, "json", Argument::None, [](CommandLine& l, std::string_view) { l.json = true; return std::string(); }},
+    OptionRow{0, "check", Argument::None, [](CommandLine& l, std::string_view) { l.check = true; return std::string(); }},
+    OptionRow{0, "salvage", Argument::None,
+              [](CommandLine& l, std::string_view) { l.salvage = true; return std::string(); }},
     OptionRow{0, "split", Argument::Required,
               [](CommandLine& l, std::string_view value) {
                 if (value.empty()) return std::string("option '--split' needs a directory name");
@@ -128,9 +133,33 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
   return {};
 }
 
+// The combinations of --list, --check and --salvage that cannot be honoured:
+// the first two read INPUT alone and write no file; all three read it
+// anywhere, so not from a stream.
+std::string CheckInspection(const CommandLine& line) {
+  if (line.json && !line.list) return "option '--json' needs '--list'";
+  if (line.list && line.check) return "options '--list' and '--check' exclude each other";
+  if (line.salvage && (line.list || line.check)) return "option '--salvage' is for a conversion, not a listing or a check";
+  const std::string option = line.list ? "--list" : line.check ? "--check" : line.salvage ? "--salvage" : "";
+  if (option.empty()) return {};
+  if (!line.salvage && (!line.split.empty() || !line.outputDirectory.empty())) {
+    return "option '" + option + "' writes no files: not with '" + (line.split.empty() ? "--output-dir" : "--split") +
+           "'";
+  }
+  if (!line.names.empty() && line.names[0] == StandardStreamName) {
+    return "option '" + option + "' needs INPUT to be a file, not standard input";
+  }
+  if (line.salvage) return {};
+  if (line.names.empty()) return "option '" + option + "' needs INPUT";
+  if (line.names.size() > 1) return "option '" + option + "' takes no OUTPUT";
+  return {};
+}
+
 // The combinations that cannot be honoured.
 std::string CheckCombination(const CommandLine& line) {
   if (line.yes && line.noClobber) return "options '--yes' and '--no-clobber' exclude each other";
+  std::string inspection = CheckInspection(line);
+  if (!inspection.empty()) return inspection;
   if (!line.split.empty() && !line.outputDirectory.empty()) {
     return "options '--split' and '--output-dir' exclude each other";
   }

@@ -18,6 +18,10 @@ struct CommandLine {
   bool quiet = false;      // no introduction, dots, summary or closing banner
   std::string charset;     // the notes' 8-bit character set, empty: bytes as stored
   LineEnds lineEnds = LineEnds::CrLf;
+  bool list = false;     // list the notes of INPUT on standard output instead of converting
+  bool json = false;     // the listing as one JSON object per note
+  bool check = false;    // check INPUT whole, writing nothing but the verdict
+  bool salvage = false;  // convert past damage, marking what was lost
   std::string split;            // each note into a file of its own in this directory
   bool markdown = false;        // split notes start with "# Title"; .md files
   std::string outputDirectory;  // every name an input, each into DIRECTORY/NAME.txt

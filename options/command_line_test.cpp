@@ -57,7 +57,7 @@ TEST(CommandLine, OptionArgumentsInEveryForm) {
                                              {"-cCP437", "in"},
                                              {"-c", "CP437", "in"},
                                              {"-qcCP437", "in"},
-                                             {"in", "--ch=CP437"}}) {
+                                             {"in", "--cha=CP437"}}) {
     const Parsed parsed = Parse(arguments);
     EXPECT_EQ(parsed.error, "") << arguments[0];
     EXPECT_EQ(parsed.line.charset, "CP437") << arguments[0];
@@ -101,6 +101,15 @@ TEST(CommandLine, UsageErrors) {
       {{"-ny", "in", "out"}, "options '--yes' and '--no-clobber' exclude each other"},
       {{"-"}, "standard input as INPUT needs an OUTPUT name"},
       {{"-q", "-"}, "standard input as INPUT needs an OUTPUT name"},
+      {{"--ch=x"}, "option '--ch' is ambiguous; possibilities: '--charset' '--check'"},
+      {{"--json", "in"}, "option '--json' needs '--list'"},
+      {{"--list", "--check", "in"}, "options '--list' and '--check' exclude each other"},
+      {{"--salvage", "--list", "in"}, "option '--salvage' is for a conversion, not a listing or a check"},
+      {{"--check", "--salvage", "in"}, "option '--salvage' is for a conversion, not a listing or a check"},
+      {{"--list"}, "option '--list' needs INPUT"},
+      {{"--check", "in", "out"}, "option '--check' takes no OUTPUT"},
+      {{"--list", "-"}, "option '--list' needs INPUT to be a file, not standard input"},
+      {{"--salvage", "-", "out"}, "option '--salvage' needs INPUT to be a file, not standard input"},
       {{"--split="}, "option '--split' needs a directory name"},
       {{"--output-dir="}, "option '--output-dir' needs a directory name"},
       {{"--split=a", "--output-dir=b", "in"}, "options '--split' and '--output-dir' exclude each other"},
@@ -109,10 +118,34 @@ TEST(CommandLine, UsageErrors) {
       {{"--output-dir=out"}, "option '--output-dir' needs the names of the archives"},
       {{"--output-dir=out", "a", "-"}, "standard input can't be one of several archives"},
       {{"--split=out", "-", "b"}, "standard input can't be one of several archives"},
+      {{"--s=x"}, "option '--s' is ambiguous; possibilities: '--salvage' '--split'"},
+      {{"--list", "--split=out", "in"}, "option '--list' writes no files: not with '--split'"},
+      {{"--check", "--output-dir=out", "in"}, "option '--check' writes no files: not with '--output-dir'"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.arguments).error, c.error) << c.arguments.front();
   }
+}
+
+TEST(CommandLine, InspectionAndSalvage) {
+  const Parsed list = Parse({"notes.lmn", "--list", "--json"});
+  EXPECT_EQ(list.error, "");
+  EXPECT_TRUE(list.line.list);
+  EXPECT_TRUE(list.line.json);
+  EXPECT_FALSE(list.line.check || list.line.salvage);
+  const Parsed check = Parse({"-q", "--check", "notes"});
+  EXPECT_EQ(check.error, "");
+  EXPECT_TRUE(check.line.check && check.line.quiet);
+  EXPECT_EQ(check.line.names, Names{"notes"});
+  const Parsed salvage = Parse({"--salv", "in", "-"});
+  EXPECT_EQ(salvage.error, "");
+  EXPECT_TRUE(salvage.line.salvage);
+  EXPECT_EQ(salvage.line.names, (Names{"in", "-"}));
+  EXPECT_EQ(Parse({"--salvage"}).error, "");  // the names are asked for
+  // Each archive of many is a conversion of its own, and salvaged as one.
+  const Parsed many = Parse({"--salvage", "--output-dir=out", "a", "b"});
+  EXPECT_EQ(many.error, "");
+  EXPECT_TRUE(many.line.salvage && IsManyArchives(many.line));
 }
 
 TEST(CommandLine, OneFilePerNoteAndManyArchives) {

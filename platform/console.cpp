@@ -229,11 +229,6 @@ void ConsoleWritePending() { FlushDots(); }
 
 std::size_t ConsolePendingDots() { return static_cast<std::size_t>(pendingDots); }
 
-void ConsoleWriteError(std::string_view text) {
-  FlushDots();
-  WriteRaw(text, STDERR_FILENO);
-}
-
 namespace {
 
 // True when the console and standard error are one terminal.
@@ -247,6 +242,14 @@ bool ConsoleSharesStandardError() {
 }
 
 }  // namespace
+
+void ConsoleWriteError(std::string_view text) {
+  FlushDots();
+  // On the console's own terminal a line of dots is ended first, so that the
+  // text starts a line of its own; the dots go on below it.
+  if (atLineStart == 0 && ConsoleSharesStandardError()) WriteAll("\n");
+  WriteRaw(text, STDERR_FILENO);
+}
 
 void ConsoleWriteReason(std::string_view line, bool onlyRepeats) {
   if (onlyRepeats && ConsoleSharesStandardError()) return;
@@ -265,24 +268,56 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleWriteNumber(std::uint32_t number) { WriteAll(std::to_string(number)); }
 
+namespace {
+
+bool IsControlByte(unsigned char value) { return value < 32 || value == 127; }
+
+// A backslash and the byte's value in three octal digits.
+void AppendOctalEscape(std::string& text, unsigned char value) {
+  text += '\\';
+  text += static_cast<char>('0' + (value >> 6));
+  text += static_cast<char>('0' + ((value >> 3) & 7));
+  text += static_cast<char>('0' + (value & 7));
+}
+
+}  // namespace
+
 std::string VisibleControlBytes(std::string_view bytes) {
   static constexpr char Letters[] = "abtnvfr";  // bytes 7 to 13
   std::string visible;
   for (const char byte : bytes) {
     const auto value = static_cast<unsigned char>(byte);
-    if (value >= 32 && value != 127) {
+    if (!IsControlByte(value)) {
       visible += byte;
     } else if (value >= 7 && value <= 13) {
       visible += '\\';
       visible += Letters[value - 7];
     } else {
-      visible += '\\';
-      visible += static_cast<char>('0' + (value >> 6));
-      visible += static_cast<char>('0' + ((value >> 3) & 7));
-      visible += static_cast<char>('0' + (value & 7));
+      AppendOctalEscape(visible, value);
     }
   }
   return visible;
+}
+
+std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
+  std::string field;
+  field.reserve(bytes.size());
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    switch (byte) {
+      case '\\': field += "\\\\"; break;
+      case '\t': field += "\\t"; break;
+      case '\r': field += "\\r"; break;
+      case '\n': field += "\\n"; break;
+      default:
+        if (controls == FieldControls::InOctal && IsControlByte(value)) {
+          AppendOctalEscape(field, value);
+        } else {
+          field += byte;
+        }
+    }
+  }
+  return field;
 }
 
 std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel) {

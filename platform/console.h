@@ -47,7 +47,8 @@ void ConsoleWritePending();
 std::size_t ConsolePendingDots();
 
 // Writes text on standard error, after the gathered progress dots; failures
-// are ignored.
+// are ignored. When the console is on the same terminal and in the middle of
+// a line, that line is ended first.
 void ConsoleWriteError(std::string_view text);
 
 // Writes line and a line end on standard error, as ConsoleWriteError, unless
@@ -75,6 +76,15 @@ std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel = C
 // bytes with each control byte (below 32, and 127) written as a backslash
 // escape: \a \b \t \n \v \f \r, the others in three octal digits (\033).
 std::string VisibleControlBytes(std::string_view bytes);
+
+// What TabSeparatedField makes of control bytes other than tab, CR and LF.
+enum class FieldControls { AsTheyAre, InOctal };
+
+// bytes as one field of a tab-separated line: backslash, tab, carriage return
+// and line feed written as \\, \t, \r and \n, so that the field stays one field
+// of one line; with InOctal every other control byte (below 32, and 127) too,
+// as a backslash and three octal digits, so that it cannot steer a terminal.
+std::string TabSeparatedField(std::string_view bytes, FieldControls controls);
 
 // Which standard stream, if any, is a regular file that is file too.
 enum class ConsoleOnFile { No, StandardOutput, StandardError };

@@ -65,6 +65,8 @@ void NameFatalReport(std::string_view program, std::string_view input, std::stri
   names.output = output;
 }
 
+void NameFatalReportOutput(std::string_view output) { names.output = output; }
+
 void FatalFailure(int errorNumber, FailureSite site) {
   const int systemError = errno;
   AwaitHandedOverWrites();

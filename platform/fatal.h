@@ -23,6 +23,9 @@ enum class FailureSite : std::uint32_t {
 // Names the program and the two files for the report's second line.
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output);
 
+// Names another output for the report, the file now being written.
+void NameFatalReportOutput(std::string_view output);
+
 // Writes "Runtime error NNN at SSSS:OOOO." on standard error, then, once the
 // files are named, "PROGRAM: writing NAME: reason" (reading, closing, removing
 // as the site says; the reason is the system's, read from errno for a short

@@ -365,11 +365,12 @@ enum class OutputOrigin { Created, Existing, Standard };
 // for this run.
 IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
   // A file system without locks leaves the output unlocked; only another
-  // holder stops the run. Only a regular file is locked: nothing else is
-  // emptied or erased, and a device such as /dev/null takes many runs at once.
+  // holder stops the run. A device is never erased or emptied, and runs that
+  // share one (/dev/null) must not refuse each other: only files are locked.
+  const bool locks = origin != OutputOrigin::Standard && S_ISREG(status.st_mode);
   int locked = 0;
   do {
-    locked = origin == OutputOrigin::Standard || !S_ISREG(status.st_mode) ? 0 : flock(descriptor, LOCK_EX | LOCK_NB);
+    locked = locks ? flock(descriptor, LOCK_EX | LOCK_NB) : 0;
   } while (locked != 0 && errno == EINTR);
   if (locked != 0 && errno == EWOULDBLOCK) {
     // Not erased even when created here: the holder has it open now.
@@ -490,6 +491,12 @@ void AwaitHandedOverWrites() {
   while (WritesHandedOver() > 0) CollectWrite();
 }
 
+void WriteOutOutput(OutputFile& file) {
+  FinishOutputWrites(file);
+  WriteAllOrDie(file, file.buffer.get(), file.used);
+  file.used = 0;
+}
+
 namespace {
 
 // What the conversion makes of bytes[at] (of a CR LF pair there); at moves past it.
@@ -559,9 +566,7 @@ namespace {
 // Writes out the handed-over buffers and what the buffer holds, then closes
 // the output, its buffers released unless kept; failures are fatal.
 void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
-  FinishOutputWrites(file);
-  WriteAllOrDie(file, file.buffer.get(), file.used);
-  file.used = 0;
+  WriteOutOutput(file);
   const int descriptor = file.descriptor;
   file.descriptor = -1;
   if (!keepBuffer) ReleaseOutputBuffers(file);

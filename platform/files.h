@@ -204,6 +204,11 @@ IoResult AdoptCreatedOutput(OutputFile& file, int descriptor);
 // output is left as it is.
 IoResult EmptyOutputFile(OutputFile& file);
 
+// Writes out what is handed over and what the buffer holds; a failed or short
+// write is fatal. The writes that follow no longer start at multiples of
+// OutputBufferSize: for an output written out line by line, as the index.
+void WriteOutOutput(OutputFile& file);
+
 // Fills the buffer with the first bytes and hands it over to be written out,
 // as often as bytes fill a whole buffer; the rest stays in the buffer.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);

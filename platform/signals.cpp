@@ -16,6 +16,19 @@ void EndOnInterrupt(int signal, siginfo_t* info, void*) {
   ExitProcess(InterruptExitStatus);
 }
 
+// The signal mask as HoldInterrupts found it: one the run inherited stays.
+sigset_t maskBeforeHold;
+
+// SIGINT, SIGHUP and SIGTERM.
+sigset_t InterruptSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
 }  // namespace
 
 void InstallInterruptHandlers() {
@@ -32,6 +45,13 @@ void InstallInterruptHandlers() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
 }
+
+void HoldInterrupts() {
+  const sigset_t signals = InterruptSignals();
+  sigprocmask(SIG_BLOCK, &signals, &maskBeforeHold);
+}
+
+void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void IgnoreFileSizeLimitSignal() {
   struct sigaction ignore {};

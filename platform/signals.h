@@ -11,6 +11,13 @@ inline constexpr int InterruptExitStatus = 255;
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();
 
+// Between these two an interrupt waits: HoldInterrupts blocks the three
+// signals, ReleaseInterrupts gives back the signal mask it found, and one that
+// came meanwhile then ends the process (unless the run was started with it
+// blocked). For a piece of work that must not be left half done; not nested.
+void HoldInterrupts();
+void ReleaseInterrupts();
+
 // SIGXFSZ is ignored, so that a file grown to the file-size limit is a failed
 // write, reported as one, and not the end of the process. From the start of
 // a run, --help and --version included.

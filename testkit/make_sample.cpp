@@ -1,22 +1,27 @@
-// Writes the bundled sample notes file: make_sample PATH.
+// Writes a bundled sample notes file: make_sample PATH for the sample,
+// make_sample --damaged PATH for the damaged one.
 #include <cstdio>
+#include <cstring>
 
+#include "testkit/damaged_files.h"
 #include "testkit/notes_builder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sample PATH\n");
+  const bool damaged = argc == 3 && std::strcmp(argv[1], "--damaged") == 0;
+  if (argc != 2 && !damaged) {
+    std::fprintf(stderr, "usage: make_sample [--damaged] PATH\n");
     return 2;
   }
-  const std::string bytes = NotesFileBytes(SampleVersion, SampleNotes());
-  std::FILE* file = std::fopen(argv[1], "wb");
+  const char* path = argv[argc - 1];
+  const std::string bytes = damaged ? DamagedSample().bytes : NotesFileBytes(SampleVersion, SampleNotes());
+  std::FILE* file = std::fopen(path, "wb");
   if (file == nullptr) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) {
-    std::perror(argv[1]);
+    std::perror(path);
     return 1;
   }
   return 0;

@@ -13,7 +13,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,6 +83,7 @@ pid_t Spawn(std::vector<char*>& argv, const int in[2], const int out[2], const i
   pid_t pid = -1;
   const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) errno = failed;
   return failed ? -1 : pid;
 }
 
@@ -122,6 +125,17 @@ RunOptions InDirectory(const std::string& directory, const std::string& typed) {
   return options;
 }
 
+// Ends the test process when the test kit itself cannot go on, saying which
+// call failed and why, so that such an abort is never a silent one.
+namespace {
+
+[[noreturn]] void KitFailure(const char* call) {
+  std::fprintf(stderr, "test kit: %s failed: %s\n", call, std::strerror(errno));
+  std::abort();
+}
+
+}  // namespace
+
 std::vector<std::string> TestWrapper() {
   std::vector<std::string> words;
   std::istringstream wrapper(std::getenv("LMN_TEST_WRAPPER") ? std::getenv("LMN_TEST_WRAPPER") : "");
@@ -132,7 +146,7 @@ std::vector<std::string> TestWrapper() {
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/lmn-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  if (mkdtemp(pattern.data()) == nullptr) KitFailure("mkdtemp");
   path = pattern;
 }
 
@@ -200,11 +214,11 @@ FatMount::~FatMount() {
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) std::abort();
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) KitFailure("pipe");
   if (options.closedConsole) {
     // Standard output becomes a pipe whose reading end is already closed.
     int gone[2];
-    if (pipe(gone) != 0) std::abort();
+    if (pipe(gone) != 0) KitFailure("pipe");
     close(gone[0]);
     dup2(gone[1], out[1]);
     close(gone[1]);
@@ -213,7 +227,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   std::vector<char*> argv = ArgumentVector(wrapper, program, arguments);
   const pid_t pid = options.unprivileged && geteuid() == 0 ? ForkUnprivileged(argv, in, out, err, options)
                                                             : Spawn(argv, in, out, err, options);
-  if (pid < 0) std::abort();
+  if (pid < 0) KitFailure("fork");
   close(in[0]);
   close(out[1]);
   close(err[1]);

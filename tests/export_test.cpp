@@ -2,6 +2,9 @@
 // the files each run leaves, byte for byte, its transcript and exit status.
 #include <sys/stat.h>
 
+#include <filesystem>
+
+#include "notesfile/notes_format.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -149,6 +152,26 @@ TEST_P(Export, NamesDifferingInCaseOnACaseInsensitiveFileSystem) {
   EXPECT_EQ(ReadFile(fat.point + "/out/ideas (4).txt"), Body("three"));
 }
 
+TEST_P(Export, NamesThatAFatFileSystemCannotHold) {
+  const FatMount fat(dir);
+  if (!fat.problem.empty()) GTEST_SKIP() << fat.problem;
+  // FAT refuses ":" in a name; a driver without Unicode names (the FUSE one,
+  // the kernel's with an ASCII character set) refuses "é" as well.
+  const std::vector<NoteFixture> notes = {{"Caf\xe9: menu", "one", 0, {}}, {"Plain", "two", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  const ProgramRun run = Run({"-u", "--split=fat/out", "notes.lmn"});
+  EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::set<std::string> entries = DirectoryEntries(fat.point + "/out");
+  const std::string unicode = "Caf\xc3\xa9_ menu.txt";
+  const std::string name = entries.count(unicode) != 0 ? unicode : "Caf__ menu.txt";
+  EXPECT_EQ(entries, (std::set<std::string>{name, "Plain.txt", "index.tsv"}));
+  EXPECT_EQ(ReadFile(fat.point + "/out/" + name), Body("one"));
+  EXPECT_EQ(ReadFile(fat.point + "/out/index.tsv"),
+            Lines({"1\t" + name + "\tCaf\xc3\xa9: menu\t3", "2\tPlain.txt\tPlain\t3"}));
+}
+
 TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
   std::string bytes = NotesFileBytes(20, notes);
@@ -163,6 +186,35 @@ TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"), Lines({"1\tFirst.txt\tFirst\t3", "2\tSecond.txt\tSecond\t3"}));
 }
 
+// Salvaged into files: a damaged note's file starts with its mark, the
+// bytes that are no note are only in the report, and the run ends as a
+// salvage does.
+TEST_P(Export, SalvagedArchiveMarksItsDamagedNotes) {
+  const std::vector<NoteFixture> notes = {{"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}};
+  std::string bytes = NotesFileBytes(20, notes);
+  bytes.pop_back();
+  Input("cut.lmn", bytes);
+  const std::string offset = std::to_string(bytes.size() - NoteHeaderSize - 4);
+  const std::string reason = "note 3 at offset " + offset + ": cut short inside its text: 4 of 5 bytes present";
+  for (const bool markdown : {false, true}) {
+    const std::string out = markdown ? "md" : "out";
+    std::vector<std::string> arguments = {"--salvage", "--split=" + out, "cut.lmn"};
+    if (markdown) arguments.push_back("--markdown");
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.out, Intro + Converted(3) + "2 of them whole and 1 damaged; 0 bytes could not be read as notes.\n" +
+                           Closing);
+    EXPECT_EQ(run.err, GetParam().name + ": cut.lmn: " + reason + "\n");
+    EXPECT_EQ(run.status, 2);
+    const std::string extension = markdown ? ".md" : ".txt";
+    const std::string heading = markdown ? "# Third\r\n\r\n" : "";
+    EXPECT_EQ(ReadFile(dir / (out + "/Third" + extension)),
+              heading + "[damaged note 3: cut short inside its text: 4 of 5 bytes present]\r\n" + Body("thre"));
+    EXPECT_EQ(ReadFile(dir / (out + "/index.tsv")),
+              Lines({"1\tFirst" + extension + "\tFirst\t3", "2\tSecond" + extension + "\tSecond\t3",
+                     "3\tThird" + extension + "\tThird\t4"}));
+  }
+}
+
 TEST_P(Export, AnArchiveWithoutNotesLeavesNoDirectoryBehind) {
   Input("junk.lmn", "not a notes file at all");
   Input("empty.lmn", NotesFileHeaderBytes(20));
@@ -170,6 +222,15 @@ TEST_P(Export, AnArchiveWithoutNotesLeavesNoDirectoryBehind) {
   EXPECT_EQ(run.out, Intro + "Input file junk.lmn isn't an LMN file or has been damaged.\n" + Closing);
   EXPECT_EQ(run.status, 2);
   EXPECT_FALSE(PathExists(dir / "out"));
+
+  // Of many archives none put a file into the directory made for them.
+  for (const std::string option : {"--split=many", "--output-dir=many"}) {
+    run = Run({"-q", option, "junk.lmn", "empty.lmn"});
+    EXPECT_EQ(run.out, "Input file junk.lmn isn't an LMN file or has been damaged.\n"
+                       "The input file empty.lmn contains no notes.\n") << option;
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_FALSE(PathExists(dir / "many")) << option;
+  }
 
   MakeDirectory("kept");
   run = Run({"--split=kept", "empty.lmn"});
@@ -248,6 +309,40 @@ TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
   EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\r\n");
 }
 
+TEST_P(Export, AnArchivesDirectoryIsNeverASymbolicLink) {
+  Input("a.lmn", OneNoteFile({"One", "1", 0, {}}));
+  Input("b.lmn", OneNoteFile({"Two", "2", 0, {}}));
+  MakeDirectory("parts");
+  MakeDirectory("elsewhere");
+  ASSERT_EQ(symlink("../elsewhere", (dir / "parts/a").c_str()), 0);
+  const ProgramRun run = Run({"-q", "--split=parts", "a.lmn", "b.lmn"});
+  EXPECT_EQ(run.out, "Unable to open output file.\n");
+  EXPECT_EQ(run.err, GetParam().name + ": parts/a: Not a directory\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(DirectoryEntries(dir / "elsewhere").empty());
+  EXPECT_EQ(ReadFile(dir / "parts/b/Two.txt"), Body("2"));
+}
+
+TEST_P(Export, ArchivesNamedWithFullStopsStayInTheDirectory) {
+  // Without its extension "..lmn" would name the directory itself, "...lmn" its parent.
+  Input("..lmn", OneNoteFile({"One", "1", 0, {}}));
+  Input("...lmn", OneNoteFile({"Two", "2", 0, {}}));
+  const std::vector<std::pair<std::string, std::set<std::string>>> cases = {
+      {"--split=out", {"..lmn", "...lmn"}},
+      {"--output-dir=out", {"..lmn.txt", "...lmn.txt"}},
+  };
+  for (const auto& [option, outputs] : cases) {
+    const ProgramRun run = Run({"-q", option, "..lmn", "...lmn"});
+    EXPECT_EQ(run.out, "") << option;
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_EQ(DirectoryEntries(dir / "out"), outputs) << option;
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"..lmn", "...lmn", "out"})) << option;
+    std::filesystem::remove_all(dir / "out");
+  }
+  EXPECT_EQ(Run({"--split=out", "...lmn"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "out/Two.txt"), Body("2")) << "a single archive's notes go into the directory itself";
+}
+
 TEST_P(Export, ExistingOutputsOfManyArchives) {
   const NoteFixture note{"One", "1", 0, {}};
   Input("a.lmn", OneNoteFile(note));
@@ -289,6 +384,9 @@ TEST_P(Export, UsageErrors) {
       {{"--output-dir=o"}, "option '--output-dir' needs the names of the archives"},
       {{"--output-dir=o", "a.lmn", "-"}, "standard input can't be one of several archives"},
       {{"--split="}, "option '--split' needs a directory name"},
+      // A salvage marks what it lost in one output; listings and checks write no file.
+      {{"--list", "--split=s", "a.lmn"}, "option '--list' writes no files: not with '--split'"},
+      {{"--check", "--output-dir=o", "a.lmn"}, "option '--check' writes no files: not with '--output-dir'"},
   };
   for (const auto& [arguments, error] : cases) {
     const ProgramRun run = Run(arguments);

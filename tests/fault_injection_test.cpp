@@ -3,11 +3,13 @@
 // outcome, and the input must never change.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -509,5 +511,87 @@ TEST(FaultInjection, ASecondRunOnTheSameOutputLeavesItToTheFirst) {
     EXPECT_EQ(firstRun.out, Intro + Converted(notes.size()) + Closing);
     EXPECT_EQ(firstRun.status, 0);
     EXPECT_EQ(ReadFile(dir / OutputName), OutputOfNotes(program, notes, notes.size()));
+  }
+}
+
+TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
+  // A run of --split ended by a failure or an interrupt: every note's file
+  // that is whole has its index line, and the report names the file that failed.
+  const std::vector<NoteFixture> notes = {
+      {"First", "one", 0, {}}, {"Second", "two", 0, {}}, {"Third", "three", 0, {}}, {"Fourth", "four", 0, {}}};
+  const std::string bytes = NotesFileBytes(20, notes);
+  struct Row {
+    const char* what;
+    std::string file;  // the note's file (or the index) that the plan is for
+    std::string plan;
+    int status;
+    std::string shown;  // after the introduction
+    std::string err;    // after "PROGRAM: "
+    std::size_t indexed;  // the notes whose files are whole and in the index
+    std::set<std::string> entries;
+  };
+  const std::set<std::string> throughThird = {"First.txt", "Second.txt", "Third.txt", "index.tsv"};
+  const std::vector<Row> rows = {
+      {"the disk fills in the third note's file", "Third.txt", "output.write:1:ENOSPC", ShortWrite, Dots(3),
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughThird},
+      {"the third note's file fails at its closing", "Third.txt", "output.close:1:EIO", Eio, Dots(3),
+       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/Third.txt: Input/output error\n", 2, throughThird},
+      {"the index cannot be written", "index.tsv", "output.write:1:ENOSPC", ShortWrite, Dots(1),
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/index.tsv: No space left on device\n", 0,
+       {"First.txt", "index.tsv"}},
+      // The index is closed before the summary, which a failure then never follows.
+      {"the index fails at its closing", "index.tsv", "output.close:1:EIO", Eio, Dots(4),
+       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/index.tsv: Input/output error\n", 4,
+       {"First.txt", "Second.txt", "Third.txt", "Fourth.txt", "index.tsv"}},
+      // The index holds every line by then: the input's closing cannot cost it any.
+      {"the input's closing fails", "index.tsv", "input.close:1:EIO", Eio, Converted(4),
+       FatalReport(Eio, "0001:0030") + "PROGRAM: closing notes.lmn: Input/output error\n", 4,
+       {"First.txt", "Second.txt", "Third.txt", "Fourth.txt", "index.tsv"}},
+      {"interrupted while the third note's file is written", "Third.txt", "output.write:1:interrupt", 255, Dots(3), "",
+       3, throughThird},
+      {"interrupted as the index is created", "index.tsv", "output.open:1:interrupt", 255, Dots(1), "", 1,
+       {"First.txt", "index.tsv"}},
+  };
+  for (const Program& program : Programs) {
+    for (const Row& row : rows) {
+      const std::string where = std::string(row.what) + ", " + program.name;
+      TempDir dir;
+      WriteFile(dir / InputName, bytes);
+      RunOptions options = InDirectory(dir.path, "");
+      options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                             "LMN_FAULT_OUTPUT=" + row.file, "LMN_FAULT_PLAN=" + row.plan};
+      const ProgramRun run = RunProgram(program.path, {"--split=out", InputName}, options);
+      EXPECT_EQ(run.out, Intro + row.shown) << where;
+      std::string err = row.err;
+      if (const std::size_t at = err.find("PROGRAM"); at != std::string::npos) err.replace(at, 7, program.name);
+      EXPECT_EQ(run.err, err) << where;
+      EXPECT_EQ(run.status, row.status) << where;
+      EXPECT_EQ(DirectoryEntries(dir / "out"), row.entries) << where;
+      std::string index;
+      for (std::size_t i = 0; i < row.indexed; ++i) {
+        const std::string name = notes[i].title + ".txt";
+        index += std::to_string(i + 1) + "\t" + name + "\t" + notes[i].title + "\t" +
+                 std::to_string(notes[i].text.size()) + "\r\n";
+        const std::string block = program.block("T", notes[i].text);
+        EXPECT_EQ(ReadFile(dir / ("out/" + name)), block.substr(5, block.size() - 9)) << where;
+      }
+      EXPECT_EQ(ReadFile(dir / "out/index.tsv"), index) << where;
+      EXPECT_EQ(ReadFile(dir / InputName), bytes) << where << ": input changed";
+    }
+    // A run started with interrupts blocked keeps them blocked: the one sent
+    // while a note is written never arrives, and every note is converted.
+    TempDir dir;
+    WriteFile(dir / InputName, bytes);
+    RunOptions options = InDirectory(dir.path, "");
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                           "LMN_FAULT_OUTPUT=Second.txt", "LMN_FAULT_PLAN=output.write:1:interrupt"};
+    sigset_t interrupt, before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &interrupt, &before), 0);
+    const ProgramRun run = RunProgram(program.path, {"-q", "--split=out", InputName}, options);
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+    EXPECT_EQ(run.status, 0) << program.name;
+    EXPECT_EQ(DirectoryEntries(dir / "out").size(), notes.size() + 1) << program.name;
   }
 }

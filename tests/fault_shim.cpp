@@ -1,11 +1,13 @@
 // A preload library that fails chosen system calls on a run's two files.
 //
-// LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by.
+// LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by (for
+//   a file opened in a directory by descriptor, its name in the directory).
 // LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
 //   input or output, CALL one of stat lstat open fstat read write truncate close
 //   unlink flock, N the call's occurrence on that file from 1, ACTION an error
 //   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
-//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), or "at-most-K"
+//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "interrupt"
+//   (SIGINT sent to the process, then the call as usual), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes (malloc or aligned_alloc),
 //   "memory.alloc:SIZE:only-N" the Nth only.
@@ -20,6 +22,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -58,6 +61,7 @@ struct Fault {
   int error = 0;        // errno to fail with, or 0
   long limit = NoLimit;  // bytes to transfer at most, when error is 0
   bool pause = false;    // wait for the test instead of failing
+  bool interrupt = false;  // send SIGINT instead of failing
 };
 
 struct ShimState {
@@ -78,6 +82,7 @@ struct ShimState {
   int pauseResume = -1;
 
   int (*realOpen)(const char*, int, ...) = nullptr;
+  int (*realOpenat)(int, const char*, int, ...) = nullptr;
   int (*realStat)(const char*, struct stat*) = nullptr;
   int (*realLstat)(const char*, struct stat*) = nullptr;
   int (*realFstat)(int, struct stat*) = nullptr;
@@ -143,6 +148,8 @@ bool ParseFault(const char* entry, std::size_t length) {
     fault.limit = 0;
   } else if (actionLength == 5 && std::strncmp(action, "pause", 5) == 0) {
     fault.pause = true;
+  } else if (actionLength == 9 && std::strncmp(action, "interrupt", 9) == 0) {
+    fault.interrupt = true;
   } else if (actionLength > 8 && std::strncmp(action, "at-most-", 8) == 0) {
     fault.limit = std::strtol(action + 8, nullptr, 10);
   } else {
@@ -161,6 +168,7 @@ void StartShim() {
   if (started) return;
   started = true;
   Bind(shim.realOpen, "open");
+  Bind(shim.realOpenat, "openat");
   Bind(shim.realStat, "stat");
   Bind(shim.realLstat, "lstat");
   Bind(shim.realFstat, "fstat");
@@ -221,6 +229,10 @@ const Fault* Reached(int file, int call) {
   for (int i = 0; i < shim.faultCount; ++i) {
     const Fault& fault = shim.faults[i];
     if (fault.file != file || fault.call != call || fault.occurrence != occurrence) continue;
+    if (fault.interrupt) {
+      kill(getpid(), SIGINT);
+      return nullptr;
+    }
     if (!fault.pause) return &fault;
     // Tells the test that the call is reached, and waits until it says go on.
     char signal = 'p';
@@ -253,25 +265,37 @@ bool AllocationFails(std::size_t size) {
   return true;
 }
 
+// An open of name, counted and perhaps failed; opening makes the real call.
+template <typename Opening>
+int Opened(const char* name, Opening opening) {
+  const int file = FileNamed(name);
+  const Fault* fault = Reached(file, OpenCall);
+  if (fault && fault->error) return Fail(fault->error);
+  const int descriptor = opening();
+  if (descriptor >= 0 && descriptor < MaxDescriptors) shim.descriptors[descriptor] = static_cast<signed char>(file + 1);
+  return descriptor;
+}
+
 }  // namespace
 
 extern "C" {
 
 int open(const char* name, int flags, ...) {
   StartShim();
-  mode_t mode = 0;
-  if (flags & O_CREAT) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  const int file = FileNamed(name);
-  const Fault* fault = Reached(file, OpenCall);
-  if (fault && fault->error) return Fail(fault->error);
-  const int descriptor = shim.realOpen(name, flags, mode);
-  if (descriptor >= 0 && descriptor < MaxDescriptors) shim.descriptors[descriptor] = static_cast<signed char>(file + 1);
-  return descriptor;
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return Opened(name, [&] { return shim.realOpen(name, flags, mode); });
+}
+
+int openat(int directory, const char* name, int flags, ...) {
+  StartShim();
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & O_CREAT) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return Opened(name, [&] { return shim.realOpenat(directory, name, flags, mode); });
 }
 
 int stat(const char* name, struct stat* status) noexcept {

@@ -29,7 +29,8 @@ foreach(expected "NAME" "SYNOPSIS" "DESCRIPTION" "DIALOGUE" "OUTPUT" "EXIT STATU
                  "CR LF" "iconv -f CP1252 -t UTF-8" "255" "Runtime error NNN at SSSS:OOOO."
                  "-u, --utf8" "-c, --charset=NAME" "--eol=crlf|lf" "-y, --yes" "-n, --no-clobber" "-q, --quiet"
                  "${PROGRAM} -u --eol=lf notes.lmn notes.txt" "${PROGRAM} -qy notes.lmn" "xargs -0 -P 4"
-                 "parallel ${PROGRAM}" "for f in *.lmn")
+                 "parallel ${PROGRAM}" "for f in *.lmn" "DAMAGED FILES" "--list" "--json" "--check"
+                 "${PROGRAM} --salvage notes.lmn rescued.txt" "[damaged note N: reason]" "[skipped bytes X to Y]")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "${PAGE} does not show \"${expected}\":\n${text}")

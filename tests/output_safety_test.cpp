@@ -131,6 +131,27 @@ TEST(OutputSafety, AnOutputLockedByAnotherRunIsLeftToIt) {
   }
 }
 
+// A device is neither erased nor emptied, so it is not locked: two runs that
+// write into one device at once (each test of a full disk into /dev/full)
+// must not refuse each other.
+TEST(OutputSafety, ADeviceAsTheOutputIsNotLocked) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    WriteFile(dir / "in.lmn", oneNote);
+    ASSERT_EQ(symlink("/dev/zero", (dir / "device.txt").c_str()), 0);
+    const int holder = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    const ProgramRun run = RunProgram(program.path, {"in.lmn", "device.txt"}, InDirectory(dir.path, "y\n"));
+    close(holder);
+    EXPECT_EQ(run.out, Intro + QuotedLine("Output file ", "device.txt", " exists.  OK to replace?") + "\n" +
+                           Converted(1) + Closing);
+    EXPECT_EQ(run.status, 0);
+  }
+}
+
 TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
   const std::string oneNote = NotesFileBytes(20, {Diary});
   struct Redirection {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testkit/damaged_files.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -71,6 +72,26 @@ TEST(Terminal, TitleIsSetAndMadeInactiveOnATerminalOnly) {
     EXPECT_EQ(piped.out, Intro + Converted(1) + Closing);
     std::filesystem::remove(dir / "out.txt");
   }
+}
+
+// The damage report goes to standard error while the dots are shown: on the
+// console's own terminal each of its lines starts a line, never after a dot.
+TEST(Terminal, DamageReportLinesStartLinesOfTheirOwn) {
+  TempDir dir;
+  WriteFile(dir / "damaged.lmn", DamagedSample().bytes);
+  PtySession session;
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {"--salvage", "damaged.lmn", "out.txt"}, dir.path, "xterm"));
+  EXPECT_EQ(WaitForExit(session), 2);
+  const std::string& screen = session.transcript;
+  const std::string line = "lmnplain: damaged.lmn: ";
+  int lines = 0;
+  for (std::size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1)) {
+    ++lines;
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(screen[at - 1], '\n') << screen;
+  }
+  EXPECT_EQ(lines, 3) << screen;
+  EXPECT_NE(screen.find("\r\n\r\n9 notes were converted."), std::string::npos) << screen;
 }
 
 TEST(Terminal, CtrlCAtAPromptEndsAtOnceAndLeavesTheOutput) {

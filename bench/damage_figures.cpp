@@ -1,0 +1,76 @@
+// The salvage walk measured on the damage test set: of the notes the damage
+// did not touch, the share that came out whole; the notes reported where the
+// original has none; whether every byte was accounted for. For one damaged
+// region, for several, and for files cut at every offset.
+//   damage_figures
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/bench_notes.h"
+#include "testkit/damaged_files.h"
+
+namespace {
+
+struct Tally {
+  long files = 0, untouched = 0, whole = 0, touched = 0, marked = 0, falseNotes = 0, accountingFailures = 0;
+};
+
+void Add(Tally& tally, const SalvageScore& score) {
+  tally.files += 1;
+  tally.untouched += score.untouchedNotes;
+  tally.whole += score.untouchedWhole;
+  tally.touched += score.touchedNotes;
+  tally.marked += score.touchedMarked;
+  tally.falseNotes += score.falseNotes;
+  tally.accountingFailures += score.accountingHolds ? 0 : 1;
+}
+
+void Print(const char* base, const char* what, const Tally& tally) {
+  std::printf("%-22s %-22s files %6ld  untouched whole %7ld of %7ld (%.4f%%)  touched marked %5ld of %5ld  "
+              "false notes %ld  accounting failures %ld\n",
+              base, what, tally.files, tally.whole, tally.untouched,
+              tally.untouched ? 100.0 * tally.whole / tally.untouched : 100.0, tally.marked, tally.touched,
+              tally.falseNotes, tally.accountingFailures);
+}
+
+void Measure(const char* base, const LaidOutFile& file, bool cuts) {
+  Tally one;
+  for (const DamagedFile& damaged : OneRegionDamage(file)) Add(one, ScoreSalvage(file, damaged));
+  Print(base, "one region", one);
+  Tally anyNote;
+  for (std::size_t index = 0; index < file.places.size(); ++index) {
+    for (const DamagedFile& damaged : DamageOfNote(file, index)) Add(anyNote, ScoreSalvage(file, damaged));
+  }
+  Print(base, "one region, any note", anyNote);
+  Tally apart;
+  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11, 3)) Add(apart, ScoreSalvage(file, damaged));
+  Print(base, "2-3 regions, 3+ between", apart);
+  Tally several;
+  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11)) Add(several, ScoreSalvage(file, damaged));
+  Print(base, "2-3 regions, anywhere", several);
+  if (!cuts) return;
+  Tally cut;
+  for (std::size_t length = 21; length < file.bytes.size(); ++length) {
+    DamagedFile damaged = Undamaged(file);
+    CutAt(damaged, length);
+    Add(cut, ScoreSalvage(file, damaged));
+  }
+  Print(base, "cut at every offset", cut);
+}
+
+}  // namespace
+
+int main() {
+  Measure("mixed test notes", LayOutNotesFile(20, DamageTestNotes()), true);
+  // Notes of benchmark shape, smaller: prose with line breaks, some extra blocks.
+  BenchRandom random(5);
+  std::vector<NoteFixture> notes;
+  for (std::size_t number = 1; number <= 60; ++number) {
+    NoteFixture note = MixedNote(random, number);
+    if (note.text.size() > 3000) note.text.resize(3000);
+    notes.push_back(note);
+  }
+  Measure("bench-shaped notes", LayOutNotesFile(20, notes), false);
+  return 0;
+}

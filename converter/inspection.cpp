@@ -1,0 +1,102 @@
+#include "converter/inspection.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "converter/name_completion.h"
+#include "platform/console.h"
+#include "salvage/damage_report.h"
+#include "salvage/file_source.h"
+#include "salvage/note_listing.h"
+#include "salvage/note_walk.h"
+#include "salvage/salvage_walk.h"
+
+namespace {
+
+// The JSON listing decodes titles as CP1252 unless a character set was named.
+bool SettleListingCharset(ConversionRun& run) {
+  if (!run.commandLine.json || run.conversion.charset != nullptr) return true;
+  const std::string error = LoadCharset("CP1252", run.charset);
+  if (!error.empty()) {
+    SetReason(run, "CP1252", error, false);
+    return false;
+  }
+  run.conversion.charset = &run.charset;
+  return true;
+}
+
+void WriteLine(OutputFile& output, std::string_view line) {
+  WriteOutputBytes(output, line);
+  WriteOutputBytes(output, "\n");
+}
+
+// The listing's view of a note the salvage walk found.
+WalkedNote ListedNote(const SalvageItem& item) {
+  WalkedNote note;
+  note.number = item.number;
+  note.header = item.header;
+  note.layout = DecodeNoteLayout(item.header, item.offset);
+  note.text = item.text;
+  return note;
+}
+
+// Walks the accepted input as --salvage does, so that the report says where
+// every damaged note and skipped span is, writing what --list or --check asks for.
+int WalkAndReport(ConversionRun& run) {
+  const CommandLine& line = run.commandLine;
+  const bool writes = line.list || !line.quiet;
+  OutputFile listing;
+  if (writes) {
+    const IoResult opened = OpenStandardOutput(listing);
+    if (!IsComplete(opened)) {
+      SetReason(run, "standard output", std::strerror(opened.error), false);
+      return ExitDialogueEnded;
+    }
+  }
+  if (line.list && !line.json) WriteLine(listing, ListingHeaderLine());
+  std::string report;
+  Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    if (item.kind != SalvageItemKind::IntactNote) {
+      if (line.check) report += ConsoleVisibleName(run.inputName) + ": ";
+      report += (line.json ? DamageJsonLine(item.finding) : DamageReportLine(item.finding)) + "\n";
+    }
+    if (!line.list || item.kind == SalvageItemKind::SkippedBytes) continue;
+    const std::string_view title = NoteTitle(item.header);
+    const bool decode = run.conversion.charset != nullptr;
+    const std::string shown = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string(title);
+    const WalkedNote note = ListedNote(item);
+    WriteLine(listing, line.json ? ListingJsonLine(note, shown) : ListingLine(note, shown));
+  }
+  const bool intact = SalvageIntact(salvage.totals);
+  if (writes) {
+    if (line.check && intact) report = IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes) + "\n";
+    WriteOutputBytes(listing, report);
+    CloseOutputFile(listing);
+  }
+  return intact ? ExitConverted : ExitInputRejected;
+}
+
+}  // namespace
+
+int InspectInput(ConversionRun& run) {
+  run.inputName = CompleteInputName(run.commandLine.names.front());
+  int status = ExitDialogueEnded;
+  FileIdentity identity;
+  const IoResult lookUp = IdentifyName(run.inputName, identity);
+  const IoResult opened = !IsComplete(lookUp) ? lookUp
+                          : identity.directory ? IoFailed(EISDIR)
+                                               : OpenInputFile(run.input, run.inputName);
+  if (!IsComplete(opened)) {
+    SetReason(run, run.inputName, std::strerror(opened.error), false);
+  } else if (run.input.stream) {
+    SetReason(run, run.inputName, "not a regular file: a listing or a check reads it anywhere", false);
+  } else if (SettleListingCharset(run)) {
+    status = AcceptInput(run, false);
+    if (status == InputAccepted) status = WalkAndReport(run);
+  }
+  if (run.input.descriptor >= 0) CloseInputFile(run.input);
+  WriteReason(run);
+  return status;
+}

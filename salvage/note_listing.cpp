@@ -1,0 +1,62 @@
+#include "salvage/note_listing.h"
+
+#include "platform/console.h"
+
+namespace {
+
+// The bytes of the text a conversion writes: those before its first zero.
+std::size_t ShownLength(const WalkedNote& note) { return TextBeforeZero(note.text).size(); }
+
+}  // namespace
+
+std::string ListingHeaderLine() { return "note\toffset\tlength\tblocks\tshown\ttitle"; }
+
+std::string EscapedTitle(std::string_view title) { return TabSeparatedField(title, FieldControls::InOctal); }
+
+std::string JsonEscaped(std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string escaped;
+  for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte == '"' || byte == '\\') {
+      escaped += '\\';
+      escaped += byte;
+    } else if (byte == '\n') {
+      escaped += "\\n";
+    } else if (byte == '\r') {
+      escaped += "\\r";
+    } else if (byte == '\t') {
+      escaped += "\\t";
+    } else if (code < 0x20) {
+      escaped += "\\u00";
+      escaped += Hex[code >> 4];
+      escaped += Hex[code & 0x0F];
+    } else {
+      escaped += byte;
+    }
+  }
+  return escaped;
+}
+
+std::string ListingLine(const WalkedNote& note, std::string_view title) {
+  return std::to_string(note.number) + '\t' + std::to_string(note.layout.offset) + '\t' +
+         std::to_string(note.layout.textLength) + '\t' + std::to_string(note.layout.extraBlocks) + '\t' +
+         std::to_string(ShownLength(note)) + '\t' + EscapedTitle(title);
+}
+
+std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) {
+  return "{\"note\":" + std::to_string(note.number) + ",\"offset\":" + std::to_string(note.layout.offset) +
+         ",\"length\":" + std::to_string(note.layout.textLength) + ",\"blocks\":" +
+         std::to_string(note.layout.extraBlocks) + ",\"shown\":" + std::to_string(ShownLength(note)) +
+         ",\"title\":\"" + JsonEscaped(titleUtf8) + "\"}";
+}
+
+std::string DamageJsonLine(const DamageFinding& finding) {
+  const std::string note = finding.note == 0 ? std::string("null") : std::to_string(finding.note);
+  return "{\"damage\":\"" + JsonEscaped(DamageReportLine(finding)) + "\",\"note\":" + note +
+         ",\"offset\":" + std::to_string(finding.offset) + ",\"end\":" + std::to_string(finding.end) + "}";
+}
+
+std::string IntactCheckLine(std::string_view name, std::uint32_t notes) {
+  return std::string(name) + ": " + std::to_string(notes) + (notes == 1 ? " note" : " notes") + ", intact";
+}

@@ -1,0 +1,41 @@
+// The lines of --list and --check: one per note, tab-separated or JSON, and
+// the verdict of a check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "salvage/damage_report.h"
+#include "salvage/note_walk.h"
+
+// The first line of a tab-separated listing: the names of its columns.
+std::string ListingHeaderLine();
+
+// One note, tab-separated: number, offset of its header, text length, extra
+// blocks, the text bytes before its first zero ("shown"), and title (as
+// given, escaped as EscapedTitle does).
+std::string ListingLine(const WalkedNote& note, std::string_view title);
+
+// One note as a JSON object on one line, with the same fields; titleUtf8 is
+// the title decoded to UTF-8.
+std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8);
+
+// One line of the damage report as a JSON object, so that a JSON listing stays
+// one object per line: {"damage":"note 7 at offset 12345: ...","note":7,
+// "offset":12345,"end":12400}, with "note":null for skipped bytes; "end" is
+// one past the last byte the finding covers.
+std::string DamageJsonLine(const DamageFinding& finding);
+
+// The verdict of a check of a file whose notes all follow each other to its
+// end: "NAME: 1234 notes, intact" ("1 note").
+std::string IntactCheckLine(std::string_view name, std::uint32_t notes);
+
+// A title with tab, CR, LF and backslash escaped as \t, \r, \n and \\, and any
+// other control byte as a backslash and three octal digits, as the listing
+// shows it.
+std::string EscapedTitle(std::string_view title);
+
+// text as the contents of a JSON string: quotation mark, backslash and the
+// control characters escaped; text must be UTF-8.
+std::string JsonEscaped(std::string_view text);

@@ -1,0 +1,81 @@
+#include "salvage/note_listing.h"
+
+#include <gtest/gtest.h>
+
+#include "salvage/byte_source.h"
+#include "testkit/notes_builder.h"
+
+namespace {
+
+std::vector<WalkedNote> Walk(const std::string& bytes) {
+  NoteWalk walk = BeginNoteWalk(MemoryByteSource(bytes));
+  std::vector<WalkedNote> notes;
+  WalkedNote note;
+  while (NextWalkedNote(walk, note)) notes.push_back(note);
+  return notes;
+}
+
+}  // namespace
+
+TEST(Listing, LinesForEachNote) {
+  const std::string file = NotesFileBytes(20, {{"Shopping", "eggs", 0, {}},
+                                               {"Tab\there", std::string("kept\0gone", 9), 2, {}},
+                                               {"", "", 0, {}}});
+  const std::vector<WalkedNote> notes = Walk(file);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(ListingHeaderLine(), "note\toffset\tlength\tblocks\tshown\ttitle");
+  EXPECT_EQ(ListingLine(notes[0], "Shopping"), "1\t21\t4\t0\t4\tShopping");
+  EXPECT_EQ(ListingLine(notes[1], "Tab\there"), "2\t282\t9\t2\t4\tTab\\there");
+  EXPECT_EQ(ListingLine(notes[2], ""), "3\t1712\t0\t0\t0\t");
+  EXPECT_EQ(ListingJsonLine(notes[1], "Tab\there"),
+            "{\"note\":2,\"offset\":282,\"length\":9,\"blocks\":2,\"shown\":4,\"title\":\"Tab\\there\"}");
+}
+
+TEST(Listing, Escapes) {
+  struct Case {
+    const char* title;
+    const char* shown;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"plain", "plain", "plain"},
+      {"a\tb", "a\\tb", "a\\tb"},
+      {"cr\rlf\n", "cr\\rlf\\n", "cr\\rlf\\n"},
+      {"back\\slash", "back\\\\slash", "back\\\\slash"},
+      {"\"quoted\"", "\"quoted\"", "\\\"quoted\\\""},
+      {"bell\x07", "bell\\007", "bell\\u0007"},
+      {"esc\x1b[2J", "esc\\033[2J", "esc\\u001b[2J"},
+      {"del\x7f", "del\\177", "del\x7f"},
+      {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EscapedTitle(c.title), c.shown) << c.title;
+    EXPECT_EQ(JsonEscaped(c.title), c.json) << c.title;
+  }
+}
+
+TEST(Listing, DamageAsJson) {
+  DamageFinding cut;
+  cut.kind = DamageKind::CutInText;
+  cut.note = 9;
+  cut.offset = 3421;
+  cut.end = 3502;
+  cut.textPresent = 60;
+  cut.textLength = 170;
+  EXPECT_EQ(DamageJsonLine(cut),
+            "{\"damage\":\"note 9 at offset 3421: cut short inside its text: 60 of 170 bytes present\","
+            "\"note\":9,\"offset\":3421,\"end\":3502}");
+  DamageFinding skipped;
+  skipped.kind = DamageKind::SkippedBytes;
+  skipped.offset = 1591;
+  skipped.end = 2504;
+  EXPECT_EQ(DamageJsonLine(skipped),
+            "{\"damage\":\"bytes 1591 to 2503 could not be read as notes\",\"note\":null,\"offset\":1591,"
+            "\"end\":2504}");
+}
+
+TEST(Listing, CheckVerdict) {
+  EXPECT_EQ(IntactCheckLine("notes.lmn", 1234), "notes.lmn: 1234 notes, intact");
+  EXPECT_EQ(IntactCheckLine("one.lmn", 1), "one.lmn: 1 note, intact");
+  EXPECT_EQ(IntactCheckLine("empty.lmn", 0), "empty.lmn: 0 notes, intact");
+}

@@ -1,0 +1,142 @@
+#include "salvage/resync.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "salvage/note_coding.h"
+
+namespace {
+
+// Bytes looked at in one view while searching for zeros.
+constexpr std::size_t ZeroSearchView = 64 * 1024;
+
+NoteHeader HeaderAt(const ByteSource& source, std::int64_t offset) {
+  return HeaderFromBytes(ViewBytes(source, offset, NoteHeaderSize));
+}
+
+// The first zero byte in [from, limit), or limit.
+std::int64_t FindZero(const ByteSource& source, std::int64_t from, std::int64_t limit) {
+  while (from < limit) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, ZeroSearchView));
+    const unsigned char* bytes = ViewBytes(source, from, count);
+    const void* zero = std::memchr(bytes, 0, count);
+    if (zero != nullptr) return from + (static_cast<const unsigned char*>(zero) - bytes);
+    from += static_cast<std::int64_t>(count);
+  }
+  return limit;
+}
+
+// Offsets whose header has a title of one byte or more ended within the
+// first 131 bytes: the only ones worth a closer look.
+struct TitleScan {
+  const ByteSource* source;
+  std::int64_t limit;  // one past the last offset to look at
+  std::int64_t zero;   // the first zero at or after the last offset looked at
+};
+
+// The first offset from offset on, below scan.limit, whose title ends in time; scan.limit if none.
+std::int64_t NextTitled(TitleScan& scan, std::int64_t offset) {
+  const std::int64_t zeroLimit = std::min(scan.source->size, scan.limit + static_cast<std::int64_t>(TitleZeroWithin));
+  while (offset < scan.limit) {
+    if (scan.zero < offset) scan.zero = FindZero(*scan.source, offset, zeroLimit);
+    if (scan.zero == offset) {
+      offset += 1;  // an empty title
+      continue;
+    }
+    if (scan.zero - offset < static_cast<std::int64_t>(TitleZeroWithin)) return offset;
+    if (scan.zero >= zeroLimit) return scan.limit;
+    offset = scan.zero - static_cast<std::int64_t>(TitleZeroWithin) + 1;
+  }
+  return scan.limit;
+}
+
+// True when the chain from offset comes to target within InnerChainSteps notes.
+bool ChainComesTo(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+  for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
+    if (!HeaderFits(offset, source.size)) return false;
+    offset = DecodeNoteLayout(HeaderAt(source, offset), offset).end;
+  }
+  return offset == target;
+}
+
+// True when ChainEvidenceNotes notes with titles from offset on all end by limit.
+bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_t limit) {
+  for (int note = 0; note < ChainEvidenceNotes; ++note) {
+    if (!HeaderFits(offset, source.size)) return false;
+    const NoteHeader header = HeaderAt(source, offset);
+    const NoteLayout layout = DecodeNoteLayout(header, offset);
+    if (!LooksLikeTitledHeader(header) || layout.end > limit) return false;
+    offset = layout.end;
+  }
+  return true;
+}
+
+// The first credible start in [from, limit), or limit.
+std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std::int64_t limit) {
+  TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
+  for (std::int64_t offset = NextTitled(scan, from); offset < scan.limit; offset = NextTitled(scan, offset + 1)) {
+    if (IsCredibleStart(source, offset)) return offset;
+  }
+  return limit;
+}
+
+}  // namespace
+
+bool LooksLikeNoteHeader(const NoteHeader& header) {
+  const auto& bytes = header.bytes;
+  if (std::memchr(bytes.data(), 0, TitleZeroWithin) == nullptr) return false;
+  if (std::all_of(bytes.begin(), bytes.end(), [&](unsigned char byte) { return byte == bytes[0]; })) return false;
+  const bool blank = bytes[0] == 0 && NoteTextLength(header) == 0 && NoteExtraBlockCount(header) == 0;
+  return !blank;
+}
+
+bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
+
+bool LooksLikeStartHeader(const NoteHeader& header) {
+  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) return false;
+  const std::string_view title = NoteTitle(header);
+  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+}
+
+int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
+  for (int note = 1; note <= ChainEvidenceNotes; ++note) {
+    if (!HeaderFits(offset, source.size)) return 0;
+    const NoteHeader header = HeaderAt(source, offset);
+    if (!LooksLikeTitledHeader(header)) return 0;
+    const NoteLayout layout = DecodeNoteLayout(header, offset);
+    if (layout.end > source.size) return 0;
+    if (layout.end == source.size) return note;
+    offset = layout.end;
+  }
+  return ChainEvidenceNotes;
+}
+
+bool ChainIsCredible(const ByteSource& source, std::int64_t offset) { return CredibleChainNotes(source, offset) > 0; }
+
+bool ZeroedAfterTitle(const NoteHeader& header) {
+  const auto titleEnd = header.bytes.begin() + static_cast<std::ptrdiff_t>(NoteTitle(header).size());
+  return std::all_of(titleEnd, header.bytes.end(), [](unsigned char byte) { return byte == 0; });
+}
+
+bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
+  if (!HeaderFits(offset, source.size)) return false;
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeStartHeader(header) && ChainIsCredible(source, offset);
+}
+
+std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
+  std::int64_t start = FirstCredibleStart(source, from, source.size);
+  // A start whose note swallows a credible chain that comes back to its end
+  // gives way to that chain; the search goes on inside the new start's note.
+  for (;;) {
+    if (start >= source.size) return source.size;
+    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
+    const std::int64_t limit = std::min(end, source.size);
+    std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
+    while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end)) {
+      inner = FirstCredibleStart(source, inner + 1, limit);
+    }
+    if (inner >= limit) return start;
+    start = inner;
+  }
+}

@@ -1,0 +1,78 @@
+// Finding where the next intact note starts after damage, with evidence.
+//
+// The layout has no markers. What it has is that from the first note on the
+// notes follow each other exactly up to the end of the file, and that a real
+// header looks like one. So an offset is taken as the start of a note only
+// when both hold:
+//
+// - its header looks like a note's: a title ended by a zero within the first
+//   131 bytes (before the text-length field), not 257 equal bytes (a
+//   zero-filled or erased run), and not an all-empty header (empty title, no
+//   text, no extra blocks), which is what zeros make of one; and, for the
+//   start itself, a title without control characters (text read as a header
+//   has line breaks in it) and more than zeros after its title (a zeroed run
+//   after some bytes looks like an empty note);
+// - the chain of notes that starts there is credible: it runs to the end of
+//   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
+//   look like notes with a title and fit the file (so damage further on does
+//   not hide the notes before it). One plausible header on its own is no
+//   evidence, and neither are headers made of what is left of a zeroed run.
+//
+// A wrong offset can still pass when its lengths happen to jump onto a real
+// note; its note then swallows that note. So once a start is found, the bytes
+// it would claim are searched too: a credible start inside it wins when its
+// chain comes back to the end of the claimed note, or holds
+// ChainEvidenceNotes notes with titles inside it, since real notes never lie
+// inside each other.
+//
+// Cost: the search moves forward over the file once; an offset is examined
+// only when a zero byte follows it within 131 bytes (a stretch of text without
+// zeros is passed in one step), and each examined offset walks at most
+// ChainEvidenceNotes headers. The check of the claimed bytes walks at most
+// InnerChainSteps headers per start it examines. All state is a few offsets
+// and two headers: memory does not grow with the file.
+#pragma once
+
+#include <cstdint>
+
+#include "notesfile/notes_format.h"
+#include "salvage/byte_source.h"
+
+// Notes in a row that make a chain credible when it does not reach the end.
+inline constexpr int ChainEvidenceNotes = 3;
+// How far a start inside a claimed note is followed to see it come back.
+inline constexpr int InnerChainSteps = 64;
+// The title's zero must come before the text-length field.
+inline constexpr std::size_t TitleZeroWithin = TextLengthOffset;
+
+// True when header looks like a note's header (see above); the title may be empty.
+bool LooksLikeNoteHeader(const NoteHeader& header);
+
+// As LooksLikeNoteHeader, with a title of one byte or more.
+bool LooksLikeTitledHeader(const NoteHeader& header);
+
+// As LooksLikeTitledHeader, with no byte below 32 in the title and more than
+// zeros after it: what a search takes as the start of a note.
+bool LooksLikeStartHeader(const NoteHeader& header);
+
+// True when the chain from offset runs to the end exactly, or holds
+// ChainEvidenceNotes notes that look like notes with a title and fit.
+bool ChainIsCredible(const ByteSource& source, std::int64_t offset);
+
+// How many notes that look like notes with a title and fit the chain from
+// offset holds, counted up to ChainEvidenceNotes; 0 when it breaks before
+// that without reaching the end of the file.
+int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
+
+// True when every byte after the title's zero is zero: what a zeroed run
+// after a few bytes makes of a header. Where notes are searched for, such an
+// empty note is too little to go on.
+bool ZeroedAfterTitle(const NoteHeader& header);
+
+// True when a note with evidence starts at offset: its header looks like one,
+// with a title, and its chain is credible.
+bool IsCredibleStart(const ByteSource& source, std::int64_t offset);
+
+// The first offset from from on where a note with evidence starts, or the
+// size of the file when there is none.
+std::int64_t FindNextNote(const ByteSource& source, std::int64_t from);

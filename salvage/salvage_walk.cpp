@@ -1,0 +1,259 @@
+#include "salvage/salvage_walk.h"
+
+#include <algorithm>
+
+#include "salvage/note_coding.h"
+#include "salvage/note_walk.h"
+#include "salvage/resync.h"
+
+namespace {
+
+NoteHeader HeaderAt(const ByteSource& source, std::int64_t offset) {
+  return HeaderFromBytes(ViewBytes(source, offset, NoteHeaderSize));
+}
+
+// Books [offset, end) as the next span of the file.
+void Account(SalvageTotals& totals, std::int64_t offset, std::int64_t end) {
+  if (offset != totals.accountedBytes || end <= offset) totals.accountingHolds = false;
+  totals.accountedBytes = std::max(totals.accountedBytes, end);
+}
+
+std::string_view TextView(const ByteSource& source, std::int64_t start, std::int64_t end) {
+  if (end <= start) return {};
+  const auto count = static_cast<std::size_t>(end - start);
+  return {reinterpret_cast<const char*>(ViewBytes(source, start, count)), count};
+}
+
+bool Deliver(Salvage& salvage, SalvageItem& item) {
+  Account(salvage.totals, item.offset, item.end);
+  if (item.kind == SalvageItemKind::SkippedBytes) {
+    salvage.totals.skippedBytes += item.end - item.offset;
+  } else {
+    salvage.totals.noteBytes += item.end - item.offset;
+    salvage.notes += 1;
+    item.number = salvage.notes;
+    item.finding.note = item.number;
+    if (item.kind == SalvageItemKind::IntactNote) {
+      salvage.totals.intactNotes += 1;
+    } else {
+      salvage.totals.damagedNotes += 1;
+    }
+  }
+  salvage.position = item.end;
+  return true;
+}
+
+bool DeliverSkipped(Salvage& salvage, SalvageItem& item, std::int64_t from, std::int64_t to) {
+  item = SalvageItem{};
+  item.kind = SalvageItemKind::SkippedBytes;
+  item.offset = from;
+  item.end = to;
+  item.finding.kind = DamageKind::SkippedBytes;
+  item.finding.offset = from;
+  item.finding.end = to;
+  return Deliver(salvage, item);
+}
+
+// An intact note; skipTo, when beyond its end, skips the bytes up to it next.
+bool DeliverIntact(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
+                   std::int64_t skipTo) {
+  item = SalvageItem{};
+  item.kind = SalvageItemKind::IntactNote;
+  item.offset = layout.offset;
+  item.end = layout.end;
+  item.header = header;
+  item.text = TextView(salvage.source, layout.textStart, layout.end);
+  if (skipTo > layout.end) {
+    salvage.skipPending = true;
+    salvage.skipFrom = layout.end;
+    salvage.skipTo = skipTo;
+  }
+  return Deliver(salvage, item);
+}
+
+// What is wrong with a note that runs from its offset to next (the next note
+// found, or the end of the file) while its header declares layout.
+DamageFinding DamagedFinding(const NoteLayout& layout, std::int64_t next, std::int64_t size) {
+  DamageFinding finding;
+  finding.offset = layout.offset;
+  finding.end = next;
+  finding.textLength = layout.textLength;
+  if (next == size && layout.textStart > size) {
+    finding.kind = DamageKind::ExtraBlocksPastEnd;
+  } else if (next == size && layout.end > size) {
+    finding.kind = DamageKind::CutInText;
+    finding.textPresent = size - layout.textStart;
+  } else if (layout.textStart > next) {
+    finding.kind = DamageKind::ExtraBlocksIntoNote;
+  } else if (layout.end > size) {
+    finding.kind = DamageKind::TextPastEnd;
+    finding.beyondEnd = layout.end - size;
+  } else if (layout.end > next) {
+    finding.kind = DamageKind::TextIntoNote;
+    finding.textPresent = next - layout.textStart;
+  } else {
+    finding.kind = DamageKind::TextShortOfNote;
+    finding.textPresent = next - layout.textStart;
+  }
+  return finding;
+}
+
+// A note whose header is whole, kept from its offset up to next: its title
+// and the bytes from its text's start on that lie before next.
+bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
+                    std::int64_t next) {
+  item = SalvageItem{};
+  item.kind = SalvageItemKind::DamagedNote;
+  item.offset = layout.offset;
+  item.end = next;
+  item.header = header;
+  item.text = TextView(salvage.source, std::min(layout.textStart, next), next);
+  item.finding = DamagedFinding(layout, next, salvage.source.size);
+  return Deliver(salvage, item);
+}
+
+// How far from a header a length a little off lands.
+constexpr std::int64_t NearMissBytes = 8;
+
+// True when a note with evidence (resync.h) starts within NearMissBytes of
+// offset (but after from): the length that led to offset missed that note's
+// header by a little, so the bytes at offset are no header.
+bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
+  const std::int64_t last = std::min(offset + NearMissBytes, source.size - static_cast<std::int64_t>(NoteHeaderSize));
+  for (std::int64_t near = std::max(from + 1, offset - NearMissBytes); near <= last; ++near) {
+    if (near != offset && IsCredibleStart(source, near)) return true;
+  }
+  return false;
+}
+
+// True when a note that looks like one (more than zeros after its title)
+// and fits the file starts at offset.
+bool FittingNoteAt(const ByteSource& source, std::int64_t offset) {
+  if (!HeaderFits(offset, source.size)) return false;
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) &&
+         DecodeNoteLayout(header, offset).end <= source.size;
+}
+
+// True when two notes follow at offset, each looking like one and fitting
+// the file; or one with a title that ends where the file ends or too near the
+// end for a header.
+bool NotesFollow(const ByteSource& source, std::int64_t offset) {
+  if (!FittingNoteAt(source, offset)) return false;
+  const NoteHeader header = HeaderAt(source, offset);
+  const std::int64_t end = DecodeNoteLayout(header, offset).end;
+  if (end == source.size || !HeaderFits(end, source.size)) return LooksLikeTitledHeader(header);
+  return FittingNoteAt(source, end);
+}
+
+// Decides the bytes from the end of the note at from (which ends at first)
+// up to next, the next note found; see salvage_walk.h.
+void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::int64_t next) {
+  const ByteSource& source = salvage.source;
+  std::int64_t previous = from;
+  std::int64_t at = first;
+  salvage.planned = true;
+  salvage.planNext = next;
+  while (at < next) {
+    if (!HeaderFits(at, source.size)) break;
+    if (at + static_cast<std::int64_t>(NoteHeaderSize) > next) {
+      // No header can reach into the next note: the length that led here is wrong.
+      salvage.planAt = previous;
+      salvage.planEnd = SegmentEnd::Damaged;
+      return;
+    }
+    const NoteHeader header = HeaderAt(source, at);
+    const NoteLayout layout = DecodeNoteLayout(header, at);
+    if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
+    if (layout.end > next) {
+      salvage.planAt = NearANote(source, previous, at) ? previous : at;
+      salvage.planEnd = SegmentEnd::Damaged;
+      return;
+    }
+    previous = at;
+    at = layout.end;
+  }
+  salvage.planAt = previous;
+  salvage.planEnd = SegmentEnd::IntactThenSkip;
+}
+
+// The note found after the note of layout, which no note follows. A start
+// found whose evidence is short (its note alone runs to
+// the end of the file) gives way when it lies inside a note of the chain
+// after this one that has a title and fits, or inside this one when the file
+// ends inside the header after it: that chain comes first, being tied to the
+// notes before it. It stands when that note ends at most NearMissBytes into
+// it: the note's length is a little off, as real notes never overlap.
+std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
+  std::int64_t next = FindNextNote(source, layout.offset + 1);
+  NoteLayout chain = layout;
+  while (next < source.size && CredibleChainNotes(source, next) == 1) {
+    while (chain.end <= next && chain.end < source.size) {
+      const std::int64_t at = chain.end;
+      if (!HeaderFits(at, source.size)) return next;
+      const NoteHeader header = HeaderAt(source, at);
+      chain = DecodeNoteLayout(header, at);
+      if (!LooksLikeTitledHeader(header) || chain.end > source.size) return next;
+    }
+    // Inside this note itself the start stands, as its length is in doubt,
+    // unless the file ends inside the header after it: a cut explains it.
+    if (chain.end <= next + NearMissBytes) return next;
+    if (chain.offset == layout.offset && HeaderFits(layout.end, source.size)) return next;
+    next = FindNextNote(source, next + 1);
+  }
+  return next;
+}
+
+}  // namespace
+
+Salvage BeginSalvage(const ByteSource& source) {
+  Salvage salvage;
+  salvage.source = source;
+  salvage.chainTrusted = ChainReachesEnd(source);
+  salvage.ended = source.size < static_cast<std::int64_t>(NotesFileHeaderSize);
+  if (source.size > 0) Account(salvage.totals, 0, std::min<std::int64_t>(source.size, NotesFileHeaderSize));
+  return salvage;
+}
+
+bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
+  const ByteSource& source = salvage.source;
+  if (salvage.skipPending) {
+    salvage.skipPending = false;
+    return DeliverSkipped(salvage, item, salvage.skipFrom, salvage.skipTo);
+  }
+  if (salvage.ended || salvage.position >= source.size) {
+    if (!salvage.ended && salvage.totals.accountedBytes != source.size) salvage.totals.accountingHolds = false;
+    salvage.ended = true;
+    return false;
+  }
+  const std::int64_t offset = salvage.position;
+  // Fewer bytes than a header at the end: a note cut short there, or the
+  // rest of a text whose length was damaged; either way no note.
+  if (!HeaderFits(offset, source.size)) {
+    salvage.planned = false;
+    return DeliverSkipped(salvage, item, offset, source.size);
+  }
+  const NoteHeader header = HeaderAt(source, offset);
+  const NoteLayout layout = DecodeNoteLayout(header, offset);
+  const NoteFit fit = FitNote(offset, layout, source.size);
+
+  if (salvage.planned) {
+    if (offset < salvage.planAt) return DeliverIntact(salvage, item, header, layout, 0);
+    salvage.planned = false;
+    if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamaged(salvage, item, header, layout, salvage.planNext);
+    return DeliverIntact(salvage, item, header, layout, salvage.planNext);
+  }
+  if (fit == NoteFit::Whole &&
+      (salvage.chainTrusted || layout.end == source.size ||
+       (HeaderFits(layout.end, source.size) && NotesFollow(source, layout.end)))) {
+    return DeliverIntact(salvage, item, header, layout, 0);
+  }
+  const std::int64_t next = NextNoteAfter(source, layout);
+  if (fit == NoteFit::Whole) {
+    if (next < layout.end) return DeliverDamaged(salvage, item, header, layout, next);
+    PlanSegment(salvage, offset, layout.end, next);
+    return NextSalvageItem(salvage, item);
+  }
+  if (LooksLikeTitledHeader(header)) return DeliverDamaged(salvage, item, header, layout, next);
+  return DeliverSkipped(salvage, item, offset, next);
+}

@@ -1,0 +1,97 @@
+// The salvage walk: every byte of a notes file after its header, in file
+// order, as intact notes, damaged notes and skipped spans.
+//
+// When the plain chain runs to the end of the file, every note stands as it
+// is. Otherwise a whole note stands when the end of the file follows it, or
+// two notes that look like notes (more than zeros after their titles) and
+// fit, or one with a title that ends at or near the end. (One plausible
+// header after a note is too easily met by chance.)
+// Where a
+// note cannot be read whole, or no note follows it, the next note with
+// evidence (resync.h) is searched for from just after the note's start (a
+// wrong length may have jumped over real notes), and the bytes up to it are
+// decided on:
+// - a note that reaches beyond the next note found is damaged up to it;
+// - otherwise the chain is followed on towards it: its notes are intact while
+//   they look like notes with a title (and more than zeros after it) and
+//   end before it; the first with a
+//   title that does not end before it is damaged up to it, unless its header
+//   itself reaches into the next note, or a note starts a few bytes from it
+//   (NearMissBytes): then it is no note, and the note whose length led to it
+//   is damaged up to the next note; where the chain
+//   comes to bytes that look like no header with a title, the note before
+//   them is intact and the bytes up to the next note are skipped.
+// A start found with short evidence (its note alone runs to the end) gives
+// way to the chain being followed when it lies inside one of its notes after
+// the one in doubt.
+// Memory: a few offsets and two headers, whatever the file's size.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "notesfile/notes_format.h"
+#include "salvage/byte_source.h"
+#include "salvage/damage_report.h"
+
+enum class SalvageItemKind { IntactNote, DamagedNote, SkippedBytes };
+
+struct SalvageItem {
+  SalvageItemKind kind = SalvageItemKind::IntactNote;
+  std::uint32_t number = 0;  // notes, intact or damaged, from 1; 0 for skipped bytes
+  std::int64_t offset = 0;
+  std::int64_t end = 0;      // one past its last byte
+  NoteHeader header;         // of a note (always whole: its title is kept)
+  // The text bytes as stored, zeros included (of a damaged note: those that
+  // lie before the next note found); valid until the next step.
+  std::string_view text;
+  DamageFinding finding;     // of a damaged note or skipped bytes
+};
+
+// Where every byte went. The header, the notes and the skipped spans cover
+// the file exactly once each when accountingHolds.
+struct SalvageTotals {
+  std::uint32_t intactNotes = 0;
+  std::uint32_t damagedNotes = 0;
+  std::int64_t noteBytes = 0;
+  std::int64_t skippedBytes = 0;
+  std::int64_t accountedBytes = 0;  // contiguous from 0 so far
+  bool accountingHolds = true;
+};
+
+// How the notes up to the next note found are taken, once decided.
+enum class SegmentEnd {
+  IntactThenSkip,  // the note at planAt is intact; the bytes after it up to planNext are skipped
+  Damaged,         // the note at planAt is damaged and runs to planNext
+};
+
+struct Salvage {
+  ByteSource source;
+  std::int64_t position = NotesFileHeaderSize;
+  bool chainTrusted = false;  // the plain walk reaches the end: every note stands as it is
+  bool skipPending = false;
+  std::int64_t skipFrom = 0;
+  std::int64_t skipTo = 0;
+  // Between damage found and the next note: the notes of the chain before
+  // planAt are intact, and planEnd says what becomes of the one at planAt.
+  bool planned = false;
+  std::int64_t planAt = 0;
+  SegmentEnd planEnd = SegmentEnd::IntactThenSkip;
+  std::int64_t planNext = 0;
+  std::uint32_t notes = 0;
+  bool ended = false;
+  SalvageTotals totals;
+};
+
+// A salvage walk over source (a file of at least 21 bytes). Walks the plain
+// chain first: when it reaches the end, nothing needs searching.
+Salvage BeginSalvage(const ByteSource& source);
+
+// Delivers the next item; false once the end of the file is reached (the
+// totals are then complete, accountingHolds included).
+bool NextSalvageItem(Salvage& salvage, SalvageItem& item);
+
+// True when nothing was damaged or skipped.
+inline bool SalvageIntact(const SalvageTotals& totals) {
+  return totals.damagedNotes == 0 && totals.skippedBytes == 0;
+}

@@ -1,0 +1,204 @@
+#include "salvage/salvage_walk.h"
+
+#include <gtest/gtest.h>
+
+#include "salvage/byte_source.h"
+#include "salvage/note_walk.h"
+#include "salvage/resync.h"
+#include "testkit/damaged_files.h"
+
+namespace {
+
+std::vector<SalvageItem> SalvageAll(const std::string& bytes, SalvageTotals* totals = nullptr) {
+  Salvage salvage = BeginSalvage(MemoryByteSource(bytes));
+  std::vector<SalvageItem> items;
+  SalvageItem item;
+  std::vector<std::string> texts;
+  while (NextSalvageItem(salvage, item)) items.push_back(item);
+  if (totals != nullptr) *totals = salvage.totals;
+  return items;
+}
+
+const LaidOutFile& DamageBase() {
+  static const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes());
+  return file;
+}
+
+void ExpectSound(const SalvageScore& score, const std::string& name) {
+  EXPECT_TRUE(score.accountingHolds) << name;
+  EXPECT_EQ(score.falseNotes, 0) << name;
+  EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+  for (const std::string& problem : score.problems) ADD_FAILURE() << name << ": " << problem;
+}
+
+NoteHeader Header(const std::string& bytes) {
+  return HeaderFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
+}
+
+}  // namespace
+
+TEST(Salvage, IntactFileIsThePlainWalk) {
+  const std::string bytes = NotesFileBytes(SampleVersion, SampleNotes());
+  SalvageTotals totals;
+  const std::vector<SalvageItem> items = SalvageAll(bytes, &totals);
+  NoteWalk walk = BeginNoteWalk(MemoryByteSource(bytes));
+  WalkedNote note;
+  std::size_t index = 0;
+  while (NextWalkedNote(walk, note)) {
+    ASSERT_LT(index, items.size());
+    EXPECT_EQ(items[index].kind, SalvageItemKind::IntactNote);
+    EXPECT_EQ(items[index].offset, note.layout.offset);
+    EXPECT_EQ(NoteTitle(items[index].header), NoteTitle(note.header));
+    index += 1;
+  }
+  EXPECT_EQ(index, items.size());
+  EXPECT_EQ(totals.intactNotes, 12u);
+  EXPECT_TRUE(SalvageIntact(totals));
+  EXPECT_TRUE(totals.accountingHolds);
+  EXPECT_EQ(totals.accountedBytes, static_cast<std::int64_t>(bytes.size()));
+}
+
+// Every cut keeps every note before it whole and marks the one it falls in.
+TEST(Salvage, CutAtEveryOffset) {
+  const LaidOutFile& file = DamageBase();
+  for (std::size_t length = 21; length < file.bytes.size(); ++length) {
+    DamagedFile cut = Undamaged(file);
+    CutAt(cut, length);
+    const SalvageScore score = ScoreSalvage(file, cut);
+    ExpectSound(score, cut.name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << cut.name;
+    if (HasFailure()) return;
+  }
+}
+
+TEST(Salvage, OneDamagedRegionCostsOnlyTheNotesItTouches) {
+  for (const DamagedFile& damaged : OneRegionDamage(DamageBase())) {
+    const SalvageScore score = ScoreSalvage(DamageBase(), damaged);
+    ExpectSound(score, damaged.name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+  }
+}
+
+// Each kind of damage in each note in turn, the first and the last included:
+// a text length one byte too long, for one, reaches into the last note's
+// header, which must still come out whole.
+TEST(Salvage, DamageInAnyOneNoteCostsOnlyThatNote) {
+  for (std::size_t index = 0; index < DamageBase().places.size(); ++index) {
+    for (const DamagedFile& damaged : DamageOfNote(DamageBase(), index)) {
+      const SalvageScore score = ScoreSalvage(DamageBase(), damaged);
+      ExpectSound(score, damaged.name);
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+    }
+  }
+}
+
+// Regions with enough intact notes between them for the evidence of a chain
+// (ChainEvidenceNotes) cost only the notes they touch, like one region.
+TEST(Salvage, SeveralDamagedRegionsApartCostOnlyTheNotesTheyTouch) {
+  for (const DamagedFile& damaged : SeveralRegionDamage(DamageBase(), 300, 7, ChainEvidenceNotes)) {
+    const SalvageScore score = ScoreSalvage(DamageBase(), damaged);
+    ExpectSound(score, damaged.name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+  }
+}
+
+// Closer together, a note between two regions may lack the evidence to be
+// found (bench/damage_figures measures how often); every byte is still
+// accounted for, in order, once.
+TEST(Salvage, DamagedRegionsCloseTogetherKeepTheAccounts) {
+  for (const DamagedFile& damaged : SeveralRegionDamage(DamageBase(), 300, 9)) {
+    EXPECT_TRUE(ScoreSalvage(DamageBase(), damaged).accountingHolds) << damaged.name;
+  }
+}
+
+// Titles may hold line breaks and tabs: away from the damage, notes with such
+// titles stand as they are, even several in a row.
+TEST(Salvage, TitlesWithControlCharactersStandAwayFromTheDamage) {
+  std::vector<NoteFixture> notes = DamageTestNotes();
+  for (std::size_t index = 2; index < 6; ++index) notes[index].title += "\r\nsecond line\tand a tab";
+  const LaidOutFile file = LayOutNotesFile(20, notes);
+  for (const DamagedFile& damaged : DamageOfNote(file, 9)) {
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    ExpectSound(score, damaged.name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+  }
+}
+
+// A note whose length grew keeps its title and the text up to the next note.
+TEST(Salvage, DamagedNoteKeepsTitleAndTextBeforeTheNextNote) {
+  const LaidOutFile& file = DamageBase();
+  const NotePlace& place = file.places[3];
+  DamagedFile damaged = Undamaged(file);
+  ChangeTextLength(damaged, place, static_cast<std::uint16_t>(place.end - place.textStart + 3000));
+  SalvageTotals totals;
+  const std::vector<SalvageItem> items = SalvageAll(damaged.bytes, &totals);
+  ASSERT_GT(items.size(), 4u);
+  const SalvageItem& item = items[3];
+  EXPECT_EQ(item.kind, SalvageItemKind::DamagedNote);
+  EXPECT_EQ(item.offset, place.offset);
+  EXPECT_EQ(item.end, place.end);
+  EXPECT_EQ(NoteTitle(item.header), place.note.title);
+  EXPECT_EQ(item.text, place.note.text);
+  EXPECT_EQ(item.finding.kind, DamageKind::TextIntoNote);
+  EXPECT_EQ(item.finding.textPresent, place.end - place.textStart);
+  EXPECT_EQ(items[4].kind, SalvageItemKind::IntactNote);
+  EXPECT_EQ(items[4].offset, place.end);
+  EXPECT_EQ(totals.damagedNotes, 1u);
+  EXPECT_EQ(totals.intactNotes, file.places.size() - 1);
+  EXPECT_EQ(totals.skippedBytes, 0);
+}
+
+// A header that is text is no note: its bytes are skipped, exactly up to the next one.
+TEST(Salvage, HeaderOfTextIsSkippedUpToTheNextNote) {
+  const LaidOutFile& file = DamageBase();
+  const NotePlace& place = file.places[5];
+  DamagedFile damaged = Undamaged(file);
+  HeaderFromText(damaged, place, file.places[3]);
+  SalvageTotals totals;
+  const std::vector<SalvageItem> items = SalvageAll(damaged.bytes, &totals);
+  ASSERT_GT(items.size(), 6u);
+  EXPECT_EQ(items[4].kind, SalvageItemKind::IntactNote);
+  EXPECT_EQ(items[5].kind, SalvageItemKind::SkippedBytes);
+  EXPECT_EQ(items[5].offset, place.offset);
+  EXPECT_EQ(items[5].end, place.end);
+  EXPECT_EQ(items[6].kind, SalvageItemKind::IntactNote);
+  EXPECT_EQ(totals.skippedBytes, place.end - place.offset);
+  EXPECT_EQ(totals.noteBytes + totals.skippedBytes + 21, static_cast<std::int64_t>(damaged.bytes.size()));
+}
+
+TEST(Resync, WhatLooksLikeAHeader) {
+  struct Case {
+    std::string header;
+    bool looks;
+  };
+  const std::string titled = NoteHeaderBytes("Title", 10, 0);
+  std::string untitled = titled;
+  untitled[0] = '\0';
+  std::string longTitle = NoteHeaderBytes(std::string(140, 'a'), 10, 0);
+  std::string noZero(257, 'a');
+  noZero[3] = 'b';
+  const Case cases[] = {
+      {titled, true},
+      {untitled, true},                               // an empty title, but a length: may be a note
+      {std::string(257, '\0'), false},                // zero-filled
+      {std::string(257, '\xff'), false},              // erased
+      {NoteHeaderBytes("", 0, 0), false},             // all empty: what zeros make of a header
+      {NoteHeaderBytes("", 0, 1), true},
+      {longTitle, false},                             // no zero before the length field
+      {noZero, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LooksLikeNoteHeader(Header(c.header)), c.looks) << c.header.substr(0, 8);
+}
+
+// A start needs a chain behind it: one plausible header is not enough.
+TEST(Resync, StartNeedsAChain) {
+  const std::string one = NotesFileBytes(20, {{"Alone", "text", 0, {}}});
+  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(one), 21));  // runs to the end exactly
+  const std::string loose = one + std::string(300, 'x');
+  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(loose), 21));
+  std::string chain = NotesFileBytes(20, {{"A", "1", 0, {}}, {"B", "2", 0, {}}, {"C", "3", 0, {}}});
+  chain += std::string(300, 'x');
+  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(chain), 21));   // three in a row
+  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(chain), 21 + 258));
+  EXPECT_EQ(FindNextNote(MemoryByteSource(chain), 22), static_cast<std::int64_t>(chain.size()));
+}

@@ -1,0 +1,268 @@
+// --list, --check and --salvage, both programs run as processes on the
+// bundled samples: standard output, standard error, the exit status and the
+// output bytes compared exactly, the expectations worked out from the notes
+// and their places in the file.
+#include <filesystem>
+
+#include "tests/end_to_end.h"
+#include "notesfile/notes_format.h"
+#include "testkit/damaged_files.h"
+
+namespace {
+
+class Salvage : public ProgramTest, public testing::WithParamInterface<ConverterProgram> {
+ protected:
+  Salvage() : ProgramTest(GetParam().path) {}
+
+  std::string Block(const std::string& title, const std::string& text) const {
+    return GetParam().block(title, std::string_view(text).substr(0, text.find('\0')));
+  }
+
+  // The program's name as it heads its lines on standard error.
+  std::string Program() const { return GetParam().name; }
+};
+
+const LaidOutFile& Intact() {
+  static const LaidOutFile file = LayOutNotesFile(SampleVersion, SampleNotes());
+  return file;
+}
+
+// Where the damaged sample's notes lie in the original, before the damage.
+const LaidOutFile& Original() {
+  static const LaidOutFile file = DamagedSampleOriginal();
+  return file;
+}
+
+std::string Places(std::int64_t value) { return std::to_string(value); }
+
+// The damage report of examples/damaged.lmn: the second note's length 2000
+// too large runs into the third; the sixth's header is text, so its bytes up
+// to the seventh are skipped; the file ends 60 bytes into the last text.
+std::vector<std::string> DamagedReport() {
+  const auto& places = Original().places;
+  const std::int64_t letterLength = places[1].end - places[1].textStart;
+  return {
+      "note 2 at offset " + Places(places[1].offset) + ": its text runs into the next note: " +
+          Places(letterLength) + " of " + Places(letterLength + 2000) + " bytes kept",
+      "bytes " + Places(places[5].offset) + " to " + Places(places[6].offset - 1) + " could not be read as notes",
+      "note 9 at offset " + Places(places[9].offset) + ": cut short inside its text: 60 of " +
+          Places(places[9].end - places[9].textStart) + " bytes present",
+  };
+}
+
+std::string Lines(const std::vector<std::string>& lines, const std::string& prefix = "") {
+  std::string text;
+  for (const std::string& line : lines) text += prefix + line + "\n";
+  return text;
+}
+
+std::string ListingRow(std::size_t number, const NotePlace& place, std::size_t shown, const std::string& title) {
+  return std::to_string(number) + "\t" + Places(place.offset) + "\t" + Places(place.end - place.textStart) + "\t" +
+         std::to_string(place.note.extraBlocks) + "\t" + std::to_string(shown) + "\t" + title;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(BothPrograms, Salvage, testing::ValuesIn(ConverterPrograms),
+                         [](const testing::TestParamInfo<ConverterProgram>& info) { return info.param.name; });
+
+TEST_P(Salvage, CheckSaysIntactOrReportsTheDamage) {
+  Input("notes.lmn", Intact().bytes);
+  Input("damaged.lmn", DamagedSample().bytes);
+  ProgramRun run = Run({"--check", "notes"});
+  EXPECT_EQ(run.out, "notes.lmn: 12 notes, intact\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  run = Run({"--check", "damaged.lmn"});
+  EXPECT_EQ(run.out, Lines(DamagedReport(), "damaged.lmn: "));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  // For scripts: only the exit status.
+  run = Run({"-q", "--check", "damaged.lmn"});
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.status, 2);
+  run = Run({"--check", "-q", "notes.lmn"});
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << "a file was written";
+}
+
+TEST_P(Salvage, ListShowsEveryNoteThenTheDamage) {
+  Input("notes.lmn", Intact().bytes);
+  Input("damaged.lmn", DamagedSample().bytes);
+  std::string expected = "note\toffset\tlength\tblocks\tshown\ttitle\n";
+  for (std::size_t index = 0; index < Intact().places.size(); ++index) {
+    const NotePlace& place = Intact().places[index];
+    expected += ListingRow(index + 1, place, place.note.text.size(), place.note.title) + "\n";
+  }
+  ProgramRun run = Run({"--list", "notes.lmn"});
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+
+  // The notes found: all but the sixth, whose header is gone; the second and
+  // the last keep the text bytes before the next note or the end.
+  const auto& places = Original().places;
+  expected = "note\toffset\tlength\tblocks\tshown\ttitle\n";
+  std::size_t number = 0;
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    if (index == 5) continue;
+    NotePlace place = places[index];
+    std::size_t shown = place.note.text.size();
+    if (index == 1) place.end += 2000;
+    if (index == 9) shown = 60;
+    expected += ListingRow(++number, place, shown, place.note.title) + "\n";
+  }
+  run = Run({"--list", "damaged.lmn"});
+  EXPECT_EQ(run.out, expected + Lines(DamagedReport()));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+}
+
+// A JSON listing stays one object per line when the report follows it.
+TEST_P(Salvage, JsonListingOfADamagedFileIsOneObjectPerLine) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const ProgramRun run = Run({"--list", "--json", "damaged.lmn"});
+  EXPECT_EQ(run.status, 2);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < run.out.size();) {
+    const std::size_t end = run.out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << run.out;
+    lines.push_back(run.out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), 12u) << run.out;  // nine notes, then three findings
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    EXPECT_EQ(lines[index].front(), '{') << lines[index];
+    EXPECT_EQ(lines[index].back(), '}') << lines[index];
+    EXPECT_EQ(lines[index].find("{\"damage\":\"") == 0, index >= 9) << lines[index];
+  }
+  const std::vector<std::string> report = DamagedReport();
+  EXPECT_EQ(lines[10].substr(0, report[1].size() + 12), "{\"damage\":\"" + report[1] + "\"") << lines[10];
+}
+
+TEST_P(Salvage, ListAsJsonDecodesTitles) {
+  Input("notes.lmn", Intact().bytes);
+  const NotePlace& cafe = Intact().places[6];
+  ASSERT_EQ(cafe.note.title, "Caf\xe9 visit");
+  const std::string row = "{\"note\":7,\"offset\":" + Places(cafe.offset) + ",\"length\":" +
+                          std::to_string(cafe.note.text.size()) + ",\"blocks\":0,\"shown\":" +
+                          std::to_string(cafe.note.text.size()) + ",\"title\":\"";
+  ProgramRun run = Run({"--list", "--json", "notes.lmn"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 12);
+  EXPECT_NE(run.out.find(row + "Caf\xc3\xa9 visit\"}\n"), std::string::npos) << run.out;  // CP1252 by default
+  run = Run({"--list", "--json", "--charset=ISO-8859-7", "notes.lmn"});
+  EXPECT_NE(run.out.find(row + "Caf\xce\xb9 visit\"}\n"), std::string::npos) << run.out;  // 0xE9 is iota there
+  // Tab-separated, the title's bytes are as stored unless a set is named.
+  run = Run({"--list", "notes.lmn"});
+  EXPECT_NE(run.out.find("\tCaf\xe9 visit\n"), std::string::npos);
+  run = Run({"--list", "-u", "notes.lmn"});
+  EXPECT_NE(run.out.find("\tCaf\xc3\xa9 visit\n"), std::string::npos);
+}
+
+TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const ProgramRun run = Run({"--salvage", "damaged.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Dots(9) + "\n\n9 notes were converted.\n" +
+                         "7 of them whole and 2 damaged; " +
+                         Places(Original().places[6].offset - Original().places[5].offset) +
+                         " bytes could not be read as notes.\n" + Closing);
+  EXPECT_EQ(run.err, Lines(DamagedReport(), Program() + ": damaged.lmn: "));
+  EXPECT_EQ(run.status, 2);
+
+  const auto& places = Original().places;
+  const std::vector<std::string> report = DamagedReport();
+  std::string expected;
+  for (std::size_t index = 0; index < places.size(); ++index) {
+    const NoteFixture& note = places[index].note;
+    if (index == 1) expected += "[damaged note 2: " + report[0].substr(report[0].find(": ") + 2) + "]\r\n";
+    if (index == 5) {
+      expected += "[skipped " + report[1].substr(0, report[1].find(" could")) + "]\r\n\r\n\r\n";
+      continue;
+    }
+    if (index == 9) {
+      expected += "[damaged note 9: " + report[2].substr(report[2].find(": ") + 2) + "]\r\n";
+      expected += Block(note.title, note.text.substr(0, 60));
+      continue;
+    }
+    expected += Block(note.title, note.text);
+  }
+  EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+}
+
+// An output that was there is replaced whole, old bytes beyond the new end
+// included, and only once a note is found: a salvage that finds none leaves
+// it as it was, and one this run made goes again.
+TEST_P(Salvage, AnExistingOutputIsReplacedWholeOrLeftAsItWas) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const std::string old(200000, 'Z');
+  WriteFile(dir / "old.txt", old);
+  ProgramRun run = Run({"-q", "--salvage", "damaged.lmn", "fresh.txt"});
+  ASSERT_EQ(run.status, 2);
+  run = Run({"-q", "-y", "--salvage", "damaged.lmn", "old.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(ReadFile(dir / "old.txt"), ReadFile(dir / "fresh.txt"));
+
+  const std::string fileHeader = DamagedSample().bytes.substr(0, NotesFileHeaderSize);
+  Input("nothing.lmn", fileHeader + std::string(500, '\xff'));
+  WriteFile(dir / "kept.txt", old);
+  run = Run({"-q", "-y", "--salvage", "nothing.lmn", "kept.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, Program() + ": nothing.lmn: bytes 21 to 520 could not be read as notes\n");
+  EXPECT_EQ(ReadFile(dir / "kept.txt"), old);
+  run = Run({"-q", "--salvage", "nothing.lmn", "made.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(PathExists(dir / "made.txt"));
+}
+
+TEST_P(Salvage, SalvageOfAnIntactFileIsTheConversion) {
+  Input("notes.lmn", Intact().bytes);
+  const ProgramRun run = Run({"--salvage", "notes.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(12) + "12 of them whole and 0 damaged; 0 bytes could not be read as notes.\n" +
+                         Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  std::string expected;
+  for (const NoteFixture& note : SampleNotes()) expected += Block(note.title, note.text);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+}
+
+TEST_P(Salvage, WhatCannotBeListedOrChecked) {
+  Input("plain.lmn", "not a notes file at all, just text");
+  ProgramRun run = Run({"--list", "plain.lmn"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, Program() + ": plain.lmn: not a notes file\n");
+  EXPECT_EQ(run.status, 2);
+  run = Run({"--check", "missing"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, Program() + ": missing.lmn: No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  run = Run({"--check", "plain.lmn", "out.txt"});
+  EXPECT_EQ(run.err, Program() + ": option '--check' takes no OUTPUT\nTry '" + Program() +
+                         " --help' for more information.\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
+TEST_P(Salvage, EachOfManyArchivesIsSalvagedAsOneRunWouldBe) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  Input("notes.lmn", Intact().bytes);
+  const ProgramRun run = Run({"--salvage", "--output-dir=out", "damaged.lmn", "notes"});
+  const std::string skipped = Places(Original().places[6].offset - Original().places[5].offset);
+  EXPECT_EQ(run.out, Intro + "Converting damaged.lmn to out/damaged.txt\n" + Converted(9) +
+                         "7 of them whole and 2 damaged; " + skipped + " bytes could not be read as notes.\n" +
+                         "\nConverting notes.lmn to out/notes.txt\n" + Converted(12) +
+                         "12 of them whole and 0 damaged; 0 bytes could not be read as notes.\n" + Closing +
+                         "\n1 archive converted, 1 rejected.\n");
+  EXPECT_EQ(run.err, Lines(DamagedReport(), Program() + ": damaged.lmn: "));
+  EXPECT_EQ(run.status, 2);
+  // Each output as the salvage of its archive alone writes it.
+  const ProgramRun alone = Run({"-q", "--salvage", "damaged.lmn", "alone.txt"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(ReadFile(dir / "out/damaged.txt"), ReadFile(dir / "alone.txt"));
+  EXPECT_NE(ReadFile(dir / "out/damaged.txt").find("[damaged note 2: "), std::string::npos);
+  std::string intact;
+  for (const NoteFixture& note : SampleNotes()) intact += Block(note.title, note.text);
+  EXPECT_EQ(ReadFile(dir / "out/notes.txt"), intact);
+}
