@@ -34,7 +34,7 @@ IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile, IoResu
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
   // buffer, without a copy; the writer sees the bytes before its first zero.
-  static_assert(LongestNoteText <= InputBufferSize, "every note text fits the read-ahead buffer");
+  static_assert(LongestNoteText <= LongestInPlaceRead, "every note text fits the read-ahead buffer");
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
   if (length > 0) {
@@ -155,6 +155,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
     IoResult exporting = IoComplete;
     const IoResult outcome = ConvertNote(run, profile, exporting);
     if (!IsComplete(outcome)) {
+      FinishOutputWrites(run.output);
       ConsoleWriteLine("Error reading input file.");
       SetReadReason(run, outcome, "note " + std::to_string(run.noteCount + 1));
       return ExitInputRejected;

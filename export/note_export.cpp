@@ -1,29 +1,12 @@
 #include "export/note_export.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <new>
 
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/signals.h"
 
 namespace {
-
-// Makes file the open output on descriptor, a file just created, with its
-// buffer; failed with ENOMEM (the descriptor then closed) without memory for it.
-IoResult AdoptOutput(OutputFile& file, int descriptor) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  if (!file.buffer) {
-    close(descriptor);
-    return IoFailed(ENOMEM);
-  }
-  file.descriptor = descriptor;
-  file.used = 0;
-  file.sizeAtOpening = 0;
-  return IoComplete;
-}
 
 // Creates a file from base and extension in the directory; where the file system
 // refuses the name for its characters (FAT refuses ":" and "?", for instance:
@@ -45,7 +28,7 @@ IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::str
     exported.failedName = name;
     return result;
   }
-  return AdoptOutput(file, descriptor);
+  return AdoptCreatedOutput(file, descriptor);
 }
 
 // The note's line of the index: number, file name, title, text length.
@@ -88,7 +71,7 @@ IoResult WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   }
   if (!note.mark.empty()) WriteOutputLine(exported.note, note.mark);
   exported.writeBody(exported.note, note.text);
-  CloseOutputFile(exported.note);
+  CloseOutputFileKeepingBuffer(exported.note);
   NameFatalReportOutput(exported.indexReportName);
   WriteIndexLine(exported.index, note, name);
   WriteOutOutput(exported.index);

@@ -29,7 +29,7 @@ struct NoteExport {
   OutputFile index;  // made with the first note
   std::string indexName;
   std::string indexReportName;  // its path as a fatal report names it
-  OutputFile note;  // each note's file in turn, its buffer released at its close
+  OutputFile note;  // each note's file in turn; its buffer is kept for the next
   std::uint32_t notesWritten = 0;
   std::string failedName;  // the file ExportNote could not create
 };

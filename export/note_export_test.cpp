@@ -11,6 +11,7 @@
 
 #include "converter/conversion_run.h"
 #include "converter/plain_note.h"
+#include "platform/buffer_writer.h"
 #include "testkit/capture_output.h"
 #include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
@@ -179,6 +180,43 @@ TEST(NoteExport, FilesAndIndex) {
             "4\tUntitled.txt\t\t8\r\n"
             "5\ttab_here \\\\ caf_.txt\ttab\\there \\\\ caf\xe9\t1\r\n");
   EXPECT_EQ(DirectoryEntries(dir / "out").size(), 8u);
+}
+
+// Each file is an output of one buffer, written out at once when full: no
+// write is handed over, and the bytes of files larger than a buffer, and of
+// an index larger than one, come out whole and in order.
+TEST(NoteExport, FilesLargerThanABufferAreWrittenAtOnce) {
+  TempDir dir;
+  constexpr int Copies = 9;  // of the text, in each note's file
+  const WriteNoteBodyOperation body = [](OutputFile& output, std::string_view text) {
+    for (int copy = 0; copy < Copies; ++copy) {
+      WriteOutput(output, text);
+      EXPECT_EQ(WritesHandedOver(), 0u);
+    }
+  };
+  std::string text;
+  for (int line = 0; line < 700; ++line) text += std::string(55, static_cast<char>('a' + line % 26)) + "\r\n";
+  std::vector<std::string> titles;
+  for (int i = 0; i < 900; ++i) titles.push_back(std::to_string(i) + std::string(140, 'T'));
+  std::vector<ExportedNote> notes;
+  std::string index;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    // Only every 100th note is large, so that the run stays quick.
+    const std::string_view noteText = i % 100 == 0 ? std::string_view(text) : "x";
+    notes.push_back({static_cast<std::uint32_t>(i + 1), titles[i], titles[i], noteText, {}});
+    index += std::to_string(i + 1) + "\t" + titles[i] + ".txt\t" + titles[i] + "\t" +
+             std::to_string(notes.back().text.size()) + "\r\n";
+  }
+  ASSERT_GT(index.size(), OutputBufferSize);
+  ASSERT_GT(Copies * text.size(), OutputBufferSize);
+  ASSERT_TRUE(IsComplete(ExportAll(dir / "out", false, TitleBytes::EightBit, body, notes)));
+  for (std::size_t i = 0; i < notes.size(); i += 50) {
+    std::string copies;
+    for (int copy = 0; copy < Copies; ++copy) copies += notes[i].text;
+    EXPECT_EQ(ReadFile(dir / ("out/" + titles[i] + ".txt")), copies) << i;
+  }
+  EXPECT_EQ(ReadFile(dir / "out/index.tsv"), index);
+  EXPECT_EQ(WritesHandedOver(), 0u);
 }
 
 TEST(NoteExport, MarkdownWithUtf8Names) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,10 @@ struct ConsoleState {
   bool inputEnded = false;
   // Milliseconds (coarse monotonic clock) of the last write to the console.
   long lastWrite = 0;
+  // Dots to come before the clock is read again, and how many dots apart the
+  // readings are now: further apart while the dots come quickly.
+  long dotsUntilClock = 1;
+  long dotsPerClockReading = 1;
 };
 
 ConsoleState console;
@@ -52,9 +57,19 @@ volatile sig_atomic_t editorHasLine = 0;
 char inactiveTitle[ConsoleTitleLimit + 32];
 volatile sig_atomic_t inactiveTitleLength = 0;
 
-constexpr char Dots[] = "................................................................";
+// Dots go out in blocks of at most this many, one write each.
+constexpr long DotBlock = 4096;
 
-// A clock of a few milliseconds' resolution, cheap enough to read for every dot.
+// While dots come quickly, the clock is read only once in this many dots.
+constexpr long MostDotsPerClockReading = 32;
+
+constexpr auto DotBlockText = [] {
+  std::array<char, DotBlock> dots{};
+  dots.fill('.');
+  return dots;
+}();
+
+// A clock of a few milliseconds' resolution.
 long NowMilliseconds() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -72,11 +87,11 @@ void WriteRaw(std::string_view text, int descriptor = console.descriptor) {
   }
 }
 
-// Writes count dots to standard output, ignoring failures.
+// Writes count dots to standard output, a block per write, ignoring failures.
 void WriteDots(long count) {
   if (count > 0) atLineStart = 0;
-  for (; count > 0; count -= static_cast<long>(sizeof Dots - 1)) {
-    WriteRaw(std::string_view(Dots, static_cast<std::size_t>(std::min<long>(count, sizeof Dots - 1))));
+  for (; count > 0; count -= DotBlock) {
+    WriteRaw(std::string_view(DotBlockText.data(), static_cast<std::size_t>(std::min(count, DotBlock))));
   }
 }
 
@@ -101,6 +116,7 @@ void FlushDots() {
 void WriteAll(std::string_view text) {
   FlushDots();
   console.lastWrite = NowMilliseconds();
+  console.dotsUntilClock = 1;
   if (text.empty()) return;
   // Not at a line's start while the text is on its way: an interrupt then
   // ends the line rather than leave it unfinished.
@@ -193,10 +209,20 @@ void ConsoleWrite(std::string_view text) { WriteAll(text); }
 
 void ConsoleWriteProgressDot() {
   pendingDots = pendingDots + 1;
+  const long pending = pendingDots;
+  console.dotsUntilClock -= 1;
+  if (pending < DotBlock && console.dotsUntilClock > 0) return;
   const long now = NowMilliseconds();
-  if (now - console.lastWrite < ProgressGatherMilliseconds) return;
-  FlushDots();
-  console.lastWrite = now;
+  if (pending < DotBlock && now - console.lastWrite < ProgressGatherMilliseconds) {
+    // Still within the gathering time: the next reading comes after more dots.
+    console.dotsPerClockReading = std::min(2 * console.dotsPerClockReading, MostDotsPerClockReading);
+  } else {
+    // Dots that each come after the time has passed are written one by one.
+    console.dotsPerClockReading = std::min(console.dotsPerClockReading, pending);
+    FlushDots();
+    console.lastWrite = now;
+  }
+  console.dotsUntilClock = console.dotsPerClockReading;
 }
 
 void ConsoleWritePending() { FlushDots(); }

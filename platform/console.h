@@ -34,7 +34,9 @@ inline constexpr long ProgressGatherMilliseconds = 30;
 void ConsoleWrite(std::string_view text);
 
 // Writes one progress dot: at once when ProgressGatherMilliseconds have passed
-// since the last console write, otherwise gathered with the dots that follow.
+// since the last console write, otherwise gathered with the dots that follow,
+// up to a block of 4096 that goes out in one write. While dots come quickly
+// the clock is read only every few dozen dots, so one may wait that long.
 void ConsoleWriteProgressDot();
 
 // Writes the gathered progress dots now. Safe in a signal handler; the fatal

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -68,6 +69,7 @@ void NameFatalReportOutput(std::string_view output) { names.output = output; }
 
 void FatalFailure(int errorNumber, FailureSite site) {
   const int systemError = errno;
+  AwaitHandedOverWrites();
   ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];

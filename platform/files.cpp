@@ -12,6 +12,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/buffer_writer.h"
 #include "platform/fatal.h"
 
 namespace {
@@ -24,37 +25,36 @@ FileIdentity IdentityOf(const struct stat& status) {
 // and name another file.
 bool NameReachesSystem(const std::string& name) { return name.find('\0') == std::string::npos; }
 
-// A failed write or close: a full disk, or a file grown to its size limit,
-// counts as a short write.
-IoResult WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoResult{IoStatus::Short, error} : IoFailed(error);
-}
-
-// Writes all of bytes to the descriptor.
-IoResult WriteAll(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return WriteFailure(errno);
-    if (written == 0) {
-      errno = 0;  // nothing moved, for no reason the system gave
-      return IoShort;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return IoComplete;
-}
-
-// Writes all of bytes to the output; anything less is fatal.
+// Writes all of bytes to the output at once; anything less is fatal.
 void WriteAllOrDie(OutputFile& file, const char* bytes, std::size_t count) {
-  const IoResult result = WriteAll(file.descriptor, bytes, count);
+  const IoResult result = WriteAllBytes(file.descriptor, bytes, count);
   if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
 }
 
-void FlushOutput(OutputFile& file) {
-  WriteAllOrDie(file, file.buffer.get(), file.used);
+static_assert(OutputBufferCount >= 2 && OutputBufferCount - 1 <= MostWritesHandedOver);
+
+// Hands the full buffer over to be written out and goes on with the next
+// spare, once the write that had it is done; a failure of that write is fatal.
+// An output without spares writes its buffer here and now.
+void HandOverFullBuffer(OutputFile& file) {
+  if (!file.spares[0]) {
+    WriteAllOrDie(file, file.buffer.get(), file.used);
+    file.used = 0;
+    return;
+  }
+  if (WritesHandedOver() == OutputBufferCount - 1) {
+    const IoResult result = CollectWrite();
+    if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+  }
+  HandOverWrite(file.descriptor, file.buffer.get(), file.used);
+  file.buffer.swap(file.spares[file.nextSpare]);
+  file.nextSpare = (file.nextSpare + 1) % (OutputBufferCount - 1);
   file.used = 0;
+}
+
+void ReleaseOutputBuffers(OutputFile& file) {
+  file.buffer.reset();
+  for (PageAlignedBuffer<char>& spare : file.spares) spare.reset();
 }
 
 // Reads at offset until count bytes arrived or the file ended; delivered is
@@ -114,6 +114,7 @@ IoResult RefillStream(InputFile& file) {
     skip -= got;
   }
   file.bufferOffset = file.position;
+  file.bufferStart = 0;
   file.bufferLength = kept;
   while (file.bufferLength < InputBufferSize && !file.streamEnded) {
     const std::int64_t got =
@@ -124,15 +125,29 @@ IoResult RefillStream(InputFile& file) {
   return file.bufferLength == InputBufferSize ? IoComplete : IoShort;
 }
 
-// Fills the read-ahead from the position on; short when the file ends before
-// the buffer is full.
+// Reads ahead from the position to the end of the buffer, which then starts
+// at the position's page. Bytes from the position on that the buffer already
+// holds are moved, not read again; they keep their offset within the page.
+// Short when the file ends before the buffer is full. A stream keeps its own
+// read-ahead.
 IoResult RefillReadAhead(InputFile& file) {
   if (file.stream) return RefillStream(file);
+  const std::int64_t pageStart = file.position - file.position % static_cast<std::int64_t>(FilePageSize);
+  const auto start = static_cast<std::size_t>(file.position - pageStart);
+  const std::int64_t heldEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  std::size_t kept = 0;
+  if (file.position >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) && file.position < heldEnd) {
+    kept = static_cast<std::size_t>(heldEnd - file.position);
+    std::memmove(file.buffer.get() + start, file.buffer.get() + (file.position - file.bufferOffset), kept);
+  }
+  file.bufferOffset = pageStart;
+  file.bufferStart = start;
+  file.bufferLength = start + kept;
   std::size_t delivered = 0;
-  const IoResult result = ReadAt(file.descriptor, file.buffer.get(), InputBufferSize, file.position, delivered);
-  if (result.status == IoStatus::Failed) return result;
-  file.bufferOffset = file.position;
-  file.bufferLength = delivered;
+  const IoResult result = ReadAt(file.descriptor, file.buffer.get() + file.bufferLength,
+                                 InputBufferSize - file.bufferLength,
+                                 pageStart + static_cast<std::int64_t>(file.bufferLength), delivered);
+  file.bufferLength += delivered;
   return result;
 }
 
@@ -143,8 +158,17 @@ bool IsOutputSite(FailureSite site) {
 
 }  // namespace
 
+void PageAlignedDelete::operator()(void* bytes) const { ::operator delete[](bytes, std::align_val_t(FilePageSize)); }
+
+void* ReservePageAligned(std::size_t size) {
+  return ::operator new[](size, std::align_val_t(FilePageSize), std::nothrow);
+}
+
 void FatalIoFailure(IoResult result, FailureSite site) {
   if (result.status == IoStatus::Failed) FatalFailure(result.error, site);
+  // The report tells a full disk by errno, which a write made by the writer
+  // thread left in that thread: the result carries it.
+  errno = result.error;
   FatalFailure(IsOutputSite(site) ? ShortWriteError : ShortReadError, site);
 }
 
@@ -203,6 +227,7 @@ IoResult StartInput(InputFile& file, int descriptor, bool ours) {
   file.identity = IdentityOf(status);
   file.position = 0;
   file.bufferOffset = 0;
+  file.bufferStart = 0;
   file.bufferLength = 0;
   file.knownSize = -1;
   file.stream = !ours || (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode));
@@ -216,7 +241,7 @@ IoResult StartInput(InputFile& file, int descriptor, bool ours) {
 
 IoResult OpenInputFile(InputFile& file, const std::string& name) {
   if (!NameReachesSystem(name)) return IoFailed(ENOENT);
-  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
   if (!file.buffer) return IoFailed(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
   // ReadFromStream); for regular files it changes nothing.
@@ -224,7 +249,7 @@ IoResult OpenInputFile(InputFile& file, const std::string& name) {
 }
 
 IoResult OpenStandardInput(InputFile& file) {
-  file.buffer.reset(new (std::nothrow) unsigned char[InputBufferSize]);
+  file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
   if (!file.buffer) return IoFailed(ENOMEM);
   if (!StandardStreamOpenFor(STDIN_FILENO, O_WRONLY)) {
     file.buffer.reset();
@@ -269,7 +294,7 @@ IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
   auto* out = static_cast<unsigned char*>(destination);
   while (count > 0) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-    if (file.position >= file.bufferOffset && file.position < bufferEnd) {
+    if (file.position >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) && file.position < bufferEnd) {
       const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
       const std::size_t take = std::min(count, file.bufferLength - start);
       std::memcpy(out, file.buffer.get() + start, take);
@@ -287,14 +312,15 @@ IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
     }
     const IoResult refilled = RefillReadAhead(file);
     if (refilled.status == IoStatus::Failed) return refilled;
-    if (file.bufferLength == 0) return IoShort;
+    if (file.bufferLength == file.bufferStart) return IoShort;
   }
   return IoComplete;
 }
 
 IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-  if (file.position < file.bufferOffset || file.position + static_cast<std::int64_t>(count) > bufferEnd) {
+  if (file.position < file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) ||
+      file.position + static_cast<std::int64_t>(count) > bufferEnd) {
     // Refill from the position on, so that the whole range lies in the buffer.
     const IoResult refilled = RefillReadAhead(file);
     if (refilled.status == IoStatus::Failed) return refilled;
@@ -311,15 +337,16 @@ void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
   file.descriptor = -1;
   file.buffer.reset();
+  file.bufferStart = 0;
   file.bufferLength = 0;
   if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
 }
 
 namespace {
 
-// Gives up an output that could not be opened: its buffer goes, error stays.
+// Gives up an output that could not be opened: its buffers go, error stays.
 IoResult DropOutput(OutputFile& file, int error) {
-  file.buffer.reset();
+  ReleaseOutputBuffers(file);
   return IoFailed(error);
 }
 
@@ -353,21 +380,29 @@ IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
   file.used = 0;
+  file.nextSpare = 0;
   file.sizeAtOpening = status.st_size;
   file.created = origin == OutputOrigin::Created;
   file.replacing = origin == OutputOrigin::Existing;
   return IoComplete;
 }
 
-bool ReserveOutputBuffer(OutputFile& file) {
-  file.buffer.reset(new (std::nothrow) char[OutputBufferSize]);
-  return file.buffer != nullptr;
+// Reserves every output buffer; false, none kept, when memory is short.
+bool ReserveOutputBuffers(OutputFile& file) {
+  file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  bool reserved = file.buffer != nullptr;
+  for (PageAlignedBuffer<char>& spare : file.spares) {
+    if (reserved) spare.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+    reserved = reserved && spare != nullptr;
+  }
+  if (!reserved) ReleaseOutputBuffers(file);
+  return reserved;
 }
 
 }  // namespace
 
 IoResult CreateOutputFile(OutputFile& file, const std::string& name) {
-  if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  if (!ReserveOutputBuffers(file)) return IoFailed(ENOMEM);
   if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
   // O_EXCL: no entry that appeared since the look, nor a symbolic link, is followed.
   const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -383,7 +418,7 @@ IoResult CreateOutputFile(OutputFile& file, const std::string& name) {
 }
 
 IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected) {
-  if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  if (!ReserveOutputBuffers(file)) return IoFailed(ENOMEM);
   if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
   const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return DropOutput(file, errno);
@@ -398,12 +433,32 @@ IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const
 }
 
 IoResult OpenStandardOutput(OutputFile& file) {
-  if (!ReserveOutputBuffer(file)) return IoFailed(ENOMEM);
+  if (!ReserveOutputBuffers(file)) return IoFailed(ENOMEM);
   // Open only for reading (or closed): refused now, before a note is lost.
   if (!StandardStreamOpenFor(STDOUT_FILENO, O_RDONLY)) return DropOutput(file, errno);
   struct stat status {};
   if (fstat(STDOUT_FILENO, &status) != 0) return DropOutput(file, errno);
   return AdoptOutput(file, STDOUT_FILENO, status, OutputOrigin::Standard);
+}
+
+IoResult AdoptCreatedOutput(OutputFile& file, int descriptor) {
+  // The buffer kept by CloseOutputFileKeepingBuffer serves again: a page-aligned
+  // buffer this large is mapped anew, and its pages faulted in, each time.
+  if (!file.buffer || file.spares[0]) {
+    ReleaseOutputBuffers(file);
+    file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  }
+  if (!file.buffer) {
+    close(descriptor);
+    return IoFailed(ENOMEM);
+  }
+  file.descriptor = descriptor;
+  file.used = 0;
+  file.nextSpare = 0;
+  file.sizeAtOpening = 0;
+  file.created = true;
+  file.replacing = false;
+  return IoComplete;
 }
 
 IoResult EmptyOutputFile(OutputFile& file) {
@@ -415,17 +470,49 @@ IoResult EmptyOutputFile(OutputFile& file) {
   return IoComplete;
 }
 
-void WriteOutOutput(OutputFile& file) { FlushOutput(file); }
-
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
-  FlushOutput(file);
-  if (bytes.size() >= OutputBufferSize) {
-    WriteAllOrDie(file, bytes.data(), bytes.size());
-    return;
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), OutputBufferSize - file.used);
+    std::memcpy(file.buffer.get() + file.used, bytes.data(), take);
+    file.used += take;
+    bytes.remove_prefix(take);
+    if (file.used == OutputBufferSize) HandOverFullBuffer(file);
   }
-  std::memcpy(file.buffer.get(), bytes.data(), bytes.size());
-  file.used = bytes.size();
 }
+
+void FinishOutputWrites(OutputFile&) {
+  while (WritesHandedOver() > 0) {
+    const IoResult result = CollectWrite();
+    if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+  }
+}
+
+void AwaitHandedOverWrites() {
+  while (WritesHandedOver() > 0) CollectWrite();
+}
+
+void WriteOutOutput(OutputFile& file) {
+  FinishOutputWrites(file);
+  WriteAllOrDie(file, file.buffer.get(), file.used);
+  file.used = 0;
+}
+
+namespace {
+
+// What the conversion makes of bytes[at] (of a CR LF pair there); at moves past it.
+std::string_view ConvertedByte(const OutputConversion& conversion, std::string_view bytes, std::size_t& at) {
+  const auto byte = static_cast<unsigned char>(bytes[at]);
+  if (byte == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+    at += 2;
+    return conversion.lineEnd;
+  }
+  at += 1;
+  if (conversion.charset == nullptr) return bytes.substr(at - 1, 1);
+  const Utf8Bytes& replacement = (*conversion.charset)[byte];
+  return {replacement.bytes, replacement.length};
+}
+
+}  // namespace
 
 void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const OutputConversion& conversion = *file.conversion;
@@ -435,7 +522,11 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const std::size_t count = bytes.size();
   std::size_t at = 0;
   while (at < count) {
-    if (OutputBufferSize - file.used < room) FlushOutput(file);
+    if (OutputBufferSize - file.used < room) {
+      // Near the buffer's end a byte at a time, so that the buffer fills exactly.
+      WriteOutputBytes(file, ConvertedByte(conversion, bytes, at));
+      continue;
+    }
     char* out = file.buffer.get() + file.used;
     char* const limit = file.buffer.get() + OutputBufferSize - room;
     for (; at < count && out <= limit; ++at) {
@@ -459,24 +550,34 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
 void WriteOutputConvertedLineEnd(OutputFile& file) { WriteOutputBytes(file, file.conversion->lineEnd); }
 
 IoResult WriteStandardOutput(std::string_view text) {
-  const IoResult written = WriteAll(STDOUT_FILENO, text.data(), text.size());
+  const IoResult written = WriteAllBytes(STDOUT_FILENO, text.data(), text.size());
   const bool closed = close(STDOUT_FILENO) == 0;
   if (!IsComplete(written)) return written;
   return closed ? IoComplete : WriteFailure(errno);
 }
 
 void WriteStandardError(std::string_view text) {
-  const IoResult ignored = WriteAll(STDERR_FILENO, text.data(), text.size());
+  const IoResult ignored = WriteAllBytes(STDERR_FILENO, text.data(), text.size());
   (void)ignored;
 }
 
-void CloseOutputFile(OutputFile& file) {
-  FlushOutput(file);
+namespace {
+
+// Writes out the handed-over buffers and what the buffer holds, then closes
+// the output, its buffers released unless kept; failures are fatal.
+void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
+  WriteOutOutput(file);
   const int descriptor = file.descriptor;
   file.descriptor = -1;
-  file.buffer.reset();
+  if (!keepBuffer) ReleaseOutputBuffers(file);
   if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
 }
+
+}  // namespace
+
+void CloseOutputFile(OutputFile& file) { WriteOutAndClose(file, false); }
+
+void CloseOutputFileKeepingBuffer(OutputFile& file) { WriteOutAndClose(file, true); }
 
 bool OutputIsOpen(const OutputFile& file) { return file.descriptor >= 0; }
 

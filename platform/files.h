@@ -16,8 +16,18 @@
 #include "platform/fatal.h"
 
 // Large enough for few system calls, small enough that a run's memory stays small.
-inline constexpr std::size_t InputBufferSize = 1024 * 1024;
-inline constexpr std::size_t OutputBufferSize = 1024 * 1024;
+// The output has OutputBufferCount buffers of OutputBufferSize: one is filled
+// while the others are written out.
+inline constexpr std::size_t InputBufferSize = 512 * 1024;
+inline constexpr std::size_t OutputBufferSize = 256 * 1024;
+inline constexpr std::size_t OutputBufferCount = 4;
+
+// The read-ahead keeps every byte at its offset within a page of this size:
+// the kernel copies fastest between equal offsets.
+inline constexpr std::size_t FilePageSize = 4096;
+
+// The most that ReadInputInPlace delivers at once.
+inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize;
 
 // The outcome of every operation on a file that can fail without ending the
 // run: done whole, cut short (the file ended first, or a write moved nothing
@@ -37,6 +47,16 @@ inline constexpr bool IsComplete(IoResult result) { return result.status == IoSt
 // Ends the run with the fatal report of a result that is not complete: a short
 // transfer is ShortReadError or ShortWriteError by the site, a failure its error.
 [[noreturn]] void FatalIoFailure(IoResult result, FailureSite site);
+
+// A buffer that starts at a page boundary; reserved by ReservePageAligned.
+struct PageAlignedDelete {
+  void operator()(void* bytes) const;
+};
+template <typename Byte>
+using PageAlignedBuffer = std::unique_ptr<Byte[], PageAlignedDelete>;
+
+// size bytes at a page boundary; null when memory is short.
+void* ReservePageAligned(std::size_t size);
 
 // Which file a name or an open file refers to.
 struct FileIdentity {
@@ -64,10 +84,13 @@ struct InputFile {
   int descriptor = -1;
   FileIdentity identity;
   std::int64_t position = 0;
-  // Bytes of the file from bufferOffset on, read ahead of the position; there
-  // from the opening to the closing.
-  std::unique_ptr<unsigned char[]> buffer;
+  // Bytes of the file read ahead of the position, each at its file offset
+  // less bufferOffset, a multiple of FilePageSize: buffer[bufferStart,
+  // bufferLength) holds the file's bytes from bufferOffset + bufferStart on.
+  // There from the opening to the closing.
+  PageAlignedBuffer<unsigned char> buffer;
   std::int64_t bufferOffset = 0;
+  std::size_t bufferStart = 0;
   std::size_t bufferLength = 0;
   // The size the file had when last asked; -1 before the first query.
   std::int64_t knownSize = -1;
@@ -111,7 +134,7 @@ void SetInputPosition(InputFile& file, std::int64_t position);
 IoResult ReadInput(InputFile& file, void* destination, std::size_t count);
 
 // As ReadInput, but instead of copying, sets bytes to the count bytes in the
-// read-ahead buffer, valid until the next read. count is at most InputBufferSize.
+// read-ahead buffer, valid until the next read. count is at most LongestInPlaceRead.
 IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
 
 // Closes the input and releases its buffer; a failure is fatal.
@@ -128,8 +151,13 @@ struct OutputConversion {
 struct OutputFile {
   int descriptor = -1;
   FileIdentity identity;
-  // There from the opening to the closing.
-  std::unique_ptr<char[]> buffer;
+  // The buffer being filled, and the others, which writes handed over to the
+  // writer thread may still be reading; the next to be filled is
+  // spares[nextSpare]. All there from the opening to the closing, but for an
+  // output of one buffer (AdoptCreatedOutput), which has no spares.
+  PageAlignedBuffer<char> buffer;
+  PageAlignedBuffer<char> spares[OutputBufferCount - 1];
+  std::size_t nextSpare = 0;
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
@@ -145,9 +173,10 @@ struct OutputFile {
 inline constexpr int OutputReplacedError = ESTALE;
 
 // Both open the output for writing without emptying it and take an exclusive
-// lock on it, not waiting: failed with EWOULDBLOCK when another process holds
-// one (the file then stays as it was). Both reserve the buffer first: failed
-// with ENOMEM when memory is short, nothing created.
+// lock on it when it is a regular file, not waiting: failed with EWOULDBLOCK
+// when another process holds one (the file then stays as it was). Both
+// reserve the buffers first: failed with ENOMEM when memory is short, nothing
+// created.
 //
 // Creates name, which must not exist: failed with EEXIST when an entry of that
 // name is there, whatever it is or points to. A file created and then found
@@ -163,15 +192,25 @@ IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const
 // erased; failed with EBADF when it is not open for writing.
 IoResult OpenStandardOutput(OutputFile& file);
 
+// Takes descriptor, a file this run has just created, as an output of one
+// buffer: each time it is full it is written out at once, and no thread is
+// started for it, so that many such files cost little time and memory. The
+// buffer a closing kept (CloseOutputFileKeepingBuffer) is used again. Failed
+// with ENOMEM, the descriptor closed, when memory is short.
+IoResult AdoptCreatedOutput(OutputFile& file, int descriptor);
+
 // Empties an output that was there before, when the first bytes are about to
 // be written to it; one this run created is empty already, and standard
 // output is left as it is.
 IoResult EmptyOutputFile(OutputFile& file);
 
-// Writes out what the buffer holds; a failed or short write is fatal.
+// Writes out what is handed over and what the buffer holds; a failed or short
+// write is fatal. The writes that follow no longer start at multiples of
+// OutputBufferSize: for an output written out line by line, as the index.
 void WriteOutOutput(OutputFile& file);
 
-// Writes out the buffer, then bytes, when bytes do not fit what is left of it.
+// Fills the buffer with the first bytes and hands it over to be written out,
+// as often as bytes fill a whole buffer; the rest stays in the buffer.
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 
 // Writes bytes through the file's conversion; WriteOutputConvertedLineEnd
@@ -180,7 +219,14 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes);
 void WriteOutputConvertedLineEnd(OutputFile& file);
 
 // Buffered writes of bytes as they are; a failed or short write is fatal
-// (disk full counts as short). Inline: the common case is one copy.
+// (disk full counts as short). Every write to the file is of a whole buffer,
+// so each starts at a multiple of OutputBufferSize; only the last, at the
+// closing, is shorter. A full buffer is written out by a thread of its own
+// while the next are filled: its failure is reported when its memory is
+// needed again, once the OutputBufferCount - 1 buffers after it are full, or
+// by FinishOutputWrites, whichever comes first. An output of one buffer
+// writes it out at once.
+// Inline: the common case is one copy.
 inline void WriteOutputBytes(OutputFile& file, std::string_view bytes) {
   if (bytes.size() > OutputBufferSize - file.used) {
     WriteOutputBeyondBuffer(file, bytes);
@@ -247,6 +293,15 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
   WriteOutputLine(file, std::string_view(bytes, count));
 }
 
+// Waits until every full buffer handed over has been written out; a failure
+// is fatal. What the current buffer holds stays there.
+void FinishOutputWrites(OutputFile& file);
+
+// Waits until the writes handed over, if any, are done and ignores how they ended,
+// so that a fatal end leaves the output as a run without the writer thread
+// would. The fatal report calls it.
+void AwaitHandedOverWrites();
+
 // Writes text on standard output, then closes it, as a program that writes
 // nothing else checks its output at the end: complete, or the first failure.
 IoResult WriteStandardOutput(std::string_view text);
@@ -254,9 +309,13 @@ IoResult WriteStandardOutput(std::string_view text);
 // Writes text on standard error; a failure is ignored, there being nobody left to tell.
 void WriteStandardError(std::string_view text);
 
-// Writes out what the buffer holds, closes and releases the buffer, and so
-// gives up the lock; failures are fatal.
+// Finishes the handed-over writes, writes out what the buffer holds, closes
+// and releases the buffers, and so gives up the lock; failures are fatal.
 void CloseOutputFile(OutputFile& file);
+
+// As CloseOutputFile, but an output of one buffer keeps it for the next
+// file that AdoptCreatedOutput takes into the same record.
+void CloseOutputFileKeepingBuffer(OutputFile& file);
 
 bool OutputIsOpen(const OutputFile& file);
 

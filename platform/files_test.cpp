@@ -18,6 +18,14 @@ std::string Pattern(std::size_t size) {
   return bytes;
 }
 
+// Writes size bytes of the pattern as dir/in and opens it as file.
+std::string OpenPatternInput(const TempDir& dir, std::size_t size, InputFile& file) {
+  const std::string bytes = Pattern(size);
+  WriteFile(dir / "in", bytes);
+  EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  return bytes;
+}
+
 // Opens name as a run does with its output: the file found there, or a new one.
 IoResult OpenOutputAsFound(OutputFile& output, const std::string& name) {
   FileIdentity found;
@@ -55,10 +63,8 @@ TEST(InputFile, ReadsAcrossTheReadAheadAtEveryCutLength) {
 
 TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
   TempDir dir;
-  const std::string bytes = Pattern(3 * InputBufferSize + 17);
-  WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  const std::string bytes = OpenPatternInput(dir, 3 * InputBufferSize + 17, file);
   EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(bytes.size()));
 
   std::string head(10, '\0');
@@ -80,15 +86,36 @@ TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
 
 TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
   TempDir dir;
-  const std::string bytes = Pattern(2 * InputBufferSize + 50);
-  WriteFile(dir / "in", bytes);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  const std::string bytes = OpenPatternInput(dir, 2 * InputBufferSize + 50, file);
   for (std::size_t start : {InputBufferSize + 7, std::size_t{3}, InputBufferSize - 2, std::size_t{0}}) {
     std::string got(300, '\0');
     SetInputPosition(file, static_cast<std::int64_t>(start));
     ASSERT_EQ(ReadInput(file, got.data(), got.size()).status, IoStatus::Complete) << start;
     EXPECT_EQ(got, bytes.substr(start, got.size())) << start;
+  }
+  CloseInputFile(file);
+}
+
+TEST(InputFile, InPlaceReadsKeepTheFilesPageOffset) {
+  TempDir dir;
+  InputFile file;
+  const std::string bytes = OpenPatternInput(dir, 3 * InputBufferSize + 50, file);
+  // In order, as a walk reads: within the read-ahead, across its end (the
+  // held part moved, the rest read), after a skip, and the longest at the
+  // worst page offset.
+  const std::pair<std::size_t, std::size_t> reads[] = {{0, 300},
+                                                       {4097, 5000},
+                                                       {InputBufferSize - 10, 300},
+                                                       {InputBufferSize + 5000, 70000},
+                                                       {2 * InputBufferSize + FilePageSize - 1, LongestInPlaceRead}};
+  for (const auto& [start, count] : reads) {
+    SetInputPosition(file, static_cast<std::int64_t>(start));
+    const unsigned char* got = nullptr;
+    ASSERT_EQ(ReadInputInPlace(file, count, got).status, IoStatus::Complete) << start;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(got) % FilePageSize, start % FilePageSize) << start;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), count), bytes.substr(start, count)) << start;
+    EXPECT_EQ(InputPosition(file), static_cast<std::int64_t>(start + count));
   }
   CloseInputFile(file);
 }
@@ -139,6 +166,25 @@ TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   }
   CloseOutputFile(output);
   EXPECT_EQ(ReadFile(dir / "out"), expected);
+}
+
+// A regular file is held by one run at a time; a device takes many at once.
+TEST(OutputFile, OnlyARegularFileIsLocked) {
+  TempDir dir;
+  WriteFile(dir / "out", "");
+  for (const std::string& name : {dir / "out", std::string("/dev/null")}) {
+    OutputFile first;
+    OutputFile second;
+    ASSERT_TRUE(IsComplete(OpenOutputAsFound(first, name))) << name;
+    const IoResult again = OpenOutputAsFound(second, name);
+    if (name == "/dev/null") {
+      EXPECT_TRUE(IsComplete(again)) << name;
+      CloseOutputFile(second);
+    } else {
+      EXPECT_EQ(again.error, EWOULDBLOCK) << name;
+    }
+    CloseOutputFile(first);
+  }
 }
 
 TEST(OutputFile, OpeningShowsTheInputUntouched) {

@@ -238,6 +238,10 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (pending.empty()) {
     close(in[1]);
     in[1] = -1;
+  } else {
+    // Fed as the child takes it, while its output is read: a child may write
+    // much before it has read all its input.
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
   }
   pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
   int open = 2;
@@ -262,7 +266,8 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     if (in[1] >= 0 && fds[2].revents != 0) {
       const ssize_t put = (fds[2].revents & POLLOUT) ? write(in[1], pending.data(), pending.size()) : -1;
       if (put > 0) pending.remove_prefix(static_cast<std::size_t>(put));
-      if (put <= 0 || pending.empty()) {
+      const bool full = put < 0 && errno == EAGAIN;
+      if ((put <= 0 && !full) || pending.empty()) {
         close(in[1]);
         in[1] = -1;
       }

@@ -4,15 +4,18 @@
 // and the output bytes are compared exactly; the output is each program's
 // note blocks.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "notesfile/notes_format.h"
+#include "platform/files.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -441,4 +444,47 @@ TEST_P(Conversion, PositionsBeyondFourGibibytes) {
   const std::string hole = Block({"hole", "", 0, {}});
   ASSERT_EQ(output.size(), hole.size() * fillers + Block(last).size());
   EXPECT_EQ(output.substr(hole.size() * fillers), Block(last));
+}
+
+TEST_P(Conversion, AnInterruptWhileBuffersAreWrittenLeavesAPrefixAndNothingAfter) {
+  // More notes than the console pipe holds dots: the run cannot end before the
+  // pipe is read, and the interrupt comes while buffers are being written.
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 100000; ++i) notes.push_back({"Note " + std::to_string(i), "a short text, written on a day", 0, {}});
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  int console[2];
+  ASSERT_EQ(pipe(console), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(console[1], STDOUT_FILENO);
+    close(console[0]);
+    close(console[1]);
+    if (chdir(dir.path.c_str()) != 0) _exit(120);
+    execl(program_.c_str(), program_.c_str(), "notes.lmn", "out.txt", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(console[1]);
+  // A buffer written out: the run cannot end before the pipe is read again.
+  struct stat status {};
+  for (int waited = 0; waited < 10000; ++waited) {
+    if (stat((dir / "out.txt").c_str(), &status) == 0 && status.st_size >= static_cast<off_t>(OutputBufferSize)) break;
+    usleep(1000);
+  }
+  ASSERT_GE(status.st_size, static_cast<off_t>(OutputBufferSize));
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  std::string shown;
+  char bytes[4096];
+  for (ssize_t got; (got = read(console[0], bytes, sizeof bytes)) > 0;) shown.append(bytes, static_cast<std::size_t>(got));
+  close(console[0]);
+  int exit = 0;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  ASSERT_TRUE(WIFEXITED(exit));
+  EXPECT_EQ(WEXITSTATUS(exit), 255);
+  const std::size_t dots = shown.size() - Intro.size();
+  EXPECT_EQ(shown, Intro + Dots(dots));
+  EXPECT_LT(dots, notes.size());
+  const std::string output = ReadFile(dir / "out.txt");
+  EXPECT_EQ(Output(notes).compare(0, output.size(), output), 0) << "not a prefix";
+  usleep(50000);
+  EXPECT_EQ(ReadFile(dir / "out.txt").size(), output.size()) << "written after the exit";
 }

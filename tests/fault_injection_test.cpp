@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -36,6 +37,7 @@ struct Scenario {
   std::string bytes;
   std::vector<NoteFixture> notes;  // the complete notes, in file order
   bool outputExists = false;       // an old output is there and is replaced after "y"
+  bool threadsRefused = false;     // no thread can be started: full buffers are written at once
 };
 
 struct Program {
@@ -71,6 +73,7 @@ struct ReachedCall {
   std::string call;  // "input.read" and so on
   int occurrence = 0;
   std::size_t consoleBytes = 0;  // what the program had shown before it
+  int onMainThread = 1;
   std::size_t index = 0;         // its place among all the calls of the run
 };
 
@@ -112,6 +115,7 @@ class FaultTable {
     options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
                            "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + plan};
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
+    if (scenario_.threadsRefused) options.environment.push_back("LMN_FAULT_NO_THREADS=1");
     return RunProgram(program_.path, {InputName, OutputName}, options);
   }
 
@@ -122,7 +126,7 @@ class FaultTable {
     baselineOutput_ = PathExists(dir_ / OutputName) ? ReadFile(dir_ / OutputName) : "";
     baselineErased_ = !PathExists(dir_ / OutputName);
     std::istringstream lines(ReadFile(log));
-    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes;) {
+    for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes >> call.onMainThread;) {
       call.index = calls_.size();
       if (call.call == "output.truncate" && emptiedAt_ == NotReached) emptiedAt_ = call.index;
       if (call.call == "output.unlink" && erasedAt_ == NotReached) erasedAt_ = call.index;
@@ -133,6 +137,7 @@ class FaultTable {
 
   const std::vector<ReachedCall>& Calls() const { return calls_; }
   const ProgramRun& Baseline() const { return baseline_; }
+  const std::string& BaselineOutput() const { return baselineOutput_; }
 
   std::string Dialogue() const { return Intro + (scenario_.outputExists ? Question : ""); }
 
@@ -155,6 +160,24 @@ class FaultTable {
             FatalReport(error, site) + program_.name + ": " + FatalAction(site) + ": " + ReasonOf(action) + "\n",
             error & 0xFF, StateAt(call, OutputState::PrefixOf),
             OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
+  }
+
+  // A failed write of a whole buffer: the file holds the buffers before it.
+  // The last write, at the closing, comes from the main thread in order; a
+  // full buffer is written while the next are filled, and its failure shows
+  // when its memory is needed again, in the note that fills the last of the
+  // others, or before the summary when no note does.
+  Outcome FailedWrite(const ReachedCall& call, int error, const std::string& action) const {
+    const std::size_t written = (call.occurrence - 1) * OutputBufferSize;
+    Outcome outcome = Fatal(call, error, "0002:0010", action);
+    outcome.output = OutputState::Exactly;
+    outcome.outputBytes = baselineOutput_.substr(0, written);
+    const std::size_t nextFull = written + OutputBufferCount * OutputBufferSize;
+    if (written + OutputBufferSize >= baselineOutput_.size()) return outcome;
+    std::size_t shown = 0;
+    while (shown < scenario_.notes.size() && OutputOfNotes(program_, scenario_.notes, shown).size() <= nextFull) ++shown;
+    outcome.out = Dialogue() + Dots(shown);
+    return outcome;
   }
 
   // Ends in the dialogue with message; the reason line names the file the failed call was on.
@@ -218,7 +241,7 @@ class FaultTable {
       outcome.err = program_.name + ": " + OutputName + ": is in use by another run\n";
       return outcome;
     }
-    if (c == "output.write") return Fatal(call, error, "0002:0010", action);
+    if (c == "output.write") return FailedWrite(call, error, action);
     if (c == "output.close") {
       Outcome outcome = Fatal(call, error, "0002:0020", action);
       outcome.outputBytes = baselineOutput_;
@@ -310,6 +333,11 @@ std::vector<Scenario> Scenarios() {
       {"First", words, 0, {}}, {"Blocks", "after 255 blocks", 255, {}}, {"Second", words, 1, {}},
       {"Third", words, 0, {}}, {"Last", "short", 0, {}}};
 
+  // Output of several buffers, cut at other points by each program.
+  std::vector<NoteFixture> many;
+  for (int i = 0; i < 26; ++i) many.push_back({"Part " + std::to_string(i), words.substr(0, 40000 + 997 * i), 0, {}});
+  const std::string manyBytes = NotesFileBytes(20, many);
+
   const NoteFixture first{"Only", "its text is cut", 2, {}};
   return {
       {"the sample", sampleBytes, sample, false},
@@ -317,6 +345,8 @@ std::vector<Scenario> Scenarios() {
        std::vector<NoteFixture>(sample.begin(), sample.begin() + 5), false},
       {"a large file replacing an old output", NotesFileBytes(20, large), large, true},
       {"a file cut in its first note", NotesFileBytes(15, {first}).substr(0, NotesFileHeaderSize + NoteHeaderSize + 100), {}, false},
+      {"a file whose output fills several buffers", manyBytes, many, false},
+      {"the same with no thread to be had", manyBytes, many, false, true},
   };
 }
 
@@ -331,6 +361,13 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
       ASSERT_FALSE(table.Calls().empty()) << "the shim saw no call: " << scenario.what;
       const std::string reason = PredictConversion(scenario.bytes, InputName).reason;
       EXPECT_EQ(table.Baseline().err, reason.empty() ? "" : program.name + ": " + reason) << scenario.what;
+      // Every full buffer is written by the writer thread, or at once without it.
+      const std::size_t outputSize = table.BaselineOutput().size();
+      const std::size_t handedOver = scenario.threadsRefused || outputSize == 0 ? 0 : (outputSize - 1) / OutputBufferSize;
+      EXPECT_EQ(std::count_if(table.Calls().begin(), table.Calls().end(),
+                              [](const ReachedCall& c) { return c.call == "output.write" && c.onMainThread == 0; }),
+                static_cast<std::ptrdiff_t>(handedOver))
+          << scenario.what;
       for (const ReachedCall& call : table.Calls()) {
         for (const std::string& action : ActionsFor(call.call)) {
           const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
@@ -373,14 +410,18 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   };
 #ifndef LMN_SANITIZED_BUILD
   // The sanitizers bring their own allocator, which the shim cannot reach.
-  // Both buffers are of one size: the input's is reserved first, the output's second.
-  static_assert(InputBufferSize == OutputBufferSize);
-  const std::string bufferAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
+  // The input's buffer is reserved first, then the output's, of another size.
+  static_assert(InputBufferSize != OutputBufferSize);
+  const std::string inputAllocation = "memory.alloc:" + std::to_string(InputBufferSize) + ":";
+  const std::string outputAllocation = "memory.alloc:" + std::to_string(OutputBufferSize) + ":";
   const std::string noMemory = Intro + "Unable to allocate memory buffer.\n";
   const std::string noMemoryReason = "PROGRAM: reserving the buffers: Cannot allocate memory\n";
-  rows.push_back({"no buffer can be reserved", bufferAllocation + "ENOMEM", noMemory, noMemoryReason, 1, true, 0});
-  rows.push_back({"the input's buffer cannot be reserved", bufferAllocation + "only-1", noMemory, noMemoryReason, 1, true, 0});
-  rows.push_back({"the output's buffer cannot be reserved", bufferAllocation + "only-2", noMemory, noMemoryReason, 1, true, 0});
+  rows.push_back({"the input's buffer cannot be reserved", inputAllocation + "ENOMEM", noMemory, noMemoryReason, 1, true, 0});
+  rows.push_back({"no output buffer can be reserved", outputAllocation + "ENOMEM", noMemory, noMemoryReason, 1, true, 0});
+  for (std::size_t buffer = 1; buffer <= OutputBufferCount; ++buffer) {
+    rows.push_back({"an output buffer cannot be reserved", outputAllocation + "only-" + std::to_string(buffer), noMemory,
+                    noMemoryReason, 1, true, 0});
+  }
 #endif
   for (const Program& program : Programs) {
     const std::string converted = OutputOfNotes(program, notes, notes.size());

@@ -9,14 +9,18 @@
 //   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "interrupt"
 //   (SIGINT sent to the process, then the call as usual), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
-//   allocation of exactly SIZE bytes, "memory.alloc:SIZE:only-N" the Nth only.
+//   allocation of exactly SIZE bytes (malloc or aligned_alloc),
+//   "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
 // LMN_FAULT_PAUSE: "N,M", two inherited descriptors: at a "pause" the call
 //   first writes one byte to N and waits for one from M, then goes on as usual.
 // LMN_FAULT_LOG: each call on the two files is appended as
-//   "FILE.CALL N CONSOLE" with CONSOLE the bytes written to standard output so far.
+//   "FILE.CALL N CONSOLE MAIN" with CONSOLE the bytes written to standard output
+//   so far and MAIN 1 when the call came from the main thread, 0 otherwise.
+// LMN_FAULT_NO_THREADS: when set, no thread can be started (EAGAIN).
 #include <dlfcn.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +36,7 @@
 #include <cstring>
 
 extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
@@ -64,7 +70,9 @@ struct ShimState {
   int faultCount = 0;
   long counts[FileKinds][CallKinds] = {};
   signed char descriptors[MaxDescriptors] = {};  // 1 + FileKind per open descriptor, 0 for others
-  long consoleBytes = 0;
+  // Read by calls from other threads too.
+  std::atomic<long> consoleBytes = 0;
+  bool refuseThreads = false;
   int log = -1;
   std::size_t allocSize = 0;  // fail allocations of this size; 0: none
   long allocOnly = 0;         // only the one with this number from 1; 0: every one
@@ -83,6 +91,7 @@ struct ShimState {
   int (*realFtruncate)(int, off_t) = nullptr;
   int (*realClose)(int) = nullptr;
   int (*realUnlink)(const char*) = nullptr;
+  int (*realPthreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = nullptr;
   int (*realFlock)(int, int) = nullptr;
 };
 
@@ -168,6 +177,8 @@ void StartShim() {
   Bind(shim.realFtruncate, "ftruncate");
   Bind(shim.realClose, "close");
   Bind(shim.realUnlink, "unlink");
+  Bind(shim.realPthreadCreate, "pthread_create");
+  shim.refuseThreads = std::getenv("LMN_FAULT_NO_THREADS") != nullptr;
   Bind(shim.realFlock, "flock");
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
@@ -211,8 +222,8 @@ const Fault* Reached(int file, int call) {
   const long occurrence = ++shim.counts[file][call];
   if (shim.log >= 0) {
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "%s.%s %ld %ld\n", FileNames[file], CallNames[call], occurrence,
-                                     shim.consoleBytes);
+    const int length = std::snprintf(line, sizeof line, "%s.%s %ld %ld %d\n", FileNames[file], CallNames[call],
+                                     occurrence, shim.consoleBytes.load(), gettid() == getpid() ? 1 : 0);
     if (length > 0) shim.realWrite(shim.log, line, static_cast<std::size_t>(length));
   }
   for (int i = 0; i < shim.faultCount; ++i) {
@@ -243,6 +254,15 @@ std::size_t Limited(const Fault* fault, std::size_t count) {
   return fault && fault->limit != NoLimit && static_cast<std::size_t>(fault->limit) < count
              ? static_cast<std::size_t>(fault->limit)
              : count;
+}
+
+// True when an allocation of size is to fail, with errno set.
+bool AllocationFails(std::size_t size) {
+  if (shim.allocSize == 0 || size != shim.allocSize || (shim.allocOnly != 0 && ++shim.allocCount != shim.allocOnly)) {
+    return false;
+  }
+  errno = ENOMEM;
+  return true;
 }
 
 // An open of name, counted and perhaps failed; opening makes the real call.
@@ -319,6 +339,12 @@ ssize_t write(int descriptor, const void* bytes, std::size_t count) {
   return written;
 }
 
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  StartShim();
+  if (shim.refuseThreads) return EAGAIN;
+  return shim.realPthreadCreate(thread, attributes, start, argument);
+}
+
 int ftruncate(int descriptor, off_t length) noexcept {
   StartShim();
   const Fault* fault = Reached(FileOn(descriptor), TruncateCall);
@@ -351,11 +377,13 @@ int flock(int descriptor, int operation) noexcept {
 }
 
 void* malloc(std::size_t size) noexcept {
-  if (shim.allocSize != 0 && size == shim.allocSize && (shim.allocOnly == 0 || ++shim.allocCount == shim.allocOnly)) {
-    errno = ENOMEM;
-    return nullptr;
-  }
+  if (AllocationFails(size)) return nullptr;
   return __libc_malloc(size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  if (AllocationFails(size)) return nullptr;
+  return __libc_memalign(alignment, size);
 }
 
 int clock_gettime(clockid_t, struct timespec* now) noexcept {

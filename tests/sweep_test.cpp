@@ -1,11 +1,13 @@
 // A small multi-note file cut at every byte offset, and with single bytes
-// changed in its header and in its notes' fields, run through both programs.
+// changed in its header and in its notes' fields, run through both programs;
+// whole files of every kind compared with the reference model.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/bench_notes.h"
 #include "notesfile/notes_format.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
@@ -70,6 +72,16 @@ class Sweep : public testing::TestWithParam<std::size_t> {
     } else {
       EXPECT_EQ(ReadFile(dir / "out.txt"), output) << where;
     }
+  }
+
+  // Runs the program on bytes and compares the run with what the reference
+  // model predicts of it.
+  void CompareWithReference(const std::string& bytes, const std::string& where) {
+    const PredictedRun predicted = PredictConversion(bytes, "notes.lmn");
+    const std::string output =
+        GetParam() == 0 ? ReferencePlainOutput(predicted.notes) : ReferenceWrappedOutput(predicted.notes);
+    Compare(Convert(bytes), bytes, predicted.console, predicted.status, predicted.outputErased, output,
+            predicted.reason, where);
   }
 
   TempDir dir;
@@ -138,13 +150,34 @@ TEST_P(Sweep, SingleChangedBytesGiveOnlyDocumentedOutcomes) {
   for (const Change& change : changes) {
     std::string bytes = whole;
     bytes[change.at] = static_cast<char>(change.value);
-    const PredictedRun predicted = PredictConversion(bytes, "notes.lmn");
-    const std::string output =
-        GetParam() == 0 ? ReferencePlainOutput(predicted.notes) : ReferenceWrappedOutput(predicted.notes);
-    Compare(Convert(bytes), bytes, predicted.console, predicted.status, predicted.outputErased, output,
-            predicted.reason, "byte " + std::to_string(change.at) + " set to " + std::to_string(change.value));
+    CompareWithReference(bytes, "byte " + std::to_string(change.at) + " set to " + std::to_string(change.value));
     if (HasFailure()) return;
   }
+}
+
+// Whole files as the reference model writes them: the sample, files of
+// benchmark shape whose output fills many buffers, and the fuzz corpus (the
+// texts of the line-wrapping corpus each as a note of its own).
+TEST_P(Sweep, FilesComeOutAsTheReferenceWritesThem) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"the sample", ReadFile(LMN_SOURCE_DIR "/examples/sample.lmn")}};
+  BenchRandom random(14);
+  std::vector<NoteFixture> mixed;
+  for (std::size_t size = 0; size < 3 * 1024 * 1024; size += NoteBytes(mixed.back()).size()) {
+    mixed.push_back(MixedNote(random, mixed.size() + 1));
+  }
+  files.push_back({"mixed notes, 3 MiB", NotesFileBytes(20, mixed)});
+  std::vector<NoteFixture> shortNotes;
+  for (std::size_t number = 1; number <= 30000; ++number) shortNotes.push_back(ShortNote(random, number));
+  files.push_back({"30000 short notes", NotesFileBytes(20, shortNotes)});
+  for (const auto& entry : std::filesystem::directory_iterator(LMN_SOURCE_DIR "/fuzz/corpus/note_walk")) {
+    files.push_back({entry.path().filename().string(), ReadFile(entry.path().string())});
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(LMN_SOURCE_DIR "/fuzz/corpus/wrapped_note")) {
+    const NoteFixture note{entry.path().filename().string(), ReadFile(entry.path().string()), 0, {}};
+    files.push_back({"text " + note.title, NotesFileBytes(20, {note})});
+  }
+  for (const auto& [what, bytes] : files) CompareWithReference(bytes, what);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Sweep, testing::Values(std::size_t{0}, std::size_t{1}),
