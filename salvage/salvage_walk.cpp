@@ -146,27 +146,27 @@ bool NotesFollow(const ByteSource& source, std::int64_t offset) {
   return FittingNoteAt(source, end);
 }
 
-// True when the header at at, whose note runs past next, is taken as a
-// note whose length alone is wrong: it looks like the start of a note (a
-// title without control characters, more than zeros after it), and its extra
-// blocks end by next, or the file ends before they do (a cut). A length that
-// led into a text, or a byte or so past a header, meets bytes that rarely
-// pass both.
+// True when a header whose note runs past next is taken as a note whose
+// length alone is wrong: it looks like the start of a note (a title without
+// control characters, more than zeros after it), and its extra blocks end by
+// next, or the file ends before they do (a cut). A wrong length that led
+// into a text, or a byte past a header, meets bytes that rarely pass both;
+// and a note whose extra blocks run into the next one would keep no text.
 bool OnlyLengthInDoubt(const NoteHeader& header, const NoteLayout& layout, std::int64_t next, std::int64_t size) {
   return LooksLikeStartHeader(header) && (layout.textStart <= next || next == size);
 }
 
-// Decides a segment whose chain, from the note at previous, comes to a note
-// at at that runs past next. Either its length is wrong or the one that led
-// to it: with a note with evidence a few bytes away (NearANote), the note at
-// previous is damaged up to next; when only at's length is in doubt, the
-// note at at is damaged up to next; otherwise nothing shows that a note
-// started at at, so the note at previous is intact and the bytes from at to
-// next are skipped.
-void PlanOverrun(Salvage& salvage, std::int64_t previous, std::int64_t at, std::int64_t next) {
+// Decides a segment whose chain, from the note at previous, comes to the
+// note of header and layout, which runs past next. Either its length is
+// wrong or the one that led to it: with a note with evidence a few bytes away
+// (NearANote), the note at previous is damaged up to next; when only its own
+// length is in doubt, it is damaged up to next; otherwise nothing shows that
+// a note started there, so the note at previous is intact and the bytes from
+// there to next are skipped.
+void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& header, const NoteLayout& layout,
+                 std::int64_t next) {
   const ByteSource& source = salvage.source;
-  const NoteHeader header = HeaderAt(source, at);
-  const NoteLayout layout = DecodeNoteLayout(header, at);
+  const std::int64_t at = layout.offset;
   if (NearANote(source, previous, at)) {
     salvage.planAt = previous;
     salvage.planEnd = SegmentEnd::Damaged;
@@ -199,7 +199,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     const NoteLayout layout = DecodeNoteLayout(header, at);
     if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
     if (layout.end > next) {
-      PlanOverrun(salvage, previous, at, next);
+      PlanOverrun(salvage, previous, header, layout, next);
       return;
     }
     previous = at;
