@@ -21,9 +21,11 @@
 //     evidence starts a few bytes from it (NearMissBytes), it is no note,
 //     and the note whose length led to it is damaged up to the next note;
 //   - when it looks like the start of a note (no control characters in its
-//     title) and its extra blocks end before the next note (or the file
-//     ends inside them), only its length is in doubt: it is damaged up to
-//     the next note, keeping its title;
+//     title), its extra blocks end before the next note (or the file ends
+//     inside them), and no other such header whose note ends before the next
+//     note starts inside it or a few bytes before it (real notes never
+//     overlap), only its length is in doubt: it is damaged up to the next
+//     note, keeping its title;
 //   - otherwise the length that led to it may as well be wrong, and nothing
 //     shows that a note started there: the note before it is intact and the
 //     bytes up to the next note are skipped.
