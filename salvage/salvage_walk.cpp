@@ -146,6 +146,55 @@ bool NotesFollow(const ByteSource& source, std::int64_t offset) {
   return FittingNoteAt(source, end);
 }
 
+// True when a header whose note runs past next is taken as a note whose
+// length alone is wrong: it looks like the start of a note (a title without
+// control characters, more than zeros after it), and its extra blocks end by
+// next, or the file ends before they do (a cut). A wrong length that led
+// into a text, or a byte past a header, meets bytes that rarely pass both;
+// and a note whose extra blocks run into the next one would keep no text.
+bool OnlyLengthInDoubt(const NoteHeader& header, const NoteLayout& layout, std::int64_t next, std::int64_t size) {
+  return LooksLikeStartHeader(header) && (layout.textStart <= next || next == size);
+}
+
+// True when another header that looks like the start of a note, and whose
+// note ends by next, starts inside the header at at or up to NearMissBytes
+// before it (but after previous). Real notes never overlap, so the header at
+// at is then in doubt as a whole: it may be a text, or a header read a byte
+// off, that the wrong length of the note at previous led to.
+bool OverlappingStart(const ByteSource& source, std::int64_t previous, std::int64_t at, std::int64_t next) {
+  const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
+  const std::int64_t last = std::min(at + headerSize - 1, source.size - headerSize);
+  for (std::int64_t other = std::max(previous + 1, at - NearMissBytes); other <= last; ++other) {
+    if (other == at) continue;
+    const NoteHeader header = HeaderAt(source, other);
+    if (LooksLikeStartHeader(header) && DecodeNoteLayout(header, other).end <= std::min(next, source.size)) return true;
+  }
+  return false;
+}
+
+// Decides a segment whose chain, from the note at previous, comes to the
+// note of header and layout, which runs past next. Either its length is
+// wrong or the one that led to it: with a note with evidence a few bytes away
+// (NearANote), the note at previous is damaged up to next; when only its own
+// length is in doubt and no other start overlaps its header, it is damaged up
+// to next; otherwise nothing shows that a note started there, so the note at
+// previous is intact and the bytes from there to next are skipped.
+void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& header, const NoteLayout& layout,
+                 std::int64_t next) {
+  const ByteSource& source = salvage.source;
+  const std::int64_t at = layout.offset;
+  if (NearANote(source, previous, at)) {
+    salvage.planAt = previous;
+    salvage.planEnd = SegmentEnd::Damaged;
+  } else if (OnlyLengthInDoubt(header, layout, next, source.size) && !OverlappingStart(source, previous, at, next)) {
+    salvage.planAt = at;
+    salvage.planEnd = SegmentEnd::Damaged;
+  } else {
+    salvage.planAt = previous;
+    salvage.planEnd = SegmentEnd::IntactThenSkip;
+  }
+}
+
 // Decides the bytes from the end of the note at from (which ends at first)
 // up to next, the next note found; see salvage_walk.h.
 void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::int64_t next) {
@@ -166,8 +215,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     const NoteLayout layout = DecodeNoteLayout(header, at);
     if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
     if (layout.end > next) {
-      salvage.planAt = NearANote(source, previous, at) ? previous : at;
-      salvage.planEnd = SegmentEnd::Damaged;
+      PlanOverrun(salvage, previous, header, layout, next);
       return;
     }
     previous = at;

@@ -6,21 +6,29 @@
 // two notes that look like notes (more than zeros after their titles) and
 // fit, or one with a title that ends at or near the end. (One plausible
 // header after a note is too easily met by chance.)
-// Where a
-// note cannot be read whole, or no note follows it, the next note with
-// evidence (resync.h) is searched for from just after the note's start (a
-// wrong length may have jumped over real notes), and the bytes up to it are
-// decided on:
+// Where a note cannot be read whole, or no note follows it, the next note
+// with evidence (resync.h) is searched for from just after the note's start
+// (a wrong length may have jumped over real notes), and the bytes up to it
+// are decided on:
 // - a note that reaches beyond the next note found is damaged up to it;
 // - otherwise the chain is followed on towards it: its notes are intact while
 //   they look like notes with a title (and more than zeros after it) and
-//   end before it; the first with a
-//   title that does not end before it is damaged up to it, unless its header
-//   itself reaches into the next note, or a note starts a few bytes from it
-//   (NearMissBytes): then it is no note, and the note whose length led to it
-//   is damaged up to the next note; where the chain
-//   comes to bytes that look like no header with a title, the note before
-//   them is intact and the bytes up to the next note are skipped.
+//   end before it. Where the chain comes to bytes that look like no header
+//   with a title, the note before them is intact and the bytes up to the
+//   next note are skipped. The first note with a title that does not end
+//   before the next note is decided on by what its header shows:
+//   - when its header itself reaches into the next note, or a note with
+//     evidence starts a few bytes from it (NearMissBytes), it is no note,
+//     and the note whose length led to it is damaged up to the next note;
+//   - when it looks like the start of a note (no control characters in its
+//     title), its extra blocks end before the next note (or the file ends
+//     inside them), and no other such header whose note ends before the next
+//     note starts inside it or a few bytes before it (real notes never
+//     overlap), only its length is in doubt: it is damaged up to the next
+//     note, keeping its title;
+//   - otherwise the length that led to it may as well be wrong, and nothing
+//     shows that a note started there: the note before it is intact and the
+//     bytes up to the next note are skipped.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
 // the one in doubt.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "salvage/byte_source.h"
 #include "salvage/note_walk.h"
 #include "salvage/resync.h"
@@ -108,6 +110,51 @@ TEST(Salvage, SeveralDamagedRegionsApartCostOnlyTheNotesTheyTouch) {
 TEST(Salvage, DamagedRegionsCloseTogetherKeepTheAccounts) {
   for (const DamagedFile& damaged : SeveralRegionDamage(DamageBase(), 300, 9)) {
     EXPECT_TRUE(ScoreSalvage(DamageBase(), damaged).accountingHolds) << damaged.name;
+  }
+}
+
+// Two damaged notes close together: a wrong text length leads the chain
+// into the note's own text or one byte into the next header, and the damage
+// after it leaves no chain there to test that place against. The place is
+// no note: it lies in skipped bytes, and no note appears where the original
+// has none.
+TEST(Salvage, WrongLengthNearOtherDamageInventsNoNote) {
+  const LaidOutFile& file = DamageBase();
+  struct Case {
+    const char* what;
+    std::size_t changed;       // the note whose text length is wrong
+    std::int64_t length;       // its new length, or -1 for one byte more
+    std::size_t overwritten;   // a note overwritten after it, with noise or zeros
+    std::int64_t from;         // from its offset on, 400 bytes or up to the end
+    bool zeros;
+  };
+  const Case cases[] = {
+      {"into a text with line breaks", 0, 0, 2, 0, false},
+      {"into a text without line breaks, whose extra blocks would run past the next note", 4, 98, 5, 290, false},
+      {"one byte into the next note's header", 10, -1, 12, 0, false},
+      {"into a text with a zero, overlapping the last note's header", 12, 0, 13, 120, true},
+  };
+  for (const Case& c : cases) {
+    const NotePlace& place = file.places[c.changed];
+    const std::int64_t length = c.length >= 0 ? c.length : place.end - place.textStart + 1;
+    DamagedFile damaged = Undamaged(file);
+    ChangeTextLength(damaged, place, static_cast<std::uint16_t>(length));
+    const auto from = static_cast<std::size_t>(file.places[c.overwritten].offset + c.from);
+    if (c.zeros) {
+      OverwriteWithZeros(damaged, from, 400);
+    } else {
+      OverwriteWithNoise(damaged, from, 400, 7);
+    }
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    EXPECT_TRUE(score.accountingHolds) << c.what;
+    EXPECT_EQ(score.falseNotes, 0) << c.what << ": " << damaged.name;
+    const std::int64_t ledTo = place.textStart + length;
+    const std::vector<SalvageItem> items = SalvageAll(damaged.bytes);
+    const auto holding = std::find_if(items.begin(), items.end(), [&](const SalvageItem& item) {
+      return item.offset <= ledTo && ledTo < item.end;
+    });
+    ASSERT_NE(holding, items.end()) << c.what;
+    EXPECT_EQ(holding->kind, SalvageItemKind::SkippedBytes) << c.what << ": " << holding->offset;
   }
 }
 
