@@ -80,6 +80,40 @@ std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std
   return limit;
 }
 
+// True when the bytes after the title's zero (at titleEnd) are those of a
+// header with zeros where nothing is interpreted, read shift bytes after its
+// start (before it when shift is negative): zeros but for the fields' bytes,
+// moved by shift, and one of those where a header keeps a zero.
+bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::ptrdiff_t shift) {
+  const auto size = static_cast<std::ptrdiff_t>(NoteHeaderSize);
+  const auto length = static_cast<std::ptrdiff_t>(TextLengthOffset);
+  const auto blocks = static_cast<std::ptrdiff_t>(ExtraBlockCountOffset);
+  const std::ptrdiff_t moved[] = {length - shift, length + 1 - shift, blocks - shift};
+  bool telling = false;
+  for (auto at = static_cast<std::ptrdiff_t>(titleEnd) + 1; at < size && at + shift < size; ++at) {
+    if (header.bytes[static_cast<std::size_t>(at)] == 0) continue;
+    if (at != moved[0] && at != moved[1] && at != moved[2]) return false;
+    telling = telling || (at != length && at != length + 1 && at != blocks);
+  }
+  return telling;
+}
+
+// True when header is read a few bytes off the start of a header with zeros
+// where nothing is interpreted (ZeroFilledShiftedBy): after it when after,
+// else before it. Such a view has a title, and fields that decode from zeros
+// to a small note that lands on more such bytes.
+bool OffAZeroFilledHeader(const NoteHeader& header, bool after) {
+  const std::size_t titleEnd = NoteTitle(header).size();
+  std::size_t first = titleEnd + 1;
+  while (first < NoteHeaderSize && header.bytes[first] == 0) ++first;
+  if (first >= NoteHeaderSize) return false;
+  for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
+    const auto shift = static_cast<std::ptrdiff_t>(field) - static_cast<std::ptrdiff_t>(first);
+    if ((after ? shift > 0 : shift < 0) && ZeroFilledShiftedBy(header, titleEnd, shift)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LooksLikeNoteHeader(const NoteHeader& header) {
@@ -87,13 +121,13 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
   if (std::memchr(bytes.data(), 0, TitleZeroWithin) == nullptr) return false;
   if (std::all_of(bytes.begin(), bytes.end(), [&](unsigned char byte) { return byte == bytes[0]; })) return false;
   const bool blank = bytes[0] == 0 && NoteTextLength(header) == 0 && NoteExtraBlockCount(header) == 0;
-  return !blank;
+  return !blank && !OffAZeroFilledHeader(header, true);
 }
 
 bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
 
 bool LooksLikeStartHeader(const NoteHeader& header) {
-  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) return false;
+  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header) || OffAZeroFilledHeader(header, false)) return false;
   const std::string_view title = NoteTitle(header);
   return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
 }
@@ -118,10 +152,23 @@ bool ZeroedAfterTitle(const NoteHeader& header) {
   return std::all_of(titleEnd, header.bytes.end(), [](unsigned char byte) { return byte == 0; });
 }
 
+bool EmptyNoteHeader(const NoteHeader& header) {
+  if (!LooksLikeTitledHeader(header) || !ZeroedAfterTitle(header)) return false;
+  const std::string_view title = NoteTitle(header);
+  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+}
+
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
-  if (!HeaderFits(offset, source.size)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeStartHeader(header) && ChainIsCredible(source, offset);
+  // Empty notes (EmptyNoteHeader) start a chain when a start follows them.
+  for (int empty = 0;; ++empty) {
+    if (!HeaderFits(offset, source.size)) return false;
+    const NoteHeader header = HeaderAt(source, offset);
+    if (empty < EmptyNotesInARow && EmptyNoteHeader(header)) {
+      offset += static_cast<std::int64_t>(NoteHeaderSize);
+      continue;
+    }
+    return LooksLikeStartHeader(header) && ChainIsCredible(source, offset);
+  }
 }
 
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {

@@ -69,8 +69,18 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
 // empty note is too little to go on.
 bool ZeroedAfterTitle(const NoteHeader& header);
 
+// True when header is a title without control characters and zeros after
+// it: an empty note (no text, no extra blocks) where the bytes no converter
+// interprets are zeros, or a zeroed run after a few bytes. Taken as a note
+// only where the chain leads to it and on past it.
+bool EmptyNoteHeader(const NoteHeader& header);
+
+// Empty notes passed over at most, one after another, where notes are looked for past them.
+inline constexpr int EmptyNotesInARow = 4;
+
 // True when a note with evidence starts at offset: its header looks like one,
-// with a title, and its chain is credible.
+// with a title, and its chain is credible; or up to EmptyNotesInARow empty
+// notes come first.
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset);
 
 // The first offset from from on where a note with evidence starts, or the
