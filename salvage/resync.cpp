@@ -98,18 +98,46 @@ bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::pt
   return telling;
 }
 
-// True when header is read a few bytes off the start of a header with zeros
-// where nothing is interpreted (ZeroFilledShiftedBy): after it when after,
-// else before it. Such a view has a title, and fields that decode from zeros
-// to a small note that lands on more such bytes.
-bool OffAZeroFilledHeader(const NoteHeader& header, bool after) {
+// True when header is read a few bytes after the start of a header with
+// zeros where nothing is interpreted (ZeroFilledShiftedBy): its title is the
+// end of that header's title, and its fields decode from zeros.
+bool AfterAZeroFilledStart(const NoteHeader& header) {
   const std::size_t titleEnd = NoteTitle(header).size();
   std::size_t first = titleEnd + 1;
   while (first < NoteHeaderSize && header.bytes[first] == 0) ++first;
-  if (first >= NoteHeaderSize) return false;
   for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
-    const auto shift = static_cast<std::ptrdiff_t>(field) - static_cast<std::ptrdiff_t>(first);
-    if ((after ? shift > 0 : shift < 0) && ZeroFilledShiftedBy(header, titleEnd, shift)) return true;
+    if (first < field && ZeroFilledShiftedBy(header, titleEnd, static_cast<std::ptrdiff_t>(field - first))) return true;
+  }
+  return false;
+}
+
+// True when a header with zeros where nothing is interpreted starts at
+// start inside header: a title, its zero, then zeros but for its fields, one
+// of them where header's own fields are not.
+bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
+  const auto& bytes = header.bytes;
+  if (bytes[start] == 0) return false;
+  const std::size_t fields[] = {start + TextLengthOffset, start + TextLengthOffset + 1, start + ExtraBlockCountOffset};
+  std::size_t at = start;
+  while (at < NoteHeaderSize && bytes[at] != 0) ++at;
+  if (at - start >= TitleZeroWithin || at >= NoteHeaderSize) return false;
+  bool telling = false;
+  for (; at < NoteHeaderSize; ++at) {
+    if (bytes[at] == 0) continue;
+    if (at != fields[0] && at != fields[1] && at != fields[2]) return false;
+    telling = telling || (at != TextLengthOffset && at != TextLengthOffset + 1 && at != ExtraBlockCountOffset);
+  }
+  return telling;
+}
+
+// True when header is read a few bytes before the start of a header with
+// zeros where nothing is interpreted: that header's fields, found from the
+// last byte that is not zero, show where it starts.
+bool BeforeAZeroFilledStart(const NoteHeader& header) {
+  std::size_t last = NoteHeaderSize - 1;
+  while (last > 0 && header.bytes[last] == 0) --last;
+  for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
+    if (last > field && ZeroFilledStartAt(header, last - field)) return true;
   }
   return false;
 }
@@ -121,13 +149,13 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
   if (std::memchr(bytes.data(), 0, TitleZeroWithin) == nullptr) return false;
   if (std::all_of(bytes.begin(), bytes.end(), [&](unsigned char byte) { return byte == bytes[0]; })) return false;
   const bool blank = bytes[0] == 0 && NoteTextLength(header) == 0 && NoteExtraBlockCount(header) == 0;
-  return !blank && !OffAZeroFilledHeader(header, true);
+  return !blank && !AfterAZeroFilledStart(header) && !BeforeAZeroFilledStart(header);
 }
 
 bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
 
 bool LooksLikeStartHeader(const NoteHeader& header) {
-  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header) || OffAZeroFilledHeader(header, false)) return false;
+  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) return false;
   const std::string_view title = NoteTitle(header);
   return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
 }

@@ -8,10 +8,14 @@
 // - its header looks like a note's: a title ended by a zero within the first
 //   131 bytes (before the text-length field), not 257 equal bytes (a
 //   zero-filled or erased run), and not an all-empty header (empty title, no
-//   text, no extra blocks), which is what zeros make of one; and, for the
-//   start itself, a title without control characters (text read as a header
-//   has line breaks in it) and more than zeros after its title (a zeroed run
-//   after some bytes looks like an empty note);
+//   text, no extra blocks), which is what zeros make of one, and not the
+//   bytes of a header with zeros where nothing is interpreted read a few
+//   bytes after or before its start (zeros there but for that header's
+//   fields, moved off the places of fields: such a view decodes to a small
+//   note that fits); and, for the start itself, a title without control
+//   characters (text read as a header has line breaks in it) and more than
+//   zeros after its title (a zeroed run after some bytes looks like an
+//   empty note), unless a start follows it right after its 257 bytes;
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
 //   look like notes with a title and fit the file (so damage further on does
