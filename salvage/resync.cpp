@@ -99,12 +99,16 @@ bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::pt
 }
 
 // True when header is read a few bytes after the start of a header with
-// zeros where nothing is interpreted (ZeroFilledShiftedBy): its title is the
-// end of that header's title, and its fields decode from zeros.
+// zeros where nothing is interpreted (ZeroFilledShiftedBy, or an empty one):
+// its title is the end of that header's title, and its fields decode from
+// zeros.
 bool AfterAZeroFilledStart(const NoteHeader& header) {
   const std::size_t titleEnd = NoteTitle(header).size();
   std::size_t first = titleEnd + 1;
   while (first < NoteHeaderSize && header.bytes[first] == 0) ++first;
+  // Zeros up to and with the extra-block count, then bytes: an empty note's
+  // header read a few bytes after its start, which keeps zeros there.
+  if (first > ExtraBlockCountOffset && first < NoteHeaderSize) return true;
   for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
     if (first < field && ZeroFilledShiftedBy(header, titleEnd, static_cast<std::ptrdiff_t>(field - first))) return true;
   }

@@ -269,6 +269,7 @@ TEST(Resync, WhatLooksLikeAHeader) {
   const std::string zeroFilled = NoteHeaderBytes("Title", 300, 1, HeaderFill::Zeros);
   const std::string oneAfter = zeroFilled.substr(1) + "t";
   const std::string threeBefore = "ab." + zeroFilled.substr(0, 254);
+  const std::string afterAnEmptyOne = NoteHeaderBytes("Title", 0, 0, HeaderFill::Zeros).substr(3) + "abc";
   const Case cases[] = {
       {titled, true},
       {untitled, true},                               // an empty title, but a length: may be a note
@@ -282,6 +283,7 @@ TEST(Resync, WhatLooksLikeAHeader) {
       {NoteHeaderBytes("Title", 0, 0, HeaderFill::Zeros), true},  // an empty note
       {oneAfter, false},
       {threeBefore, false},
+      {afterAnEmptyOne, false},
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeNoteHeader(Header(c.header)), c.looks) << c.header.substr(0, 8);
 }
