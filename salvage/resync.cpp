@@ -123,7 +123,7 @@ bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   if (bytes[start] == 0) return false;
   const std::size_t fields[] = {start + TextLengthOffset, start + TextLengthOffset + 1, start + ExtraBlockCountOffset};
   std::size_t at = start;
-  while (at < NoteHeaderSize && bytes[at] != 0) ++at;
+  while (at < NoteHeaderSize && at - start < TitleZeroWithin && bytes[at] != 0) ++at;
   if (at - start >= TitleZeroWithin || at >= NoteHeaderSize) return false;
   bool telling = false;
   for (; at < NoteHeaderSize; ++at) {
@@ -141,7 +141,10 @@ bool BeforeAZeroFilledStart(const NoteHeader& header) {
   std::size_t last = NoteHeaderSize - 1;
   while (last > 0 && header.bytes[last] == 0) --last;
   for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
-    if (last > field && ZeroFilledStartAt(header, last - field)) return true;
+    // Such a header has a zero just before its length field: a quick test first.
+    if (last > field && header.bytes[last - field + TextLengthOffset - 1] == 0 && ZeroFilledStartAt(header, last - field)) {
+      return true;
+    }
   }
   return false;
 }
@@ -185,7 +188,7 @@ bool ZeroedAfterTitle(const NoteHeader& header) {
 }
 
 bool EmptyNoteHeader(const NoteHeader& header) {
-  if (!LooksLikeTitledHeader(header) || !ZeroedAfterTitle(header)) return false;
+  if (header.bytes[0] == 0 || !ZeroedAfterTitle(header) || !LooksLikeTitledHeader(header)) return false;
   const std::string_view title = NoteTitle(header);
   return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
 }

@@ -126,19 +126,18 @@ bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset)
   return false;
 }
 
-// True when a note that looks like one (more than zeros after its title)
-// and fits the file starts at offset.
-bool FittingNoteAt(const ByteSource& source, std::int64_t offset) {
-  if (!HeaderFits(offset, source.size)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) &&
-         DecodeNoteLayout(header, offset).end <= source.size;
+// True when header, at offset, is a note that looks like one (more than
+// zeros after its title) and fits the file.
+bool FittingNote(const NoteHeader& header, std::int64_t offset, std::int64_t size) {
+  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && DecodeNoteLayout(header, offset).end <= size;
 }
 
-// The offset after the empty notes (EmptyNoteHeader) from offset on.
-std::int64_t PastEmptyNotes(const ByteSource& source, std::int64_t offset) {
-  for (int note = 0; note < EmptyNotesInARow && HeaderFits(offset, source.size); ++note) {
-    if (!EmptyNoteHeader(HeaderAt(source, offset))) break;
+// The offset after the empty notes (EmptyNoteHeader) from offset on; header
+// is the header there when one fits.
+std::int64_t PastEmptyNotes(const ByteSource& source, std::int64_t offset, NoteHeader& header) {
+  for (int note = 0; HeaderFits(offset, source.size); ++note) {
+    header = HeaderAt(source, offset);
+    if (note == EmptyNotesInARow || !EmptyNoteHeader(header)) break;
     offset += static_cast<std::int64_t>(NoteHeaderSize);
   }
   return offset;
@@ -148,12 +147,15 @@ std::int64_t PastEmptyNotes(const ByteSource& source, std::int64_t offset) {
 // the file; or one with a title that ends where the file ends or too near the
 // end for a header. Empty notes on the way count when such notes follow them.
 bool NotesFollow(const ByteSource& source, std::int64_t offset) {
-  offset = PastEmptyNotes(source, offset);
-  if (!FittingNoteAt(source, offset)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
+  NoteHeader header;
+  offset = PastEmptyNotes(source, offset, header);
+  if (!HeaderFits(offset, source.size) || !FittingNote(header, offset, source.size)) return false;
   const std::int64_t end = DecodeNoteLayout(header, offset).end;
-  if (end == source.size || !HeaderFits(end, source.size)) return LooksLikeTitledHeader(header);
-  return FittingNoteAt(source, PastEmptyNotes(source, end));
+  // It looks like a note: with a title, like one with a title.
+  if (end == source.size || !HeaderFits(end, source.size)) return header.bytes[0] != 0;
+  NoteHeader after;
+  const std::int64_t at = PastEmptyNotes(source, end, after);
+  return HeaderFits(at, source.size) && FittingNote(after, at, source.size);
 }
 
 // True when the empty note (EmptyNoteHeader) at at leads on: the next note
