@@ -82,8 +82,8 @@ std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std
 
 // True when the bytes after the title's zero (at titleEnd) are those of a
 // header with zeros where nothing is interpreted, read shift bytes after its
-// start (before it when shift is negative): zeros but for the fields' bytes,
-// moved by shift, and one of those where a header keeps a zero.
+// start: zeros but for the fields' bytes, moved shift places towards the
+// start, and one of those where a header keeps a zero.
 bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::ptrdiff_t shift) {
   const auto size = static_cast<std::ptrdiff_t>(NoteHeaderSize);
   const auto length = static_cast<std::ptrdiff_t>(TextLengthOffset);

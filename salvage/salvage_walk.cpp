@@ -151,7 +151,7 @@ bool NotesFollow(const ByteSource& source, std::int64_t offset) {
   offset = PastEmptyNotes(source, offset, header);
   if (!HeaderFits(offset, source.size) || !FittingNote(header, offset, source.size)) return false;
   const std::int64_t end = DecodeNoteLayout(header, offset).end;
-  // It looks like a note: with a title, like one with a title.
+  // It looks like a note (FittingNote); with a title, like one with a title.
   if (end == source.size || !HeaderFits(end, source.size)) return header.bytes[0] != 0;
   NoteHeader after;
   const std::int64_t at = PastEmptyNotes(source, end, after);
