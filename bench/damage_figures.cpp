@@ -1,7 +1,9 @@
 // The salvage walk measured on the damage test set: of the notes the damage
 // did not touch, the share that came out whole; the notes reported where the
 // original has none; whether every byte was accounted for. For one damaged
-// region, for several, and for files cut at every offset.
+// region, for several, and for files cut at every offset. Each set twice:
+// with a pattern in the header bytes no converter interprets, then with
+// zeros there, as many archives have.
 //   damage_figures
 #include <cstdio>
 #include <string>
@@ -62,7 +64,6 @@ void Measure(const char* base, const LaidOutFile& file, bool cuts) {
 }  // namespace
 
 int main() {
-  Measure("mixed test notes", LayOutNotesFile(20, DamageTestNotes()), true);
   // Notes of benchmark shape, smaller: prose with line breaks, some extra blocks.
   BenchRandom random(5);
   std::vector<NoteFixture> notes;
@@ -71,6 +72,9 @@ int main() {
     if (note.text.size() > 3000) note.text.resize(3000);
     notes.push_back(note);
   }
+  Measure("mixed test notes", LayOutNotesFile(20, DamageTestNotes()), true);
   Measure("bench-shaped notes", LayOutNotesFile(20, notes), false);
+  Measure("mixed, zeros in header", LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Zeros), true);
+  Measure("bench, zeros in header", LayOutNotesFile(20, notes, HeaderFill::Zeros), false);
   return 0;
 }

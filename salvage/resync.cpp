@@ -80,6 +80,75 @@ std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std
   return limit;
 }
 
+// True when the bytes after the title's zero (at titleEnd) are those of a
+// header with zeros where nothing is interpreted, read shift bytes after its
+// start: zeros but for the fields' bytes, moved shift places towards the
+// start, and one of those where a header keeps a zero.
+bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::ptrdiff_t shift) {
+  const auto size = static_cast<std::ptrdiff_t>(NoteHeaderSize);
+  const auto length = static_cast<std::ptrdiff_t>(TextLengthOffset);
+  const auto blocks = static_cast<std::ptrdiff_t>(ExtraBlockCountOffset);
+  const std::ptrdiff_t moved[] = {length - shift, length + 1 - shift, blocks - shift};
+  bool telling = false;
+  for (auto at = static_cast<std::ptrdiff_t>(titleEnd) + 1; at < size && at + shift < size; ++at) {
+    if (header.bytes[static_cast<std::size_t>(at)] == 0) continue;
+    if (at != moved[0] && at != moved[1] && at != moved[2]) return false;
+    telling = telling || (at != length && at != length + 1 && at != blocks);
+  }
+  return telling;
+}
+
+// True when header is read a few bytes after the start of a header with
+// zeros where nothing is interpreted (ZeroFilledShiftedBy, or an empty one):
+// its title is the end of that header's title, and its fields decode from
+// zeros.
+bool AfterAZeroFilledStart(const NoteHeader& header) {
+  const std::size_t titleEnd = NoteTitle(header).size();
+  std::size_t first = titleEnd + 1;
+  while (first < NoteHeaderSize && header.bytes[first] == 0) ++first;
+  // Zeros up to and with the extra-block count, then bytes: an empty note's
+  // header read a few bytes after its start, which keeps zeros there.
+  if (first > ExtraBlockCountOffset && first < NoteHeaderSize) return true;
+  for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
+    if (first < field && ZeroFilledShiftedBy(header, titleEnd, static_cast<std::ptrdiff_t>(field - first))) return true;
+  }
+  return false;
+}
+
+// True when a header with zeros where nothing is interpreted starts at
+// start inside header: a title, its zero, then zeros but for its fields, one
+// of them where header's own fields are not.
+bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
+  const auto& bytes = header.bytes;
+  if (bytes[start] == 0) return false;
+  const std::size_t fields[] = {start + TextLengthOffset, start + TextLengthOffset + 1, start + ExtraBlockCountOffset};
+  std::size_t at = start;
+  while (at < NoteHeaderSize && at - start < TitleZeroWithin && bytes[at] != 0) ++at;
+  if (at - start >= TitleZeroWithin || at >= NoteHeaderSize) return false;
+  bool telling = false;
+  for (; at < NoteHeaderSize; ++at) {
+    if (bytes[at] == 0) continue;
+    if (at != fields[0] && at != fields[1] && at != fields[2]) return false;
+    telling = telling || (at != TextLengthOffset && at != TextLengthOffset + 1 && at != ExtraBlockCountOffset);
+  }
+  return telling;
+}
+
+// True when header is read a few bytes before the start of a header with
+// zeros where nothing is interpreted: that header's fields, found from the
+// last byte that is not zero, show where it starts.
+bool BeforeAZeroFilledStart(const NoteHeader& header) {
+  std::size_t last = NoteHeaderSize - 1;
+  while (last > 0 && header.bytes[last] == 0) --last;
+  for (std::size_t field : {TextLengthOffset, TextLengthOffset + 1, ExtraBlockCountOffset}) {
+    // Such a header has a zero just before its length field: a quick test first.
+    if (last > field && header.bytes[last - field + TextLengthOffset - 1] == 0 && ZeroFilledStartAt(header, last - field)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LooksLikeNoteHeader(const NoteHeader& header) {
@@ -87,7 +156,7 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
   if (std::memchr(bytes.data(), 0, TitleZeroWithin) == nullptr) return false;
   if (std::all_of(bytes.begin(), bytes.end(), [&](unsigned char byte) { return byte == bytes[0]; })) return false;
   const bool blank = bytes[0] == 0 && NoteTextLength(header) == 0 && NoteExtraBlockCount(header) == 0;
-  return !blank;
+  return !blank && !AfterAZeroFilledStart(header) && !BeforeAZeroFilledStart(header);
 }
 
 bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
@@ -118,10 +187,23 @@ bool ZeroedAfterTitle(const NoteHeader& header) {
   return std::all_of(titleEnd, header.bytes.end(), [](unsigned char byte) { return byte == 0; });
 }
 
+bool EmptyNoteHeader(const NoteHeader& header) {
+  if (header.bytes[0] == 0 || !ZeroedAfterTitle(header) || !LooksLikeTitledHeader(header)) return false;
+  const std::string_view title = NoteTitle(header);
+  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+}
+
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
-  if (!HeaderFits(offset, source.size)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeStartHeader(header) && ChainIsCredible(source, offset);
+  // Empty notes (EmptyNoteHeader) start a chain when a start follows them.
+  for (int empty = 0;; ++empty) {
+    if (!HeaderFits(offset, source.size)) return false;
+    const NoteHeader header = HeaderAt(source, offset);
+    if (empty < EmptyNotesInARow && EmptyNoteHeader(header)) {
+      offset += static_cast<std::int64_t>(NoteHeaderSize);
+      continue;
+    }
+    return LooksLikeStartHeader(header) && ChainIsCredible(source, offset);
+  }
 }
 
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {

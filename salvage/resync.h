@@ -8,10 +8,14 @@
 // - its header looks like a note's: a title ended by a zero within the first
 //   131 bytes (before the text-length field), not 257 equal bytes (a
 //   zero-filled or erased run), and not an all-empty header (empty title, no
-//   text, no extra blocks), which is what zeros make of one; and, for the
-//   start itself, a title without control characters (text read as a header
-//   has line breaks in it) and more than zeros after its title (a zeroed run
-//   after some bytes looks like an empty note);
+//   text, no extra blocks), which is what zeros make of one, and not the
+//   bytes of a header with zeros where nothing is interpreted read a few
+//   bytes after or before its start (zeros there but for that header's
+//   fields, moved off the places of fields: such a view decodes to a small
+//   note that fits); and, for the start itself, a title without control
+//   characters (text read as a header has line breaks in it) and more than
+//   zeros after its title (a zeroed run after some bytes looks like an
+//   empty note), unless a start follows it right after its 257 bytes;
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
 //   look like notes with a title and fit the file (so damage further on does
@@ -69,8 +73,18 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
 // empty note is too little to go on.
 bool ZeroedAfterTitle(const NoteHeader& header);
 
+// True when header is a title without control characters and zeros after
+// it: an empty note (no text, no extra blocks) where the bytes no converter
+// interprets are zeros, or a zeroed run after a few bytes. Taken as a note
+// only where the chain leads to it and on past it.
+bool EmptyNoteHeader(const NoteHeader& header);
+
+// Empty notes passed over at most, one after another, where notes are looked for past them.
+inline constexpr int EmptyNotesInARow = 4;
+
 // True when a note with evidence starts at offset: its header looks like one,
-// with a title, and its chain is credible.
+// with a title, and its chain is credible; or up to EmptyNotesInARow empty
+// notes come first.
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset);
 
 // The first offset from from on where a note with evidence starts, or the

@@ -126,24 +126,46 @@ bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset)
   return false;
 }
 
-// True when a note that looks like one (more than zeros after its title)
-// and fits the file starts at offset.
-bool FittingNoteAt(const ByteSource& source, std::int64_t offset) {
-  if (!HeaderFits(offset, source.size)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
-  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) &&
-         DecodeNoteLayout(header, offset).end <= source.size;
+// True when header, at offset, is a note that looks like one (more than
+// zeros after its title) and fits the file.
+bool FittingNote(const NoteHeader& header, std::int64_t offset, std::int64_t size) {
+  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && DecodeNoteLayout(header, offset).end <= size;
+}
+
+// The offset after the empty notes (EmptyNoteHeader) from offset on; header
+// is the header there when one fits.
+std::int64_t PastEmptyNotes(const ByteSource& source, std::int64_t offset, NoteHeader& header) {
+  for (int note = 0; HeaderFits(offset, source.size); ++note) {
+    header = HeaderAt(source, offset);
+    if (note == EmptyNotesInARow || !EmptyNoteHeader(header)) break;
+    offset += static_cast<std::int64_t>(NoteHeaderSize);
+  }
+  return offset;
 }
 
 // True when two notes follow at offset, each looking like one and fitting
 // the file; or one with a title that ends where the file ends or too near the
-// end for a header.
+// end for a header. Empty notes on the way count when such notes follow them.
 bool NotesFollow(const ByteSource& source, std::int64_t offset) {
-  if (!FittingNoteAt(source, offset)) return false;
-  const NoteHeader header = HeaderAt(source, offset);
+  NoteHeader header;
+  offset = PastEmptyNotes(source, offset, header);
+  if (!HeaderFits(offset, source.size) || !FittingNote(header, offset, source.size)) return false;
   const std::int64_t end = DecodeNoteLayout(header, offset).end;
-  if (end == source.size || !HeaderFits(end, source.size)) return LooksLikeTitledHeader(header);
-  return FittingNoteAt(source, end);
+  // It looks like a note (FittingNote); with a title, like one with a title.
+  if (end == source.size || !HeaderFits(end, source.size)) return header.bytes[0] != 0;
+  NoteHeader after;
+  const std::int64_t at = PastEmptyNotes(source, end, after);
+  return HeaderFits(at, source.size) && FittingNote(after, at, source.size);
+}
+
+// True when the empty note (EmptyNoteHeader) at at leads on: the next note
+// found follows it, or a header with a title, or the file ends inside the
+// header after it. A zeroed run after a few bytes is followed by more zeros.
+bool EmptyNoteLeadsOn(const ByteSource& source, std::int64_t at, std::int64_t next) {
+  const std::int64_t end = at + static_cast<std::int64_t>(NoteHeaderSize);
+  if (end == next) return true;
+  if (!HeaderFits(end, source.size)) return next == source.size;
+  return end < next && LooksLikeTitledHeader(HeaderAt(source, end));
 }
 
 // True when a header whose note runs past next is taken as a note whose
@@ -213,7 +235,8 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     }
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
-    if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) break;
+    if (!LooksLikeTitledHeader(header)) break;
+    if (ZeroedAfterTitle(header) && !(EmptyNoteHeader(header) && EmptyNoteLeadsOn(source, at, next))) break;
     if (layout.end > next) {
       PlanOverrun(salvage, previous, header, layout, next);
       return;
@@ -243,10 +266,12 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
       chain = DecodeNoteLayout(header, at);
       if (!LooksLikeTitledHeader(header) || chain.end > source.size) return next;
     }
-    // Inside this note itself the start stands, as its length is in doubt,
-    // unless the file ends inside the header after it: a cut explains it.
-    if (chain.end <= next + NearMissBytes) return next;
-    if (chain.offset == layout.offset && HeaderFits(layout.end, source.size)) return next;
+    // Inside this note itself, or a few bytes before its end, the start
+    // stands, as its length is in doubt, unless the file ends inside the
+    // header after it: a cut explains it.
+    const bool cutAfterThis = chain.offset == layout.offset && !HeaderFits(layout.end, source.size);
+    if (chain.end <= next + NearMissBytes && !cutAfterThis) return next;
+    if (chain.offset == layout.offset && !cutAfterThis) return next;
     next = FindNextNote(source, next + 1);
   }
   return next;

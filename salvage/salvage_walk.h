@@ -5,15 +5,18 @@
 // is. Otherwise a whole note stands when the end of the file follows it, or
 // two notes that look like notes (more than zeros after their titles) and
 // fit, or one with a title that ends at or near the end. (One plausible
-// header after a note is too easily met by chance.)
+// header after a note is too easily met by chance.) An empty note whose
+// header is its title and zeros (where the unused bytes are zeros) counts
+// there when such notes follow it.
 // Where a note cannot be read whole, or no note follows it, the next note
 // with evidence (resync.h) is searched for from just after the note's start
 // (a wrong length may have jumped over real notes), and the bytes up to it
 // are decided on:
 // - a note that reaches beyond the next note found is damaged up to it;
 // - otherwise the chain is followed on towards it: its notes are intact while
-//   they look like notes with a title (and more than zeros after it) and
-//   end before it. Where the chain comes to bytes that look like no header
+//   they look like notes with a title (and more than zeros after it, or
+//   an empty note that the next note found, a header with a title or a cut
+//   follows) and end before it. Where the chain comes to bytes that look like no header
 //   with a title, the note before them is intact and the bytes up to the
 //   next note are skipped. The first note with a title that does not end
 //   before the next note is decided on by what its header shows:
@@ -31,7 +34,8 @@
 //     bytes up to the next note are skipped.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
-// the one in doubt.
+// the one in doubt, or anywhere in the note in doubt when the file ends
+// inside the header after it.
 // Memory: a few offsets and two headers, whatever the file's size.
 #pragma once
 

@@ -171,6 +171,46 @@ TEST(Salvage, TitlesWithControlCharactersStandAwayFromTheDamage) {
   }
 }
 
+// Where the header bytes no converter interprets are zeros, a header read a
+// few bytes off a real one decodes to a small note that fits, and an empty
+// note's header is its title and zeros. Cuts and damage in any one note
+// still cost only the notes they touch; the empty note too, but where the
+// header after it is destroyed: then it is a title and zeros before the
+// damage, as a zeroed run after a few bytes of text is, and may go with it.
+TEST(Salvage, ZerosInTheHeadersCostNoNoteTheDamageMissed) {
+  const LaidOutFile file = LayOutNotesFile(20,
+                                           {{"Shopping", "eggs\r\nmilk\r\nbread\r\ncoffee beans", 0, {}},
+                                            {"Phone numbers", "Dentist: 555 0142\r\nGarage: 555 0199", 0, {}},
+                                            {"Empty note", "", 0, {}},
+                                            {"Zero inside", std::string("kept\0dropped after the zero", 28), 1, {}},
+                                            {"Last words", "The end of the archive.\r\n", 0, {}}},
+                                           HeaderFill::Zeros);
+  const std::string emptyNoteLost = "untouched note at " + std::to_string(file.places[2].offset) + " not whole";
+  const auto check = [&](const DamagedFile& damaged, bool emptyNoteMayGo) {
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    EXPECT_TRUE(score.accountingHolds) << damaged.name;
+    EXPECT_EQ(score.falseNotes, 0) << damaged.name;
+    EXPECT_EQ(score.touchedMarked, score.touchedNotes) << damaged.name;
+    for (const std::string& problem : score.problems) {
+      if (!(emptyNoteMayGo && problem == emptyNoteLost)) ADD_FAILURE() << damaged.name << ": " << problem;
+    }
+  };
+  for (std::size_t length = 21; length < file.bytes.size(); ++length) {
+    DamagedFile cut = Undamaged(file);
+    CutAt(cut, length);
+    check(cut, false);
+  }
+  for (std::size_t index = 0; index < file.places.size(); ++index) {
+    const NotePlace& after = file.places[3];
+    for (const DamagedFile& damaged : DamageOfNote(file, index)) {
+      const bool headerAfterHit = std::any_of(damaged.spans.begin(), damaged.spans.end(), [&](const DamagedSpan& span) {
+        return span.offset < after.offset + static_cast<std::int64_t>(NoteHeaderSize) && after.offset < span.end;
+      });
+      check(damaged, headerAfterHit);
+    }
+  }
+}
+
 // A note whose length grew keeps its title and the text up to the next note.
 TEST(Salvage, DamagedNoteKeepsTitleAndTextBeforeTheNextNote) {
   const LaidOutFile& file = DamageBase();
@@ -224,6 +264,12 @@ TEST(Resync, WhatLooksLikeAHeader) {
   std::string longTitle = NoteHeaderBytes(std::string(140, 'a'), 10, 0);
   std::string noZero(257, 'a');
   noZero[3] = 'b';
+  // With zeros in the unused bytes: a header, and what is read one byte
+  // after its start and three bytes before it.
+  const std::string zeroFilled = NoteHeaderBytes("Title", 300, 1, HeaderFill::Zeros);
+  const std::string oneAfter = zeroFilled.substr(1) + "t";
+  const std::string threeBefore = "ab." + zeroFilled.substr(0, 254);
+  const std::string afterAnEmptyOne = NoteHeaderBytes("Title", 0, 0, HeaderFill::Zeros).substr(3) + "abc";
   const Case cases[] = {
       {titled, true},
       {untitled, true},                               // an empty title, but a length: may be a note
@@ -233,6 +279,11 @@ TEST(Resync, WhatLooksLikeAHeader) {
       {NoteHeaderBytes("", 0, 1), true},
       {longTitle, false},                             // no zero before the length field
       {noZero, false},
+      {zeroFilled, true},
+      {NoteHeaderBytes("Title", 0, 0, HeaderFill::Zeros), true},  // an empty note
+      {oneAfter, false},
+      {threeBefore, false},
+      {afterAnEmptyOne, false},
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeNoteHeader(Header(c.header)), c.looks) << c.header.substr(0, 8);
 }

@@ -28,14 +28,14 @@ std::string Where(const NotePlace& place) { return " at " + std::to_string(place
 
 }  // namespace
 
-LaidOutFile LayOutNotesFile(std::uint8_t version, const std::vector<NoteFixture>& notes) {
+LaidOutFile LayOutNotesFile(std::uint8_t version, const std::vector<NoteFixture>& notes, HeaderFill fill) {
   LaidOutFile file;
   file.bytes = NotesFileHeaderBytes(version);
   for (const NoteFixture& note : notes) {
     NotePlace place;
     place.offset = static_cast<std::int64_t>(file.bytes.size());
     place.textStart = place.offset + static_cast<std::int64_t>(NoteHeaderSize + ExtraBlockSize * note.extraBlocks);
-    file.bytes += NoteBytes(note);
+    file.bytes += NoteBytes(note, fill);
     place.end = static_cast<std::int64_t>(file.bytes.size());
     place.note = note;
     file.places.push_back(place);

@@ -22,7 +22,8 @@ struct LaidOutFile {
   std::vector<NotePlace> places;
 };
 
-LaidOutFile LayOutNotesFile(std::uint8_t version, const std::vector<NoteFixture>& notes);
+LaidOutFile LayOutNotesFile(std::uint8_t version, const std::vector<NoteFixture>& notes,
+                            HeaderFill fill = HeaderFill::Pattern);
 
 // Bytes [offset, end) of the original that the damage changed or removed.
 struct DamagedSpan {

@@ -22,10 +22,13 @@ std::string NotesFileHeaderBytes(std::uint8_t version) {
   return header;
 }
 
-std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks) {
+std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks,
+                            HeaderFill fill) {
   std::string header(NoteHeaderSize, '\0');
   // Filler stands for the fields the converters do not interpret.
-  for (std::size_t i = 0; i < NoteHeaderSize; ++i) header[i] = static_cast<char>(0x80 | (i & 0x3F));
+  if (fill == HeaderFill::Pattern) {
+    for (std::size_t i = 0; i < NoteHeaderSize; ++i) header[i] = static_cast<char>(0x80 | (i & 0x3F));
+  }
   const std::size_t titleBytes = std::min(title.size(), NoteHeaderSize);
   std::copy_n(title.begin(), titleBytes, header.begin());
   if (titleBytes < NoteHeaderSize) header[titleBytes] = '\0';
@@ -35,9 +38,9 @@ std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, 
   return header;
 }
 
-std::string NoteBytes(const NoteFixture& note) {
+std::string NoteBytes(const NoteFixture& note, HeaderFill fill) {
   const auto length = note.declaredLength.value_or(static_cast<std::uint16_t>(note.text.size()));
-  std::string bytes = NoteHeaderBytes(note.title, length, note.extraBlocks);
+  std::string bytes = NoteHeaderBytes(note.title, length, note.extraBlocks, fill);
   for (std::size_t i = 0; i < note.extraBlocks; ++i) bytes += ExtraBlockBytes(i);
   bytes += note.text;
   return bytes;

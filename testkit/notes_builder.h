@@ -18,12 +18,17 @@ struct NoteFixture {
 // The 21-byte file header with the given version.
 std::string NotesFileHeaderBytes(std::uint8_t version);
 
+// What fills the header bytes the converters do not interpret: a pattern
+// with the high bit set, or zeros (as many archives hold there).
+enum class HeaderFill { Pattern, Zeros };
+
 // A 257-byte note header: title and its zero, then filler bytes, with the two
 // fields set. A title of 131 bytes or more runs into the length field.
-std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks);
+std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks,
+                            HeaderFill fill = HeaderFill::Pattern);
 
 // Header, extra blocks (filled with a pattern) and text of one note.
-std::string NoteBytes(const NoteFixture& note);
+std::string NoteBytes(const NoteFixture& note, HeaderFill fill = HeaderFill::Pattern);
 
 // A whole notes file.
 std::string NotesFileBytes(std::uint8_t version, const std::vector<NoteFixture>& notes);
