@@ -97,6 +97,14 @@ IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::s
   return IoComplete;
 }
 
+void CloseWrittenNotes(ConversionRun& run) {
+  if (run.noteExport != nullptr) {
+    CloseNoteIndex(*run.noteExport);
+  } else if (run.noteCount > 0) {
+    CloseOutputFile(run.output);
+  }
+}
+
 void ShowExportFailure(ConversionRun& run, IoResult exporting) {
   ConsoleWriteLine("Unable to open output file.");
   const NoteExport& exported = *run.noteExport;
@@ -165,12 +173,7 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
       return ExitDialogueEnded;
     }
   }
-  // Written out and closed before the summary: a failure comes before any claim of success.
-  if (run.noteExport == nullptr) {
-    CloseOutputFile(run.output);
-  } else {
-    CloseNoteIndex(*run.noteExport);
-  }
+  CloseWrittenNotes(run);
   if (!quiet) ShowConvertedCount(run.noteCount);
   return ExitConverted;
 }

@@ -103,6 +103,11 @@ void PrepareOutputForFirstNote(ConversionRun& run);
 IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
                      std::string_view mark);
 
+// Writes out and closes what the notes went into, before the summary, so that
+// a failure comes before any claim of success: the index of an export, or the
+// output. An output without a note stays open for CloseFiles to erase.
+void CloseWrittenNotes(ConversionRun& run);
+
 // Shows and sets the reason for a note's file the export could not create.
 void ShowExportFailure(ConversionRun& run, IoResult exporting);
 

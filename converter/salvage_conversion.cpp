@@ -79,13 +79,7 @@ int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
     ShowExportFailure(run, salvaged);
     return ExitDialogueEnded;
   }
-  // Written out and closed before the summary, as a conversion does; an
-  // output with no note stays open for CloseFiles to erase.
-  if (run.noteExport != nullptr) {
-    CloseNoteIndex(*run.noteExport);
-  } else if (run.noteCount > 0) {
-    CloseOutputFile(run.output);
-  }
+  CloseWrittenNotes(run);
   if (!run.commandLine.quiet) {
     ShowConvertedCount(run.noteCount);
     ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +
