@@ -211,14 +211,20 @@ void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
   }
 }
 
+IoResult FindInputFile(const std::string& name) {
+  FileIdentity identity;
+  const IoResult lookUp = IdentifyName(name, identity);
+  if (IsComplete(lookUp) && identity.directory) return IoFailed(EISDIR);
+  return lookUp;
+}
+
 int CheckInputName(ConversionRun& run) {
   if (InputIsStandard(run)) return ExitConverted;
   run.inputName = CompleteInputName(run.inputName);
-  FileIdentity identity;
-  const IoResult lookUp = IdentifyName(run.inputName, identity);
-  if (!IsComplete(lookUp) || identity.directory) {
+  const IoResult found = FindInputFile(run.inputName);
+  if (!IsComplete(found)) {
     return RefuseWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
-                            std::strerror(IsComplete(lookUp) ? EISDIR : lookUp.error), false);
+                            std::strerror(found.error), false);
   }
   RefuseConsoleAsNamedFile(run.inputName, "input");
   return ExitConverted;

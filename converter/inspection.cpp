@@ -1,8 +1,8 @@
 #include "converter/inspection.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "converter/file_dialogue.h"
 #include "converter/name_completion.h"
 #include "platform/console.h"
 #include "salvage/damage_report.h"
@@ -83,11 +83,8 @@ int WalkAndReport(ConversionRun& run) {
 int InspectInput(ConversionRun& run) {
   run.inputName = CompleteInputName(run.commandLine.names.front());
   int status = ExitDialogueEnded;
-  FileIdentity identity;
-  const IoResult lookUp = IdentifyName(run.inputName, identity);
-  const IoResult opened = !IsComplete(lookUp) ? lookUp
-                          : identity.directory ? IoFailed(EISDIR)
-                                               : OpenInputFile(run.input, run.inputName);
+  const IoResult found = FindInputFile(run.inputName);
+  const IoResult opened = IsComplete(found) ? OpenInputFile(run.input, run.inputName) : found;
   if (!IsComplete(opened)) {
     SetReason(run, run.inputName, std::strerror(opened.error), false);
   } else if (run.input.stream) {
