@@ -40,6 +40,25 @@ WalkedNote ListedNote(const SalvageItem& item) {
   return note;
 }
 
+// The report line of a finding, as --list or --check writes it.
+std::string ReportLine(const ConversionRun& run, const DamageFinding& finding) {
+  const CommandLine& line = run.commandLine;
+  if (line.json) return DamageJsonLine(finding);
+  const std::string report = DamageReportLine(finding);
+  return line.check ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+}
+
+// Writes the report of every finding of a walk over the input. The report of
+// a listing follows its notes, so it is written by a walk of its own, which
+// holds nothing however many findings a hostile file gives.
+void WriteReport(ConversionRun& run, OutputFile& listing) {
+  Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    if (item.kind != SalvageItemKind::IntactNote) WriteLine(listing, ReportLine(run, item.finding));
+  }
+}
+
 // Walks the accepted input as --salvage does, so that the report says where
 // every damaged note and skipped span is, writing what --list or --check asks for.
 int WalkAndReport(ConversionRun& run) {
@@ -54,15 +73,14 @@ int WalkAndReport(ConversionRun& run) {
     }
   }
   if (line.list && !line.json) WriteLine(listing, ListingHeaderLine());
-  std::string report;
   Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
-    if (item.kind != SalvageItemKind::IntactNote) {
-      if (line.check) report += ConsoleVisibleName(run.inputName) + ": ";
-      report += (line.json ? DamageJsonLine(item.finding) : DamageReportLine(item.finding)) + "\n";
+    if (line.check) {
+      if (writes && item.kind != SalvageItemKind::IntactNote) WriteLine(listing, ReportLine(run, item.finding));
+      continue;
     }
-    if (!line.list || item.kind == SalvageItemKind::SkippedBytes) continue;
+    if (item.kind == SalvageItemKind::SkippedBytes) continue;
     const std::string_view title = NoteTitle(item.header);
     const bool decode = run.conversion.charset != nullptr;
     const std::string shown = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string(title);
@@ -71,8 +89,10 @@ int WalkAndReport(ConversionRun& run) {
   }
   const bool intact = SalvageIntact(salvage.totals);
   if (writes) {
-    if (line.check && intact) report = IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes) + "\n";
-    WriteOutputBytes(listing, report);
+    if (line.list && !intact) WriteReport(run, listing);
+    if (line.check && intact) {
+      WriteLine(listing, IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes));
+    }
     CloseOutputFile(listing);
   }
   return intact ? ExitConverted : ExitInputRejected;
