@@ -109,7 +109,6 @@ void WriteReferenceText(OutputFile& output, std::string_view text) {
   }
 }
 
-
 void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
   if (trim) {
     while (start < end && text[start] == ' ') ++start;
