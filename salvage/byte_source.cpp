@@ -2,7 +2,7 @@
 
 namespace {
 
-const unsigned char* ViewMemory(void* context, std::int64_t offset, std::size_t) {
+const unsigned char* ViewMemory(void* context, std::int64_t offset, std::size_t, std::int64_t) {
   return static_cast<const unsigned char*>(context) + offset;
 }
 

@@ -4,12 +4,12 @@
 
 namespace {
 
-// The salvage walk looks a few notes ahead and then comes back for a text:
-// a refill keeps this much of what lies before the range asked for.
-constexpr std::int64_t ViewBackMargin = 256 * 1024;
-static_assert(ViewBackMargin + MaxSourceView <= LongestInPlaceRead, "a view fits the read-ahead after its margin");
+static_assert(MaxSourceView <= LongestInPlaceRead, "a view fits the read-ahead");
 
-const unsigned char* ViewInput(void* context, std::int64_t offset, std::size_t count) {
+// A walk looks a few notes ahead and then comes back for a text: a refill
+// starts at keepFrom when the range asked for still fits after it, so that
+// nothing is read twice and only the bytes from keepFrom on are moved.
+const unsigned char* ViewInput(void* context, std::int64_t offset, std::size_t count, std::int64_t keepFrom) {
   InputFile& file = *static_cast<InputFile*>(context);
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   // The read-ahead holds the file's bytes from bufferOffset + bufferStart on.
@@ -17,7 +17,9 @@ const unsigned char* ViewInput(void* context, std::int64_t offset, std::size_t c
       offset + static_cast<std::int64_t>(count) <= bufferEnd) {
     return file.buffer.get() + (offset - file.bufferOffset);
   }
-  const std::int64_t start = std::max<std::int64_t>(0, offset - ViewBackMargin);
+  const bool keeps = keepFrom <= offset && offset + static_cast<std::int64_t>(count) - keepFrom <=
+                                               static_cast<std::int64_t>(LongestInPlaceRead);
+  const std::int64_t start = keeps ? std::max<std::int64_t>(0, keepFrom) : offset;
   const auto wanted = static_cast<std::size_t>(offset - start) + count;
   const std::int64_t available = file.knownSize - start;
   const std::size_t fill =

@@ -39,6 +39,7 @@ NoteWalk BeginNoteWalk(const ByteSource& source, bool viewTexts) {
 
 bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
   if (walk.ended) return false;
+  walk.source.keepFrom = walk.position;
   const std::int64_t size = walk.source.size;
   const std::uint32_t number = walk.notes + 1;
   NoteLayout layout;
@@ -67,8 +68,12 @@ bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
   return true;
 }
 
-bool ChainReachesEnd(const ByteSource& source) {
+bool ChainReachesEnd(const ByteSource& source) { return ChainReachesEnd(source, NotesFileHeaderSize); }
+
+bool ChainReachesEnd(const ByteSource& source, std::int64_t offset) {
   NoteWalk walk = BeginNoteWalk(source, false);
+  walk.position = offset;
+  walk.ended = offset >= source.size;
   WalkedNote note;
   while (NextWalkedNote(walk, note)) {
   }

@@ -282,7 +282,6 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
 Salvage BeginSalvage(const ByteSource& source) {
   Salvage salvage;
   salvage.source = source;
-  salvage.chainTrusted = ChainReachesEnd(source);
   salvage.ended = source.size < static_cast<std::int64_t>(NotesFileHeaderSize);
   if (source.size > 0) Account(salvage.totals, 0, std::min<std::int64_t>(source.size, NotesFileHeaderSize));
   return salvage;
@@ -300,6 +299,8 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     return false;
   }
   const std::int64_t offset = salvage.position;
+  // Nothing before the item delivered now is viewed again.
+  salvage.source.keepFrom = offset;
   // Fewer bytes than a header at the end: a note cut short there, or the
   // rest of a text whose length was damaged; either way no note.
   if (!HeaderFits(offset, source.size)) {
@@ -320,6 +321,13 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
       (salvage.chainTrusted || layout.end == source.size ||
        (HeaderFits(layout.end, source.size) && NotesFollow(source, layout.end)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
+  }
+  if (!salvage.trustDecided) {
+    // Every note so far followed the one before it from the first note on,
+    // so the chain from here tells whether the plain walk reaches the end.
+    salvage.trustDecided = true;
+    salvage.chainTrusted = ChainReachesEnd(source, offset);
+    if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, layout);
   if (fit == NoteFit::Whole) {

@@ -80,7 +80,11 @@ enum class SegmentEnd {
 struct Salvage {
   ByteSource source;
   std::int64_t position = NotesFileHeaderSize;
-  bool chainTrusted = false;  // the plain walk reaches the end: every note stands as it is
+  // The plain walk reaches the end: every note stands as it is. Decided at
+  // the first note that does not stand on its own evidence (until then the
+  // walk is the plain walk), so that an archive is not read twice.
+  bool trustDecided = false;
+  bool chainTrusted = false;
   bool skipPending = false;
   std::int64_t skipFrom = 0;
   std::int64_t skipTo = 0;
@@ -95,8 +99,8 @@ struct Salvage {
   SalvageTotals totals;
 };
 
-// A salvage walk over source (a file of at least 21 bytes). Walks the plain
-// chain first: when it reaches the end, nothing needs searching.
+// A salvage walk over source (a file of at least 21 bytes). Where the plain
+// chain reaches the end, nothing needs searching.
 Salvage BeginSalvage(const ByteSource& source);
 
 // Delivers the next item; false once the end of the file is reached (the

@@ -1,0 +1,90 @@
+#include "salvage/file_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "salvage/salvage_walk.h"
+#include "testkit/damaged_files.h"
+#include "testkit/test_support.h"
+
+namespace {
+
+// A file of several read-aheads: notes from short to longest, some with extra blocks.
+LaidOutFile LargeFile() {
+  std::vector<NoteFixture> notes;
+  for (int index = 0; index < 90; ++index) {
+    NoteFixture note;
+    note.title = "Note " + std::to_string(index);
+    const std::size_t length = index % 9 == 0 ? LongestNoteText : static_cast<std::size_t>(index * 997 % 40000);
+    note.text.assign(length, static_cast<char>('a' + index % 26));
+    note.extraBlocks = static_cast<std::uint8_t>(index % 7 == 3 ? 2 : 0);
+    notes.push_back(note);
+  }
+  return LayOutNotesFile(20, notes);
+}
+
+std::vector<SalvageItem> SalvageAll(const ByteSource& source, std::vector<std::string>& texts) {
+  Salvage salvage = BeginSalvage(source);
+  std::vector<SalvageItem> items;
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    items.push_back(item);
+    texts.emplace_back(item.text);  // a view lasts only until the next step
+  }
+  return items;
+}
+
+}  // namespace
+
+TEST(FileSource, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
+  TempDir dir;
+  const std::string bytes = LargeFile().bytes;
+  ASSERT_GT(bytes.size(), 4 * InputBufferSize);
+  WriteFile(dir / "in.lmn", bytes);
+  InputFile file;
+  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in.lmn")));
+  ByteSource source = InputFileByteSource(file);
+  std::mt19937_64 random(12);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  for (int view = 0; view < 20000; ++view) {
+    const auto count = static_cast<std::int64_t>(random() % (view % 50 == 0 ? MaxSourceView + 1 : 600));
+    const std::int64_t offset = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(size - count + 1));
+    // Mostly a walk's place a little behind, sometimes far behind or ahead.
+    const std::int64_t back = static_cast<std::int64_t>(random() % (view % 3 == 0 ? 2 * InputBufferSize : 70000));
+    source.keepFrom = view % 11 == 0 ? offset + 5 : offset - back;
+    const unsigned char* got = ViewBytes(source, offset, static_cast<std::size_t>(count));
+    ASSERT_EQ(std::memcmp(got, bytes.data() + offset, static_cast<std::size_t>(count)), 0)
+        << "view " << view << ": " << count << " bytes at " << offset << ", kept from " << source.keepFrom;
+  }
+  CloseInputFile(file);
+}
+
+TEST(FileSource, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
+  const LaidOutFile original = LargeFile();
+  DamagedFile intact = Undamaged(original);
+  DamagedFile damaged = Undamaged(original);
+  OverwriteWithNoise(damaged, static_cast<std::size_t>(original.places[30].offset) + 120, 40, 7);
+  OverwriteWithZeros(damaged, static_cast<std::size_t>(original.places[61].offset), 3000);
+  CutAt(damaged, damaged.bytes.size() - 100);
+  for (const DamagedFile* case_ : {&intact, &damaged}) {
+    TempDir dir;
+    WriteFile(dir / "in.lmn", case_->bytes);
+    InputFile file;
+    ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in.lmn")));
+    std::vector<std::string> fromFile, fromMemory;
+    const std::vector<SalvageItem> viaFile = SalvageAll(InputFileByteSource(file), fromFile);
+    const std::vector<SalvageItem> viaMemory = SalvageAll(MemoryByteSource(case_->bytes), fromMemory);
+    CloseInputFile(file);
+    ASSERT_EQ(viaFile.size(), viaMemory.size()) << case_->name;
+    ASSERT_GT(viaFile.size(), 80u);
+    for (std::size_t index = 0; index < viaFile.size(); ++index) {
+      EXPECT_EQ(viaFile[index].kind, viaMemory[index].kind) << index;
+      EXPECT_EQ(viaFile[index].offset, viaMemory[index].offset) << index;
+      EXPECT_EQ(viaFile[index].end, viaMemory[index].end) << index;
+      EXPECT_EQ(viaFile[index].header.bytes, viaMemory[index].header.bytes) << index;
+      EXPECT_EQ(fromFile[index], fromMemory[index]) << index;
+    }
+  }
+}
