@@ -1,6 +1,7 @@
 #include "salvage/salvage_walk.h"
 
 #include <algorithm>
+#include <array>
 
 #include "salvage/note_coding.h"
 #include "salvage/note_walk.h"
@@ -132,12 +133,30 @@ bool FittingNote(const NoteHeader& header, std::int64_t offset, std::int64_t siz
   return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && DecodeNoteLayout(header, offset).end <= size;
 }
 
-// The offset after the empty notes (EmptyNoteHeader) from offset on; header
-// is the header there when one fits.
-std::int64_t PastEmptyNotes(const ByteSource& source, std::int64_t offset, NoteHeader& header) {
-  for (int note = 0; HeaderFits(offset, source.size); ++note) {
-    header = HeaderAt(source, offset);
-    if (note == EmptyNotesInARow || !EmptyNoteHeader(header)) break;
+// The tests NotesFollow makes of the header at offset (which fits the file),
+// taken from seen when they were made there before: where notes follow one
+// another, each header is looked at once, not once for each note before it.
+HeaderSeen SeeHeader(const ByteSource& source, std::array<HeaderSeen, 2>& seen, std::int64_t offset) {
+  for (const HeaderSeen& entry : seen) {
+    if (entry.offset == offset) return entry;
+  }
+  // The walk moves forward: the entry further back goes.
+  HeaderSeen& entry = seen[seen[0].offset < seen[1].offset ? 0 : 1];
+  const NoteHeader header = HeaderAt(source, offset);
+  entry.offset = offset;
+  entry.empty = EmptyNoteHeader(header);
+  entry.fitting = FittingNote(header, offset, source.size);
+  entry.titled = header.bytes[0] != 0;
+  entry.end = DecodeNoteLayout(header, offset).end;
+  return entry;
+}
+
+// The offset after the empty notes (EmptyNoteHeader) from offset on; seen
+// is what the header there shows when one fits.
+std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& header) {
+  for (int note = 0; HeaderFits(offset, salvage.source.size); ++note) {
+    header = SeeHeader(salvage.source, salvage.seen, offset);
+    if (note == EmptyNotesInARow || !header.empty) break;
     offset += static_cast<std::int64_t>(NoteHeaderSize);
   }
   return offset;
@@ -146,16 +165,16 @@ std::int64_t PastEmptyNotes(const ByteSource& source, std::int64_t offset, NoteH
 // True when two notes follow at offset, each looking like one and fitting
 // the file; or one with a title that ends where the file ends or too near the
 // end for a header. Empty notes on the way count when such notes follow them.
-bool NotesFollow(const ByteSource& source, std::int64_t offset) {
-  NoteHeader header;
-  offset = PastEmptyNotes(source, offset, header);
-  if (!HeaderFits(offset, source.size) || !FittingNote(header, offset, source.size)) return false;
-  const std::int64_t end = DecodeNoteLayout(header, offset).end;
+bool NotesFollow(Salvage& salvage, std::int64_t offset) {
+  const std::int64_t size = salvage.source.size;
+  HeaderSeen header;
+  offset = PastEmptyNotes(salvage, offset, header);
+  if (!HeaderFits(offset, size) || !header.fitting) return false;
   // It looks like a note (FittingNote); with a title, like one with a title.
-  if (end == source.size || !HeaderFits(end, source.size)) return header.bytes[0] != 0;
-  NoteHeader after;
-  const std::int64_t at = PastEmptyNotes(source, end, after);
-  return HeaderFits(at, source.size) && FittingNote(after, at, source.size);
+  if (header.end == size || !HeaderFits(header.end, size)) return header.titled;
+  HeaderSeen after;
+  const std::int64_t at = PastEmptyNotes(salvage, header.end, after);
+  return HeaderFits(at, size) && after.fitting;
 }
 
 // True when the empty note (EmptyNoteHeader) at at leads on: the next note
@@ -319,7 +338,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   }
   if (fit == NoteFit::Whole &&
       (salvage.chainTrusted || layout.end == source.size ||
-       (HeaderFits(layout.end, source.size) && NotesFollow(source, layout.end)))) {
+       (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   if (!salvage.trustDecided) {

@@ -39,6 +39,7 @@
 // Memory: a few offsets and two headers, whatever the file's size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -77,6 +78,15 @@ enum class SegmentEnd {
   Damaged,         // the note at planAt is damaged and runs to planNext
 };
 
+// What the walk saw of a header where it looked for notes that follow.
+struct HeaderSeen {
+  std::int64_t offset = -1;
+  bool empty = false;    // an empty note (EmptyNoteHeader)
+  bool fitting = false;  // it looks like a note, more than zeros after its title, and fits the file
+  bool titled = false;   // a title of one byte or more
+  std::int64_t end = 0;  // one past its note
+};
+
 struct Salvage {
   ByteSource source;
   std::int64_t position = NotesFileHeaderSize;
@@ -94,6 +104,7 @@ struct Salvage {
   std::int64_t planAt = 0;
   SegmentEnd planEnd = SegmentEnd::IntactThenSkip;
   std::int64_t planNext = 0;
+  std::array<HeaderSeen, 2> seen;  // the last two headers looked at for notes that follow
   std::uint32_t notes = 0;
   bool ended = false;
   SalvageTotals totals;
