@@ -48,28 +48,37 @@ std::vector<std::pair<std::string, std::string>> WrappedNoteSeeds() {
   };
 }
 
-// Damaged files of a dozen notes, one of each kind of damage.
-std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
-  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes());
+// Damaged files of a dozen notes, one of each kind of damage; with fill in
+// the header bytes no converter interprets, each name after prefix.
+void AddSalvageSeeds(std::vector<std::pair<std::string, std::string>>& seeds, HeaderFill fill,
+                     const std::string& prefix) {
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
   const NotePlace& middle = file.places[file.places.size() / 2];
-  std::vector<std::pair<std::string, std::string>> seeds = {{"intact", file.bytes}};
+  seeds.push_back({prefix + "intact", file.bytes});
   DamagedFile cut = Undamaged(file);
   CutAt(cut, static_cast<std::size_t>(middle.textStart + 5));
-  seeds.push_back({"cut-in-a-text", cut.bytes});
+  seeds.push_back({prefix + "cut-in-a-text", cut.bytes});
   DamagedFile zeros = Undamaged(file);
   OverwriteWithZeros(zeros, static_cast<std::size_t>(middle.offset + 120), 400);
-  seeds.push_back({"zeros-over-a-header", zeros.bytes});
+  seeds.push_back({prefix + "zeros-over-a-header", zeros.bytes});
   DamagedFile noise = Undamaged(file);
   OverwriteWithNoise(noise, static_cast<std::size_t>(middle.offset), 100, 1);
-  seeds.push_back({"noise-over-a-header", noise.bytes});
+  seeds.push_back({prefix + "noise-over-a-header", noise.bytes});
   DamagedFile length = Undamaged(file);
   ChangeTextLength(length, middle, 3000);
-  seeds.push_back({"text-length-changed", length.bytes});
+  seeds.push_back({prefix + "text-length-changed", length.bytes});
   DamagedFile header = Undamaged(file);
   HeaderFromText(header, middle, file.places[3]);
-  seeds.push_back({"header-of-text", header.bytes});
+  seeds.push_back({prefix + "header-of-text", header.bytes});
   const DamagedFile several = SeveralRegionDamage(file, 1, 3).front();
-  seeds.push_back({"several-regions", several.bytes});
+  seeds.push_back({prefix + "several-regions", several.bytes});
+}
+
+std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  AddSalvageSeeds(seeds, HeaderFill::Pattern, "");
+  // Zeros there make headers read a few bytes off look like small notes.
+  AddSalvageSeeds(seeds, HeaderFill::Zeros, "zeros-");
   return seeds;
 }
 
