@@ -143,7 +143,7 @@ bool ShowWhenEmpty(ConversionRun& run) {
 }
 
 void ShowConvertedCount(std::uint32_t notes) {
-  ConsoleWriteLineEnd();
+  ConsoleEndLine();
   ConsoleWriteLineEnd();
   if (notes == 1) {
     ConsoleWriteLine("One note was converted.");

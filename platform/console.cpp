@@ -55,6 +55,9 @@ volatile sig_atomic_t onTerminal = 0;
 volatile sig_atomic_t atLineStart = 1;
 volatile sig_atomic_t editorHasLine = 0;
 char inactiveTitle[ConsoleTitleLimit + 32];
+// A line on standard error ended the console's line on their terminal, and
+// nothing went to the console after it.
+bool lineEndedForError = false;
 volatile sig_atomic_t inactiveTitleLength = 0;
 
 // Dots go out in blocks of at most this many, one write each.
@@ -89,7 +92,10 @@ void WriteRaw(std::string_view text, int descriptor = console.descriptor) {
 
 // Writes count dots to standard output, a block per write, ignoring failures.
 void WriteDots(long count) {
-  if (count > 0) atLineStart = 0;
+  if (count > 0) {
+    atLineStart = 0;
+    lineEndedForError = false;
+  }
   for (; count > 0; count -= DotBlock) {
     WriteRaw(std::string_view(DotBlockText.data(), static_cast<std::size_t>(std::min(count, DotBlock))));
   }
@@ -118,6 +124,7 @@ void WriteAll(std::string_view text) {
   console.lastWrite = NowMilliseconds();
   console.dotsUntilClock = 1;
   if (text.empty()) return;
+  lineEndedForError = false;
   // Not at a line's start while the text is on its way: an interrupt then
   // ends the line rather than leave it unfinished.
   atLineStart = 0;
@@ -247,7 +254,10 @@ void ConsoleWriteError(std::string_view text) {
   FlushDots();
   // On the console's own terminal a line of dots is ended first, so that the
   // text starts a line of its own; the dots go on below it.
-  if (atLineStart == 0 && ConsoleSharesStandardError()) WriteAll("\n");
+  if (atLineStart == 0 && ConsoleSharesStandardError()) {
+    WriteAll("\n");
+    lineEndedForError = true;
+  }
   WriteRaw(text, STDERR_FILENO);
 }
 
@@ -259,6 +269,15 @@ void ConsoleWriteReason(std::string_view line, bool onlyRepeats) {
 }
 
 void ConsoleWriteLineEnd() { WriteAll("\n"); }
+
+void ConsoleEndLine() {
+  FlushDots();
+  if (lineEndedForError) {
+    lineEndedForError = false;
+    return;
+  }
+  WriteAll("\n");
+}
 
 void ConsoleWriteLine(std::string_view text) {
   std::string line(text);

@@ -59,6 +59,11 @@ void ConsoleWriteReason(std::string_view line, bool onlyRepeats);
 // Writes a console line end ("\n").
 void ConsoleWriteLineEnd();
 
+// Ends the console's line (of dots): a line end, unless a line on standard
+// error ended it on their terminal (ConsoleWriteError) and nothing went to
+// the console since.
+void ConsoleEndLine();
+
 // Writes text followed by a line end.
 void ConsoleWriteLine(std::string_view text);
 

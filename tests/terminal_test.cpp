@@ -75,7 +75,8 @@ TEST(Terminal, TitleIsSetAndMadeInactiveOnATerminalOnly) {
 }
 
 // The damage report goes to standard error while the dots are shown: on the
-// console's own terminal each of its lines starts a line, never after a dot.
+// console's own terminal each of its lines starts a line, never after a dot,
+// and the summary follows the last one after one empty line, as after dots.
 TEST(Terminal, DamageReportLinesStartLinesOfTheirOwn) {
   TempDir dir;
   WriteFile(dir / "damaged.lmn", DamagedSample().bytes);
@@ -91,7 +92,7 @@ TEST(Terminal, DamageReportLinesStartLinesOfTheirOwn) {
     EXPECT_EQ(screen[at - 1], '\n') << screen;
   }
   EXPECT_EQ(lines, 3) << screen;
-  EXPECT_NE(screen.find("\r\n\r\n9 notes were converted."), std::string::npos) << screen;
+  EXPECT_NE(screen.find("60 of 170 bytes present\r\n\r\n9 notes were converted."), std::string::npos) << screen;
 }
 
 TEST(Terminal, CtrlCAtAPromptEndsAtOnceAndLeavesTheOutput) {
