@@ -194,6 +194,34 @@ TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
 // An output that was there is replaced whole, old bytes beyond the new end
 // included, and only once a note is found: a salvage that finds none leaves
 // it as it was, and one this run made goes again.
+// Where the console and the report share one stream (standard error with "-"
+// as OUTPUT, or one pipe for both as with 2>&1), each report line starts a
+// line of its own, the dots going on below it, as on a terminal.
+TEST_P(Salvage, ReportLinesStartLinesOfTheirOwnInTheConsolesStream) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const std::vector<std::string> report = DamagedReport();
+  const std::string heading = Program() + ": damaged.lmn: ";
+  const std::string transcript =
+      Intro + Dots(2) + "\n" + heading + report[0] + "\n" + Dots(3) + "\n" + heading + report[1] + "\n" + Dots(4) +
+      "\n" + heading + report[2] + "\n" + "\n9 notes were converted.\n" + "7 of them whole and 2 damaged; " +
+      Places(Original().places[6].offset - Original().places[5].offset) + " bytes could not be read as notes.\n" +
+      Closing;
+  ProgramRun run = Run({"--salvage", "damaged.lmn", "-"});
+  EXPECT_EQ(run.err, transcript);
+  EXPECT_EQ(run.status, 2);
+  const ProgramRun alone = Run({"-q", "--salvage", "damaged.lmn", "alone.txt"});
+  ASSERT_EQ(alone.status, 2);
+  EXPECT_EQ(run.out, ReadFile(dir / "alone.txt"));
+
+  RunOptions merged = InDirectory(dir.path);
+  merged.errorWithOutput = true;
+  run = RunProgram(program_, {"--salvage", "damaged.lmn", "out.txt"}, merged);
+  EXPECT_EQ(run.out, transcript);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), ReadFile(dir / "alone.txt"));
+}
+
 TEST_P(Salvage, AnExistingOutputIsReplacedWholeOrLeftAsItWas) {
   Input("damaged.lmn", DamagedSample().bytes);
   const std::string old(200000, 'Z');
