@@ -273,6 +273,22 @@ TEST_P(Salvage, WhatCannotBeListedOrChecked) {
   EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
 
+// A listing or a check that cannot be written out ends with the fatal report
+// and the line that says what failed, as a conversion does.
+TEST_P(Salvage, AListingOnAFullDeviceSaysWhatFailed) {
+  Input("notes.lmn", Intact().bytes);
+  Input("damaged.lmn", DamagedSample().bytes);
+  RunOptions full = InDirectory(dir.path);
+  full.outputFile = "/dev/full";
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--list", "notes.lmn"}, {"--list", "--json", "damaged.lmn"}, {"--check", "damaged.lmn"}, {"--check", "notes"}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    const ProgramRun run = RunProgram(program_, arguments, full);
+    EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + Program() + ": writing standard output: No space left on device\n");
+    EXPECT_EQ(run.status, 101);
+  }
+}
+
 TEST_P(Salvage, EachOfManyArchivesIsSalvagedAsOneRunWouldBe) {
   Input("damaged.lmn", DamagedSample().bytes);
   Input("notes.lmn", Intact().bytes);
