@@ -5,6 +5,7 @@
 #include "converter/file_dialogue.h"
 #include "converter/name_completion.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "salvage/damage_report.h"
 #include "salvage/file_source.h"
 #include "salvage/note_listing.h"
@@ -102,6 +103,8 @@ int WalkAndReport(ConversionRun& run) {
 
 int InspectInput(ConversionRun& run) {
   run.inputName = CompleteInputName(run.commandLine.names.front());
+  // A failure to read the input or to write the listing is reported as in a conversion.
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error), "standard output");
   int status = ExitDialogueEnded;
   const IoResult found = FindInputFile(run.inputName);
   const IoResult opened = IsComplete(found) ? OpenInputFile(run.input, run.inputName) : found;

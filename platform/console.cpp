@@ -55,7 +55,7 @@ volatile sig_atomic_t onTerminal = 0;
 volatile sig_atomic_t atLineStart = 1;
 volatile sig_atomic_t editorHasLine = 0;
 char inactiveTitle[ConsoleTitleLimit + 32];
-// A line on standard error ended the console's line on their terminal, and
+// A line on standard error ended the console's line where the two meet, and
 // nothing went to the console after it.
 bool lineEndedForError = false;
 volatile sig_atomic_t inactiveTitleLength = 0;
@@ -248,13 +248,24 @@ bool ConsoleSharesStandardError() {
          fstat(STDERR_FILENO, &errorStatus) == 0 && consoleStatus.st_rdev == errorStatus.st_rdev;
 }
 
+// True when what the console and standard error write ends up in one place:
+// one descriptor, one terminal, or one file or pipe (as with 2>&1).
+bool ConsoleMeetsStandardError() {
+  if (console.descriptor == STDERR_FILENO || ConsoleSharesStandardError()) return true;
+  struct stat consoleStatus {};
+  struct stat errorStatus {};
+  return fstat(console.descriptor, &consoleStatus) == 0 && fstat(STDERR_FILENO, &errorStatus) == 0 &&
+         consoleStatus.st_dev == errorStatus.st_dev && consoleStatus.st_ino == errorStatus.st_ino;
+}
+
 }  // namespace
 
 void ConsoleWriteError(std::string_view text) {
   FlushDots();
-  // On the console's own terminal a line of dots is ended first, so that the
-  // text starts a line of its own; the dots go on below it.
-  if (atLineStart == 0 && ConsoleSharesStandardError()) {
+  // Where the console's text and standard error meet, a line of dots is
+  // ended first, so that the text starts a line of its own; the dots go on
+  // below it.
+  if (atLineStart == 0 && ConsoleMeetsStandardError()) {
     WriteAll("\n");
     lineEndedForError = true;
   }

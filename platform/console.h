@@ -47,8 +47,8 @@ void ConsoleWritePending();
 std::size_t ConsolePendingDots();
 
 // Writes text on standard error, after the gathered progress dots; failures
-// are ignored. When the console is on the same terminal and in the middle of
-// a line, that line is ended first.
+// are ignored. When the console writes to the same place (the same terminal,
+// file or pipe) and is in the middle of a line, that line is ended first.
 void ConsoleWriteError(std::string_view text);
 
 // Writes line and a line end on standard error, as ConsoleWriteError, unless
@@ -60,7 +60,7 @@ void ConsoleWriteReason(std::string_view line, bool onlyRepeats);
 void ConsoleWriteLineEnd();
 
 // Ends the console's line (of dots): a line end, unless a line on standard
-// error ended it on their terminal (ConsoleWriteError) and nothing went to
+// error ended it where the two meet (ConsoleWriteError) and nothing went to
 // the console since.
 void ConsoleEndLine();
 

@@ -76,6 +76,7 @@ pid_t Spawn(std::vector<char*>& argv, const int in[2], const int out[2], const i
   if (!options.outputFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.outputFile.c_str(), O_WRONLY, 0);
   }
+  if (options.errorWithOutput) posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   if (!options.inputFile.empty()) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.inputFile.c_str(), O_RDONLY, 0);
   }
@@ -104,6 +105,7 @@ pid_t ForkUnprivileged(std::vector<char*>& argv, const int in[2], const int out[
       if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(127);
       close(output);
     }
+    if (options.errorWithOutput && dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(127);
     if (!options.inputFile.empty()) {
       const int input = open(options.inputFile.c_str(), O_RDONLY);
       if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(127);

@@ -46,6 +46,7 @@ struct RunOptions {
   bool closedConsole = false;           // standard output is a pipe that nobody reads
   std::string outputFile;               // standard output goes to this file, opened for writing
   std::string inputFile;                // standard input comes from this file, opened for reading
+  bool errorWithOutput = false;         // standard error goes where standard output goes, as with 2>&1
 };
 
 // Options for a run in directory with typed as its standard input; the rest

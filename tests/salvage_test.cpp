@@ -194,6 +194,34 @@ TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
 // An output that was there is replaced whole, old bytes beyond the new end
 // included, and only once a note is found: a salvage that finds none leaves
 // it as it was, and one this run made goes again.
+// Where the console and the report share one stream (standard error with "-"
+// as OUTPUT, or one pipe for both as with 2>&1), each report line starts a
+// line of its own, the dots going on below it, as on a terminal.
+TEST_P(Salvage, ReportLinesStartLinesOfTheirOwnInTheConsolesStream) {
+  Input("damaged.lmn", DamagedSample().bytes);
+  const std::vector<std::string> report = DamagedReport();
+  const std::string heading = Program() + ": damaged.lmn: ";
+  const std::string transcript =
+      Intro + Dots(2) + "\n" + heading + report[0] + "\n" + Dots(3) + "\n" + heading + report[1] + "\n" + Dots(4) +
+      "\n" + heading + report[2] + "\n" + "\n9 notes were converted.\n" + "7 of them whole and 2 damaged; " +
+      Places(Original().places[6].offset - Original().places[5].offset) + " bytes could not be read as notes.\n" +
+      Closing;
+  ProgramRun run = Run({"--salvage", "damaged.lmn", "-"});
+  EXPECT_EQ(run.err, transcript);
+  EXPECT_EQ(run.status, 2);
+  const ProgramRun alone = Run({"-q", "--salvage", "damaged.lmn", "alone.txt"});
+  ASSERT_EQ(alone.status, 2);
+  EXPECT_EQ(run.out, ReadFile(dir / "alone.txt"));
+
+  RunOptions merged = InDirectory(dir.path);
+  merged.errorWithOutput = true;
+  run = RunProgram(program_, {"--salvage", "damaged.lmn", "out.txt"}, merged);
+  EXPECT_EQ(run.out, transcript);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), ReadFile(dir / "alone.txt"));
+}
+
 TEST_P(Salvage, AnExistingOutputIsReplacedWholeOrLeftAsItWas) {
   Input("damaged.lmn", DamagedSample().bytes);
   const std::string old(200000, 'Z');
@@ -243,6 +271,22 @@ TEST_P(Salvage, WhatCannotBeListedOrChecked) {
                          " --help' for more information.\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
+// A listing or a check that cannot be written out ends with the fatal report
+// and the line that says what failed, as a conversion does.
+TEST_P(Salvage, AListingOnAFullDeviceSaysWhatFailed) {
+  Input("notes.lmn", Intact().bytes);
+  Input("damaged.lmn", DamagedSample().bytes);
+  RunOptions full = InDirectory(dir.path);
+  full.outputFile = "/dev/full";
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--list", "notes.lmn"}, {"--list", "--json", "damaged.lmn"}, {"--check", "damaged.lmn"}, {"--check", "notes"}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments.back());
+    const ProgramRun run = RunProgram(program_, arguments, full);
+    EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + Program() + ": writing standard output: No space left on device\n");
+    EXPECT_EQ(run.status, 101);
+  }
 }
 
 TEST_P(Salvage, EachOfManyArchivesIsSalvagedAsOneRunWouldBe) {
