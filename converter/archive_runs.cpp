@@ -110,9 +110,15 @@ int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vec
   return ConvertOpenFiles(run, profile);
 }
 
-void ShowArchiveCount(std::uint32_t converted, std::uint32_t rejected) {
+// The last line of a run over many archives; the damaged ones (some notes
+// written, yet not converted completely) are named only when there are any.
+void ShowArchiveCount(std::uint32_t converted, std::uint32_t damaged, std::uint32_t rejected) {
   ConsoleWriteNumber(converted);
   ConsoleWrite(converted == 1 ? " archive converted, " : " archives converted, ");
+  if (damaged > 0) {
+    ConsoleWriteNumber(damaged);
+    ConsoleWrite(" damaged, ");
+  }
   ConsoleWriteNumber(rejected);
   ConsoleWriteLine(" rejected.");
 }
@@ -165,6 +171,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   std::vector<WrittenOutput> written;
   int highest = ExitConverted;
   std::uint32_t converted = 0;
+  std::uint32_t damaged = 0;
   std::uint32_t rejected = 0;
   for (std::size_t at = 0; at < line.names.size(); ++at) {
     if (at > 0 && !line.quiet) ConsoleWriteLineEnd();
@@ -179,13 +186,17 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
       status = split ? SplitArchive(run, profile, written) : ConvertArchive(run, profile, written);
     }
     highest = std::max(highest, status);
-    (status == ExitConverted ? converted : rejected) += 1;
+    if (status == ExitConverted) {
+      converted += 1;
+    } else {
+      (run.noteCount > 0 ? damaged : rejected) += 1;
+    }
   }
   CloseExportDirectory(outputs);
   if (!line.quiet) {
     ShowClosing();
     ConsoleWriteLineEnd();
-    ShowArchiveCount(converted, rejected);
+    ShowArchiveCount(converted, damaged, rejected);
   }
   ConsoleEndProcess(highest);
 }

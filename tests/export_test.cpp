@@ -289,6 +289,24 @@ TEST_P(Export, OutputDirectoryTakesManyArchives) {
   EXPECT_EQ(ReadFile(dir / "out/c.notes.txt"), Block(second[0]));
 }
 
+// An archive that gave some of its notes before its damage is counted apart
+// from those converted whole and those of which nothing was written.
+TEST_P(Export, ManyArchivesCountTheDamagedApart) {
+  const std::vector<NoteFixture> notes = {{"One", "1", 0, {}}, {"Two", "22222", 0, {}}};
+  const std::string bytes = NotesFileBytes(20, notes);
+  Input("good.lmn", bytes);
+  Input("cut.lmn", bytes.substr(0, bytes.size() - 2));
+  Input("first.lmn", bytes.substr(0, 100));
+  const ProgramRun run = Run({"--output-dir=out", "good.lmn", "cut.lmn", "first.lmn"});
+  EXPECT_EQ(run.out, Intro + "Converting good.lmn to out/good.txt\n" + Converted(2) +
+                         "\nConverting cut.lmn to out/cut.txt\n..Error reading input file.\n"
+                         "\nConverting first.lmn to out/first.txt\n.Error reading input file.\n" +
+                         Closing + "\n1 archive converted, 1 damaged, 1 rejected.\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"good.txt", "cut.txt"}));
+  EXPECT_EQ(ReadFile(dir / "out/cut.txt"), Block(notes[0]));
+}
+
 TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
   Input("a.lmn", OneNoteFile({"One", "1", 0, {}}));
   MakeDirectory("sub");

@@ -298,7 +298,7 @@ TEST_P(Salvage, EachOfManyArchivesIsSalvagedAsOneRunWouldBe) {
                          "7 of them whole and 2 damaged; " + skipped + " bytes could not be read as notes.\n" +
                          "\nConverting notes.lmn to out/notes.txt\n" + Converted(12) +
                          "12 of them whole and 0 damaged; 0 bytes could not be read as notes.\n" + Closing +
-                         "\n1 archive converted, 1 rejected.\n");
+                         "\n1 archive converted, 1 damaged, 0 rejected.\n");
   EXPECT_EQ(run.err, Lines(DamagedReport(), Program() + ": damaged.lmn: "));
   EXPECT_EQ(run.status, 2);
   // Each output as the salvage of its archive alone writes it.
