@@ -329,11 +329,23 @@ std::string VisibleControlBytes(std::string_view bytes) {
   return visible;
 }
 
+bool IsUtf8C1Control(std::string_view bytes, std::size_t at) {
+  return at + 1 < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xC2 &&
+         static_cast<unsigned char>(bytes[at + 1]) >= 0x80 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9F;
+}
+
 std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
   std::string field;
   field.reserve(bytes.size());
-  for (const char byte : bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char byte = bytes[at];
     const auto value = static_cast<unsigned char>(byte);
+    if (controls == FieldControls::InOctal && IsUtf8C1Control(bytes, at)) {
+      // A control of U+0080 to U+009F, in UTF-8: both its bytes.
+      AppendOctalEscape(field, value);
+      AppendOctalEscape(field, static_cast<unsigned char>(bytes[++at]));
+      continue;
+    }
     switch (byte) {
       case '\\': field += "\\\\"; break;
       case '\t': field += "\\t"; break;

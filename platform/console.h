@@ -88,8 +88,12 @@ enum class FieldControls { AsTheyAre, InOctal };
 // bytes as one field of a tab-separated line: backslash, tab, carriage return
 // and line feed written as \\, \t, \r and \n, so that the field stays one field
 // of one line; with InOctal every other control byte (below 32, and 127) too,
-// as a backslash and three octal digits, so that it cannot steer a terminal.
+// as a backslash and three octal digits, so that it cannot steer a terminal,
+// and the two bytes of a control U+0080 to U+009F in UTF-8 so.
 std::string TabSeparatedField(std::string_view bytes, FieldControls controls);
+
+// True when bytes at at hold a control U+0080 to U+009F in UTF-8 (C2 80 to C2 9F).
+bool IsUtf8C1Control(std::string_view bytes, std::size_t at);
 
 // Which standard stream, if any, is a regular file that is file too.
 enum class ConsoleOnFile { No, StandardOutput, StandardError };

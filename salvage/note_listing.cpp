@@ -16,9 +16,16 @@ std::string EscapedTitle(std::string_view title) { return TabSeparatedField(titl
 std::string JsonEscaped(std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::string escaped;
-  for (const char byte : text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char byte = text[at];
     const auto code = static_cast<unsigned char>(byte);
-    if (byte == '"' || byte == '\\') {
+    if (IsUtf8C1Control(text, at)) {
+      // U+0080 to U+009F, escaped as the controls they are.
+      const auto low = static_cast<unsigned char>(text[++at]);
+      escaped += "\\u00";
+      escaped += Hex[low >> 4];
+      escaped += Hex[low & 0x0F];
+    } else if (byte == '"' || byte == '\\') {
       escaped += '\\';
       escaped += byte;
     } else if (byte == '\n') {

@@ -47,6 +47,8 @@ TEST(Listing, Escapes) {
       {"esc\x1b[2J", "esc\\033[2J", "esc\\u001b[2J"},
       {"del\x7f", "del\\177", "del\x7f"},
       {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"csi\xc2\x9b" "2J osc\xc2\x9d", "csi\\302\\2332J osc\\302\\235", "csi\\u009b2J osc\\u009d"},
+      {"nbsp\xc2\xa0 end\xc2", "nbsp\xc2\xa0 end\xc2", "nbsp\xc2\xa0 end\xc2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EscapedTitle(c.title), c.shown) << c.title;

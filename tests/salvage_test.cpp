@@ -161,6 +161,17 @@ TEST_P(Salvage, ListAsJsonDecodesTitles) {
   EXPECT_NE(run.out.find("\tCaf\xc3\xa9 visit\n"), std::string::npos);
 }
 
+// A title's bytes decoded to controls, U+0080 to U+009F included, cannot
+// steer the terminal a listing is shown on.
+TEST_P(Salvage, ListedTitlesCarryNoControls) {
+  Input("notes.lmn", NotesFileBytes(20, {{"Osc\x9d]0;x\x07 end", "t", 0, {}}}));
+  ProgramRun run = Run({"--list", "-u", "notes.lmn"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "note\toffset\tlength\tblocks\tshown\ttitle\n1\t21\t1\t0\t1\tOsc\\302\\235]0;x\\007 end\n");
+  run = Run({"--list", "--json", "notes.lmn"});
+  EXPECT_EQ(run.out, "{\"note\":1,\"offset\":21,\"length\":1,\"blocks\":0,\"shown\":1,\"title\":\"Osc\\u009d]0;x\\u0007 end\"}\n");
+}
+
 TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
   Input("damaged.lmn", DamagedSample().bytes);
   const ProgramRun run = Run({"--salvage", "damaged.lmn", "out.txt"});
