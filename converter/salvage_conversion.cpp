@@ -70,7 +70,8 @@ int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
     // The search for notes reads the input anywhere; a stream is read once.
     ConsoleWriteLine("Input file " + run.inputName + " can't be salvaged: it is not a regular file.");
     SetReason(run, run.inputName, "--salvage needs a regular file, not a pipe or device", true);
-    return ExitInputRejected;
+    // As for a check: the file cannot be used so, which is no damage of it.
+    return ExitDialogueEnded;
   }
   if (ShowWhenEmpty(run)) return ExitConverted;
   SalvageTotals totals;

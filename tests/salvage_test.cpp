@@ -2,7 +2,11 @@
 // bundled samples: standard output, standard error, the exit status and the
 // output bytes compared exactly, the expectations worked out from the notes
 // and their places in the file.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "tests/end_to_end.h"
 #include "notesfile/notes_format.h"
@@ -170,6 +174,24 @@ TEST_P(Salvage, ListedTitlesCarryNoControls) {
   EXPECT_EQ(run.out, "note\toffset\tlength\tblocks\tshown\ttitle\n1\t21\t1\t0\t1\tOsc\\302\\235]0;x\\007 end\n");
   run = Run({"--list", "--json", "notes.lmn"});
   EXPECT_EQ(run.out, "{\"note\":1,\"offset\":21,\"length\":1,\"blocks\":0,\"shown\":1,\"title\":\"Osc\\u009d]0;x\\u0007 end\"}\n");
+}
+
+// The walks read their input anywhere: a FIFO is refused as an input that
+// cannot be used so, and nothing is written. A check does not even open it.
+TEST_P(Salvage, AFifoIsRefusedAsAnInputThatCannotBeReadAnywhere) {
+  ASSERT_EQ(mkfifo((dir / "pipe.lmn").c_str(), 0644), 0);
+  ProgramRun run = Run({"--check", "pipe.lmn"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, Program() + ": pipe.lmn: not a regular file: a listing or a check reads it anywhere\n");
+  EXPECT_EQ(run.status, 1);
+  // The writer's open waits for the program's, and the program's for the writer's.
+  std::thread writer([&] { std::ofstream(dir / "pipe.lmn", std::ios::binary) << DamagedSample().bytes; });
+  run = Run({"--salvage", "pipe.lmn", "out.txt"});
+  writer.join();
+  EXPECT_EQ(run.out, Intro + "Input file pipe.lmn can't be salvaged: it is not a regular file.\n" + Closing);
+  EXPECT_EQ(run.err, Program() + ": pipe.lmn: --salvage needs a regular file, not a pipe or device\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
 
 TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
