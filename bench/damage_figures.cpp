@@ -4,12 +4,14 @@
 // region, for several, and for files cut at every offset. Each set twice:
 // with a pattern in the header bytes no converter interprets, then with
 // zeros there, as many archives have.
-//   damage_figures
+// Last, long runs of noise over an archive of thousands of notes.
+//   damage_figures [noise]
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench/bench_notes.h"
+#include "notesfile/notes_format.h"
 #include "testkit/damaged_files.h"
 
 namespace {
@@ -61,9 +63,27 @@ void Measure(const char* base, const LaidOutFile& file, bool cuts) {
   Print(base, "cut at every offset", cut);
 }
 
+// Long runs of noise (a bad stretch of a disk) over an archive of thousands
+// of notes: ten files for each length, the run placed at random.
+void MeasureLongNoise(const char* base, const LaidOutFile& file) {
+  for (std::size_t length : {std::size_t{64} * 1024, std::size_t{1024} * 1024}) {
+    Tally tally;
+    BenchRandom random(length);
+    for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+      DamagedFile damaged = Undamaged(file);
+      const std::size_t offset = NotesFileHeaderSize + random() % (file.bytes.size() - length - NotesFileHeaderSize);
+      OverwriteWithNoise(damaged, offset, length, seed);
+      Add(tally, ScoreSalvage(file, damaged));
+    }
+    Print(base, length < 1024 * 1024 ? "64 KiB of noise" : "1 MiB of noise", tally);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "damage_figures noise" measures the long runs of noise alone.
+  const bool noiseOnly = argc > 1 && std::string(argv[1]) == "noise";
   // Notes of benchmark shape, smaller: prose with line breaks, some extra blocks.
   BenchRandom random(5);
   std::vector<NoteFixture> notes;
@@ -72,9 +92,19 @@ int main() {
     if (note.text.size() > 3000) note.text.resize(3000);
     notes.push_back(note);
   }
-  Measure("mixed test notes", LayOutNotesFile(20, DamageTestNotes()), true);
-  Measure("bench-shaped notes", LayOutNotesFile(20, notes), false);
-  Measure("mixed, zeros in header", LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Zeros), true);
-  Measure("bench, zeros in header", LayOutNotesFile(20, notes, HeaderFill::Zeros), false);
+  if (!noiseOnly) {
+    Measure("mixed test notes", LayOutNotesFile(20, DamageTestNotes()), true);
+    Measure("bench-shaped notes", LayOutNotesFile(20, notes), false);
+    Measure("mixed, zeros in header", LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Zeros), true);
+    Measure("bench, zeros in header", LayOutNotesFile(20, notes, HeaderFill::Zeros), false);
+  }
+  std::vector<NoteFixture> many;
+  for (std::size_t number = 1; number <= 3000; ++number) {
+    NoteFixture note = MixedNote(random, number);
+    if (note.text.size() > 3000) note.text.resize(3000);
+    many.push_back(note);
+  }
+  MeasureLongNoise("3000 bench-shaped", LayOutNotesFile(20, many));
+  MeasureLongNoise("3000, zeros in header", LayOutNotesFile(20, many, HeaderFill::Zeros));
   return 0;
 }
