@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     Measure("bench-shaped notes", LayOutNotesFile(20, notes), false);
     Measure("mixed, zeros in header", LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Zeros), true);
     Measure("bench, zeros in header", LayOutNotesFile(20, notes, HeaderFill::Zeros), false);
+    Measure("mixed, leftover title", LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Leftovers), true);
+    Measure("bench, leftover title", LayOutNotesFile(20, notes, HeaderFill::Leftovers), false);
   }
   std::vector<NoteFixture> many;
   for (std::size_t number = 1; number <= 3000; ++number) {

@@ -167,13 +167,31 @@ bool LooksLikeStartHeader(const NoteHeader& header) {
   return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
 }
 
+bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
+  const auto count = static_cast<std::size_t>(std::min<std::int64_t>(layout.end - layout.textStart, TextEvidenceBytes));
+  if (count == 0) return true;
+  const unsigned char* text = ViewBytes(source, layout.textStart, count);
+  int strays = 0;
+  for (std::size_t at = 0; at < count && text[at] != 0; ++at) {
+    const unsigned char byte = text[at];
+    if (byte >= 32 || byte == '\t') continue;
+    // A line break is CR LF; a CR whose LF lies past the bytes looked at counts as one.
+    if (byte == '\r' && (at + 1 == count || text[at + 1] == '\n')) {
+      at += 1;
+      continue;
+    }
+    if (++strays > TextStraysAllowed) return false;
+  }
+  return true;
+}
+
 int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
   for (int note = 1; note <= ChainEvidenceNotes; ++note) {
     if (!HeaderFits(offset, source.size)) return 0;
     const NoteHeader header = HeaderAt(source, offset);
     if (!LooksLikeTitledHeader(header)) return 0;
     const NoteLayout layout = DecodeNoteLayout(header, offset);
-    if (layout.end > source.size) return 0;
+    if (layout.end > source.size || !TextLooksLikeText(source, layout)) return 0;
     if (layout.end == source.size) return note;
     offset = layout.end;
   }

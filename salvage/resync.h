@@ -18,7 +18,9 @@
 //   empty note), unless a start follows it right after its 257 bytes;
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
-//   look like notes with a title and fit the file (so damage further on does
+//   look like notes with a title, have texts that read as texts (few control
+//   bytes but CR LF and tab: a run of noise, read as headers, makes chains of
+//   notes that fit but not their texts) and fit the file (so damage further on does
 //   not hide the notes before it). One plausible header on its own is no
 //   evidence, and neither are headers made of what is left of a zeroed run.
 //
@@ -41,6 +43,7 @@
 
 #include "notesfile/notes_format.h"
 #include "salvage/byte_source.h"
+#include "salvage/note_coding.h"
 
 // Notes in a row that make a chain credible when it does not reach the end.
 inline constexpr int ChainEvidenceNotes = 3;
@@ -59,8 +62,21 @@ bool LooksLikeTitledHeader(const NoteHeader& header);
 // zeros after it: what a search takes as the start of a note.
 bool LooksLikeStartHeader(const NoteHeader& header);
 
+// The first bytes of a text looked at for evidence that it is one, and how
+// many bytes there may be no part of a text.
+inline constexpr std::int64_t TextEvidenceBytes = 128;
+inline constexpr int TextStraysAllowed = 2;
+
+// True when the text of the note of layout (inside the file) reads as a
+// note's text: up to its first zero, its first TextEvidenceBytes bytes hold
+// at most TextStraysAllowed control bytes other than tab and a CR LF line
+// break. Notes hold text in an 8-bit set with CR LF line breaks; in noise,
+// one byte in nine or so is such a control byte.
+bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout);
+
 // True when the chain from offset runs to the end exactly, or holds
-// ChainEvidenceNotes notes that look like notes with a title and fit.
+// ChainEvidenceNotes notes that look like notes with a title and fit, each
+// with a text that reads as one (TextLooksLikeText).
 bool ChainIsCredible(const ByteSource& source, std::int64_t offset);
 
 // How many notes that look like notes with a title and fit the chain from

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "salvage/byte_source.h"
 #include "salvage/note_walk.h"
@@ -299,4 +300,49 @@ TEST(Resync, StartNeedsAChain) {
   EXPECT_TRUE(IsCredibleStart(MemoryByteSource(chain), 21));   // three in a row
   EXPECT_FALSE(IsCredibleStart(MemoryByteSource(chain), 21 + 258));
   EXPECT_EQ(FindNextNote(MemoryByteSource(chain), 22), static_cast<std::int64_t>(chain.size()));
+}
+
+// Texts vouch for their notes: noise has a control byte in every nine or so.
+TEST(Resync, TextsReadAsTexts) {
+  std::string noise(200, '\0');
+  std::mt19937 random(3);
+  for (char& byte : noise) byte = static_cast<char>(1 + random() % 255);
+  struct Case {
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"eggs\r\nmilk\r\n\tbread", true},
+      {"two strays\x01\x1b[2J", true},
+      {"three strays\x01\x02\x03", false},
+      {"lone\nline\nfeeds\n", false},
+      {"lone\rreturns\rthree\rtimes", false},
+      {"ends in a return\r", true},                                   // its LF lies beyond the text
+      {std::string("stops at a zero\0\x01\x02\x03\x04", 20), true},  // what follows a zero is no text
+      {std::string(TextEvidenceBytes, 'a') + "\x01\x02\x03\x04", true},  // beyond the bytes looked at
+      {noise, false},
+  };
+  for (const Case& c : cases) {
+    const std::string file = NotesFileBytes(20, {{"T", c.text, 0, {}}});
+    const NoteLayout layout = DecodeNoteLayout(Header(file.substr(21)), 21);
+    EXPECT_EQ(TextLooksLikeText(MemoryByteSource(file), layout), c.reads) << c.text.substr(0, 20);
+  }
+}
+
+// A chain of headers that look like notes is no evidence when its texts are noise.
+TEST(Resync, AChainOfNoiseIsNoStart) {
+  std::mt19937 random(4);
+  const auto noise = [&] {
+    std::string text(300, '\0');
+    for (char& byte : text) byte = static_cast<char>(32 + random() % 224);
+    for (std::size_t at = 5; at < text.size(); at += 40) text[at] = static_cast<char>(1 + random() % 8);  // no tab, CR or LF
+    return text;
+  };
+  std::string chain = NotesFileBytes(20, {{"A", noise(), 0, {}}, {"B", noise(), 0, {}}, {"C", noise(), 0, {}}});
+  chain += std::string(300, 'x');
+  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(chain), 21));
+  std::string texts = NotesFileBytes(20, {{"A", "one\r\ntwo", 0, {}}, {"B", "three", 0, {}}, {"C", "four", 0, {}}});
+  texts += std::string(300, 'x');
+  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(texts), 21));
 }

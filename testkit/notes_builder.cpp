@@ -32,6 +32,11 @@ std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, 
   const std::size_t titleBytes = std::min(title.size(), NoteHeaderSize);
   std::copy_n(title.begin(), titleBytes, header.begin());
   if (titleBytes < NoteHeaderSize) header[titleBytes] = '\0';
+  if (fill == HeaderFill::Leftovers) {
+    const std::string earlier = "and more of an earlier title";
+    const std::size_t from = titleBytes + 1;
+    for (std::size_t i = 0; i < earlier.size() && from + i < TextLengthOffset - 1; ++i) header[from + i] = earlier[i];
+  }
   header[TextLengthOffset] = static_cast<char>(textLength & 0xFF);
   header[TextLengthOffset + 1] = static_cast<char>(textLength >> 8);
   header[ExtraBlockCountOffset] = static_cast<char>(extraBlocks);

@@ -20,7 +20,10 @@ std::string NotesFileHeaderBytes(std::uint8_t version);
 
 // What fills the header bytes the converters do not interpret: a pattern
 // with the high bit set, or zeros (as many archives hold there).
-enum class HeaderFill { Pattern, Zeros };
+// What the header bytes no converter interprets hold: a pattern, zeros, or
+// (Leftovers) zeros with what is left of an earlier, longer title after the
+// title's zero, as an edited note's header may keep.
+enum class HeaderFill { Pattern, Zeros, Leftovers };
 
 // A 257-byte note header: title and its zero, then filler bytes, with the two
 // fields set. A title of 131 bytes or more runs into the length field.
