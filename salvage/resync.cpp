@@ -186,13 +186,17 @@ bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
 }
 
 int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
+  bool texts = false;
   for (int note = 1; note <= ChainEvidenceNotes; ++note) {
     if (!HeaderFits(offset, source.size)) return 0;
     const NoteHeader header = HeaderAt(source, offset);
     if (!LooksLikeTitledHeader(header)) return 0;
     const NoteLayout layout = DecodeNoteLayout(header, offset);
     if (layout.end > source.size || !TextLooksLikeText(source, layout)) return 0;
-    if (layout.end == source.size) return note;
+    texts = texts || layout.textLength > 0;
+    // Up to the end, notes without text are too little to go on: a header
+    // read a few bytes after its start often decodes to one.
+    if (layout.end == source.size) return texts ? note : 0;
     offset = layout.end;
   }
   return ChainEvidenceNotes;

@@ -17,7 +17,9 @@
 //   zeros after its title (a zeroed run after some bytes looks like an
 //   empty note), unless a start follows it right after its 257 bytes;
 // - the chain of notes that starts there is credible: it runs to the end of
-//   the file exactly, or it holds ChainEvidenceNotes notes in a row that each
+//   the file exactly with a text in at least one of its notes (a header read
+//   a few bytes after its start decodes to a note without text when zeros
+//   follow its title, and one that ends where a cut does is easily met), or it holds ChainEvidenceNotes notes in a row that each
 //   look like notes with a title, have texts that read as texts (few control
 //   bytes but CR LF and tab: a run of noise, read as headers, makes chains of
 //   notes that fit but not their texts) and fit the file (so damage further on does

@@ -346,3 +346,25 @@ TEST(Resync, AChainOfNoiseIsNoStart) {
   texts += std::string(300, 'x');
   EXPECT_TRUE(IsCredibleStart(MemoryByteSource(texts), 21));
 }
+
+// Up to the end of the file, notes without text are no evidence: a header
+// read a few bytes after its start, where the bytes after its title keep
+// zeros, decodes to one.
+TEST(Resync, NotesWithoutTextToTheEndAreNoStart) {
+  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "", 0, {}}})), 21));
+  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 2, {}}})), 21));
+  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "b", 0, {}}})), 21));
+}
+
+// Headers that keep what is left of an earlier title after their own: cut a
+// byte into any note's text, the header read a byte after its start decodes
+// to an empty note that ends where the file does, and must not be taken.
+TEST(Salvage, AnEarlierTitlesEndInvitesNoNoteAtACut) {
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Leftovers);
+  for (const NotePlace& place : file.places) {
+    if (place.end == place.textStart) continue;
+    DamagedFile cut = Undamaged(file);
+    CutAt(cut, static_cast<std::size_t>(place.textStart + 1));
+    ExpectSound(ScoreSalvage(file, cut), cut.name);
+  }
+}
