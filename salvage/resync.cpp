@@ -50,13 +50,19 @@ std::int64_t NextTitled(TitleScan& scan, std::int64_t offset) {
   return scan.limit;
 }
 
-// True when the chain from offset comes to target within InnerChainSteps notes.
+// True when the chain from offset comes to target within InnerChainSteps
+// notes, one of them with a text: a header read as many bytes after its
+// start as its text is long, with zeros where its fields are read, is an
+// empty note that ends where the real one does.
 bool ChainComesTo(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+  bool texts = false;
   for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
     if (!HeaderFits(offset, source.size)) return false;
-    offset = DecodeNoteLayout(HeaderAt(source, offset), offset).end;
+    const NoteLayout layout = DecodeNoteLayout(HeaderAt(source, offset), offset);
+    texts = texts || layout.textLength > 0;
+    offset = layout.end;
   }
-  return offset == target;
+  return offset == target && texts;
 }
 
 // True when ChainEvidenceNotes notes with titles from offset on all end by limit.

@@ -29,7 +29,9 @@
 // A wrong offset can still pass when its lengths happen to jump onto a real
 // note; its note then swallows that note. So once a start is found, the bytes
 // it would claim are searched too: a credible start inside it wins when its
-// chain comes back to the end of the claimed note, or holds
+// chain comes back to the end of the claimed note with a text among its
+// notes (a header read as many bytes off as its short text is long can be an
+// empty note that ends where the real one does), or holds
 // ChainEvidenceNotes notes with titles inside it, since real notes never lie
 // inside each other.
 //

@@ -147,6 +147,7 @@ HeaderSeen SeeHeader(const ByteSource& source, std::array<HeaderSeen, 2>& seen, 
   entry.empty = EmptyNoteHeader(header);
   entry.fitting = FittingNote(header, offset, source.size);
   entry.titled = header.bytes[0] != 0;
+  entry.texted = NoteTextLength(header) > 0;
   entry.end = DecodeNoteLayout(header, offset).end;
   return entry;
 }
@@ -163,7 +164,7 @@ std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& h
 }
 
 // True when two notes follow at offset, each looking like one and fitting
-// the file; or one with a title that ends where the file ends or too near the
+// the file, one of them with a text; or one with a title that ends where the file ends or too near the
 // end for a header. Empty notes on the way count when such notes follow them.
 bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   const std::int64_t size = salvage.source.size;
@@ -174,7 +175,9 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   if (header.end == size || !HeaderFits(header.end, size)) return header.titled;
   HeaderSeen after;
   const std::int64_t at = PastEmptyNotes(salvage, header.end, after);
-  return HeaderFits(at, size) && after.fitting;
+  // Two notes without text are what headers read a few bytes off, with
+  // zeros after their titles, make of a header and a text.
+  return HeaderFits(at, size) && after.fitting && (header.texted || after.texted);
 }
 
 // True when the empty note (EmptyNoteHeader) at at leads on: the next note

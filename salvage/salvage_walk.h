@@ -4,8 +4,10 @@
 // When the plain chain runs to the end of the file, every note stands as it
 // is. Otherwise a whole note stands when the end of the file follows it, or
 // two notes that look like notes (more than zeros after their titles) and
-// fit, or one with a title that ends at or near the end. (One plausible
-// header after a note is too easily met by chance.) An empty note whose
+// fit, one of them with a text, or one with a title that ends at or near
+// the end. (One plausible header after a note is too easily met by chance,
+// and so are two without text where zeros follow the titles: headers read a
+// byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts
 // there when such notes follow it.
 // Where a note cannot be read whole, or no note follows it, the next note
@@ -84,6 +86,7 @@ struct HeaderSeen {
   bool empty = false;    // an empty note (EmptyNoteHeader)
   bool fitting = false;  // it looks like a note, more than zeros after its title, and fits the file
   bool titled = false;   // a title of one byte or more
+  bool texted = false;   // a text length of one byte or more
   std::int64_t end = 0;  // one past its note
 };
 

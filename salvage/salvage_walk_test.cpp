@@ -368,3 +368,35 @@ TEST(Salvage, AnEarlierTitlesEndInvitesNoNoteAtACut) {
     ExpectSound(ScoreSalvage(file, cut), cut.name);
   }
 }
+
+// A note with a short text, its header read as many bytes after its start as
+// its text is long: with zeros where that view's fields are read, it is an
+// empty note that ends where the real one does, and must not win over it.
+TEST(Salvage, AHeaderReadByItsTextsLengthOffIsNoNote) {
+  const LaidOutFile file = LayOutNotesFile(20,
+                                           {{"Before the damage", "Some text\r\nin two lines", 0, {}},
+                                            {"Damaged", std::string(180, 'd'), 0, {}},
+                                            {"A long title for a note with a short text", "abc", 0, {}},
+                                            {"After it", "more text", 0, {}},
+                                            {"And the last", "the end", 0, {}}},
+                                           HeaderFill::Leftovers);
+  for (const DamagedFile& damaged : DamageOfNote(file, 1)) ExpectSound(ScoreSalvage(file, damaged), damaged.name);
+}
+
+// A text length one byte too long lands a byte into the next header: read
+// there, with zeros after its title, that header is an empty note, and the
+// text after it one too. Two notes without text do not vouch for the note
+// before them.
+TEST(Salvage, ALengthOneTooLongMeetsNoEmptyNotesThatVouch) {
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Leftovers);
+  for (std::size_t index = 0; index + 1 < file.places.size(); ++index) {
+    const NotePlace& place = file.places[index];
+    if (place.note.extraBlocks > 0) continue;  // their blocks' bytes are no header that could be met
+    // Before an empty note, the empty note read a byte off and the header
+    // after it, read a byte off too, have a text between them: still open.
+    if (file.places[index + 1].note.text.empty()) continue;
+    DamagedFile damaged = Undamaged(file);
+    ChangeTextLength(damaged, place, static_cast<std::uint16_t>(place.end - place.textStart + 1));
+    ExpectSound(ScoreSalvage(file, damaged), damaged.name);
+  }
+}
