@@ -41,15 +41,22 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
     }
   }
   salvage.position = item.end;
+  salvage.afterIntact = item.kind == SalvageItemKind::IntactNote;
   return true;
 }
 
+// Skipped bytes [from, to). Fewer bytes than a header at the end of the file,
+// where the chain leads (the first note's place, or the end of an intact
+// note), are reported as the next note, cut short inside its header.
 bool DeliverSkipped(Salvage& salvage, SalvageItem& item, std::int64_t from, std::int64_t to) {
+  const bool cutHeader = salvage.afterIntact && from == salvage.position && to == salvage.source.size &&
+                         !HeaderFits(from, salvage.source.size);
   item = SalvageItem{};
   item.kind = SalvageItemKind::SkippedBytes;
   item.offset = from;
   item.end = to;
-  item.finding.kind = DamageKind::SkippedBytes;
+  item.finding.kind = cutHeader ? DamageKind::CutInHeader : DamageKind::SkippedBytes;
+  item.finding.note = cutHeader ? salvage.notes + 1 : 0;
   item.finding.offset = from;
   item.finding.end = to;
   return Deliver(salvage, item);

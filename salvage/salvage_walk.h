@@ -60,7 +60,9 @@ struct SalvageItem {
   // The text bytes as stored, zeros included (of a damaged note: those that
   // lie before the next note found); valid until the next step.
   std::string_view text;
-  DamageFinding finding;     // of a damaged note or skipped bytes
+  // Of a damaged note or skipped bytes; skipped bytes where a note's header
+  // is cut short by the end of the file are that note's finding (CutInHeader).
+  DamageFinding finding;
 };
 
 // Where every byte went. The header, the notes and the skipped spans cover
@@ -93,6 +95,7 @@ struct HeaderSeen {
 struct Salvage {
   ByteSource source;
   std::int64_t position = NotesFileHeaderSize;
+  bool afterIntact = true;  // the chain leads to position: the first note's place, or after an intact note
   // The plain walk reaches the end: every note stands as it is. Decided at
   // the first note that does not stand on its own evidence (until then the
   // walk is the plain walk), so that an archive is not read twice.

@@ -400,3 +400,35 @@ TEST(Salvage, ALengthOneTooLongMeetsNoEmptyNotesThatVouch) {
     ExpectSound(ScoreSalvage(file, damaged), damaged.name);
   }
 }
+
+// A file cut inside a header the chain leads to names that note: its number,
+// the offset of its header and the cause, as the plain walk would.
+TEST(Salvage, ACutInsideAHeaderIsReportedAsThatNote) {
+  const LaidOutFile& file = DamageBase();
+  for (std::size_t index : {std::size_t{0}, std::size_t{2}, file.places.size() - 1}) {
+    const NotePlace& place = file.places[index];
+    for (std::int64_t kept : {std::int64_t{0}, std::int64_t{1}, std::int64_t{100}, std::int64_t{256}}) {
+      const std::string cut = file.bytes.substr(0, static_cast<std::size_t>(place.offset + kept));
+      if (kept == 0 && index == 0) continue;  // the file header alone: no note begun
+      const std::vector<SalvageItem> items = SalvageAll(cut);
+      ASSERT_FALSE(items.empty());
+      const SalvageItem& last = items.back();
+      if (kept == 0) {
+        EXPECT_EQ(last.kind, SalvageItemKind::IntactNote) << index;
+        continue;
+      }
+      EXPECT_EQ(last.kind, SalvageItemKind::SkippedBytes);
+      EXPECT_EQ(last.finding.kind, DamageKind::CutInHeader) << index << " " << kept;
+      EXPECT_EQ(last.finding.note, index + 1);
+      EXPECT_EQ(last.finding.offset, place.offset);
+      EXPECT_EQ(DamageReportLine(last.finding),
+                "note " + std::to_string(index + 1) + " at offset " + std::to_string(place.offset) +
+                    ": cut short inside its header");
+    }
+  }
+  // Bytes after a damaged note are no note the chain leads to.
+  DamagedFile damaged = Undamaged(file);
+  ChangeTextLength(damaged, file.places[3], 0);
+  CutAt(damaged, static_cast<std::size_t>(file.places[4].offset + 100));
+  EXPECT_EQ(SalvageAll(damaged.bytes).back().finding.kind, DamageKind::SkippedBytes);
+}
