@@ -344,6 +344,9 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (offset < salvage.planAt) return DeliverIntact(salvage, item, header, layout, 0);
     salvage.planned = false;
     if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamaged(salvage, item, header, layout, salvage.planNext);
+    // The note the damage follows, where it does not even look like one (a
+    // run of zeros or of one byte), goes with the bytes skipped after it.
+    if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
   if (fit == NoteFit::Whole &&

@@ -432,3 +432,19 @@ TEST(Salvage, ACutInsideAHeaderIsReportedAsThatNote) {
   CutAt(damaged, static_cast<std::size_t>(file.places[4].offset + 100));
   EXPECT_EQ(SalvageAll(damaged.bytes).back().finding.kind, DamageKind::SkippedBytes);
 }
+
+// Zeros after the file header are no note where the chain does not run
+// through them: they are skipped whole, an empty untitled note is not made
+// of them. (Exactly one header of zeros is the plain walk's note.)
+TEST(Salvage, ZerosAfterTheFileHeaderMakeNoNote) {
+  const std::string header = NotesFileHeaderBytes(20);
+  for (std::size_t zeros : {std::size_t{300}, std::size_t{600}, std::size_t{5000}}) {
+    SalvageTotals totals;
+    const std::vector<SalvageItem> items = SalvageAll(header + std::string(zeros, '\0'), &totals);
+    ASSERT_EQ(items.size(), 1u) << zeros;
+    EXPECT_EQ(items[0].kind, SalvageItemKind::SkippedBytes);
+    EXPECT_EQ(items[0].finding.kind, DamageKind::SkippedBytes);
+    EXPECT_EQ(totals.skippedBytes, static_cast<std::int64_t>(zeros));
+  }
+  EXPECT_EQ(SalvageAll(header + std::string(NoteHeaderSize, '\0'))[0].kind, SalvageItemKind::IntactNote);
+}
