@@ -19,7 +19,8 @@
 //   they look like notes with a title (and more than zeros after it, or
 //   an empty note that the next note found, a header with a title or a cut
 //   follows) and end before it. Where the chain comes to bytes that look like no header
-//   with a title, the note before them is intact and the bytes up to the
+//   with a title, the note before them is intact (unless it does not look
+//   like a note itself: then it is skipped with them) and the bytes up to the
 //   next note are skipped. The first note with a title that does not end
 //   before the next note is decided on by what its header shows:
 //   - when its header itself reaches into the next note, or a note with
