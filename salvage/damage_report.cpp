@@ -29,6 +29,9 @@ std::string DamageReason(const DamageFinding& finding) {
     case DamageKind::TextShortOfNote:
       return "its text ends before the next note: " + Number(finding.textPresent) + " bytes kept instead of " +
              Number(finding.textLength);
+    case DamageKind::BlocksMiscounted:
+      return "its header says " + Number(finding.blocksDeclared) + " extra blocks, but " + Number(finding.blocksFound) +
+             " lie before its text";
     case DamageKind::SkippedBytes:
       return "could not be read as notes";
   }

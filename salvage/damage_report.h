@@ -12,6 +12,7 @@ enum class DamageKind {
   ExtraBlocksIntoNote,   // its extra blocks reach into the next note found
   TextIntoNote,          // its text reaches into the next note found
   TextShortOfNote,       // its text ends before the next note found, with bytes between
+  BlocksMiscounted,      // it ends at the next note found with another extra-block count
   SkippedBytes,          // bytes in which no note could be found
 };
 
@@ -23,6 +24,8 @@ struct DamageFinding {
   std::int64_t textPresent = 0;  // text bytes there are (CutInText) or kept (TextIntoNote, TextShortOfNote)
   std::int64_t textLength = 0;   // text bytes the header declares
   std::int64_t beyondEnd = 0;    // bytes the declared text goes past the end (TextPastEnd)
+  std::int64_t blocksDeclared = 0;  // extra blocks the header declares (BlocksMiscounted)
+  std::int64_t blocksFound = 0;     // and those that lie before its text
 };
 
 // "cut short inside its text: 1200 of 4000 bytes present", and so on.

@@ -27,6 +27,9 @@ TEST(DamageReport, LinesAndMarks) {
       {{DamageKind::TextShortOfNote, 6, 5000, 5400, 31, 0, 0},
        "note 6 at offset 5000: its text ends before the next note: 31 bytes kept instead of 0",
        "[damaged note 6: its text ends before the next note: 31 bytes kept instead of 0]"},
+      {{DamageKind::BlocksMiscounted, 5, 1394, 2994, 197, 197, 0, 0, 2},
+       "note 5 at offset 1394: its header says 0 extra blocks, but 2 lie before its text",
+       "[damaged note 5: its header says 0 extra blocks, but 2 lie before its text]"},
       {{DamageKind::SkippedBytes, 0, 100, 200, 0, 0, 0}, "bytes 100 to 199 could not be read as notes",
        "[skipped bytes 100 to 199]"},
   };

@@ -120,6 +120,40 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
   return Deliver(salvage, item);
 }
 
+// The extra blocks the note at offset has when it ends exactly at next with
+// its declared text length and that count differs from its header's; -1
+// when no count does so (or its text is empty: nothing to read as a text).
+int MiscountedBlocks(const ByteSource& source, std::int64_t offset, std::int64_t next) {
+  const NoteLayout declared = DecodeNoteLayout(HeaderAt(source, offset), offset);
+  const std::int64_t blocksBytes = next - offset - static_cast<std::int64_t>(NoteHeaderSize) - declared.textLength;
+  const auto blockSize = static_cast<std::int64_t>(ExtraBlockSize);
+  if (declared.textLength == 0 || blocksBytes < 0 || blocksBytes % blockSize != 0) return -1;
+  const std::int64_t blocks = blocksBytes / blockSize;
+  if (blocks > 255 || blocks == declared.extraBlocks) return -1;
+  NoteLayout counted = declared;
+  counted.textStart = next - declared.textLength;
+  counted.end = next;
+  return TextLooksLikeText(source, counted) ? static_cast<int>(blocks) : -1;
+}
+
+// A damaged note kept up to next (DeliverDamaged); where its extra-block
+// count alone is wrong (MiscountedBlocks), its text is the one that count
+// puts before next, and the finding says so.
+bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
+                        std::int64_t next) {
+  const int blocks = MiscountedBlocks(salvage.source, layout.offset, next);
+  if (blocks < 0) return DeliverDamaged(salvage, item, header, layout, next);
+  NoteLayout counted = layout;
+  counted.extraBlocks = static_cast<std::uint8_t>(blocks);
+  counted.textStart = next - layout.textLength;
+  counted.end = next;
+  DeliverDamaged(salvage, item, header, counted, next);
+  item.finding.kind = DamageKind::BlocksMiscounted;
+  item.finding.blocksDeclared = layout.extraBlocks;
+  item.finding.blocksFound = blocks;
+  return true;
+}
+
 // How far from a header a length a little off lands.
 constexpr std::int64_t NearMissBytes = 8;
 
@@ -237,6 +271,10 @@ void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& head
   if (NearANote(source, previous, at)) {
     salvage.planAt = previous;
     salvage.planEnd = SegmentEnd::Damaged;
+  } else if (MiscountedBlocks(source, at, next) >= 0) {
+    // It ends at the next note with another extra-block count: only that count is wrong.
+    salvage.planAt = at;
+    salvage.planEnd = SegmentEnd::Damaged;
   } else if (OnlyLengthInDoubt(header, layout, next, source.size) && !OverlappingStart(source, previous, at, next)) {
     salvage.planAt = at;
     salvage.planEnd = SegmentEnd::Damaged;
@@ -274,7 +312,10 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     at = layout.end;
   }
   salvage.planAt = previous;
-  salvage.planEnd = SegmentEnd::IntactThenSkip;
+  // Short of the next note, the note before unreadable bytes may have
+  // miscounted extra blocks: it is then damaged, keeping its text.
+  const bool miscounted = at != next && MiscountedBlocks(source, previous, next) >= 0;
+  salvage.planEnd = miscounted ? SegmentEnd::Damaged : SegmentEnd::IntactThenSkip;
 }
 
 // The note found after the note of layout, which no note follows. A start
@@ -343,7 +384,8 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   if (salvage.planned) {
     if (offset < salvage.planAt) return DeliverIntact(salvage, item, header, layout, 0);
     salvage.planned = false;
-    if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamaged(salvage, item, header, layout, salvage.planNext);
+    if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamagedNote(salvage, item, header, layout, salvage.planNext);
+
     // The note the damage follows, where it does not even look like one (a
     // run of zeros or of one byte), goes with the bytes skipped after it.
     if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
@@ -363,10 +405,10 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   }
   const std::int64_t next = NextNoteAfter(source, layout);
   if (fit == NoteFit::Whole) {
-    if (next < layout.end) return DeliverDamaged(salvage, item, header, layout, next);
+    if (next < layout.end) return DeliverDamagedNote(salvage, item, header, layout, next);
     PlanSegment(salvage, offset, layout.end, next);
     return NextSalvageItem(salvage, item);
   }
-  if (LooksLikeTitledHeader(header)) return DeliverDamaged(salvage, item, header, layout, next);
+  if (LooksLikeTitledHeader(header)) return DeliverDamagedNote(salvage, item, header, layout, next);
   return DeliverSkipped(salvage, item, offset, next);
 }

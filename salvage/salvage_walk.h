@@ -35,6 +35,12 @@
 //   - otherwise the length that led to it may as well be wrong, and nothing
 //     shows that a note started there: the note before it is intact and the
 //     bytes up to the next note are skipped.
+// A note that would end exactly at the next note with another extra-block
+// count, its last text bytes before that note reading as a text, has that
+// count wrong (a chance of about one in 582 for any other cause): where it
+// would be taken as intact with bytes skipped after it, or as a note that
+// runs past the next note, it is damaged and keeps the text that count puts
+// before the next note, so that one miscounted byte costs nothing of it.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
 // the one in doubt, or anywhere in the note in doubt when the file ends

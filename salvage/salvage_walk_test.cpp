@@ -448,3 +448,31 @@ TEST(Salvage, ZerosAfterTheFileHeaderMakeNoNote) {
   }
   EXPECT_EQ(SalvageAll(header + std::string(NoteHeaderSize, '\0'))[0].kind, SalvageItemKind::IntactNote);
 }
+
+// One byte of an extra-block count raised: the note is marked damaged, and
+// keeps its whole text, found where the count that ends it at the next note
+// puts it; no other note is touched. (A count lowered can leave the note
+// ending inside its own extra blocks, whose bytes may read as notes that
+// follow it: not caught.)
+TEST(Salvage, AMiscountedExtraBlockCountCostsNoText) {
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
+    for (std::size_t index = 0; index + 1 < file.places.size(); ++index) {
+      const NotePlace& place = file.places[index];
+      if (place.note.text.empty()) continue;
+      for (int count : {place.note.extraBlocks + 1, place.note.extraBlocks + 7}) {
+        DamagedFile damaged = Undamaged(file);
+        ChangeExtraBlockCount(damaged, place, static_cast<std::uint8_t>(count));
+        ExpectSound(ScoreSalvage(file, damaged), damaged.name);
+        const std::vector<SalvageItem> items = SalvageAll(damaged.bytes);
+        const auto note = std::find_if(items.begin(), items.end(), [&](const SalvageItem& item) {
+          return item.offset == place.offset && item.kind != SalvageItemKind::SkippedBytes;
+        });
+        ASSERT_NE(note, items.end()) << damaged.name;
+        EXPECT_EQ(note->kind, SalvageItemKind::DamagedNote) << damaged.name;
+        EXPECT_EQ(note->end, place.end) << damaged.name;
+        EXPECT_EQ(note->text, place.note.text) << damaged.name;
+      }
+    }
+  }
+}

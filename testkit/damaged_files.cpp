@@ -70,6 +70,12 @@ void ChangeTextLength(DamagedFile& file, const NotePlace& place, std::uint16_t l
   Mark(file, at, 2, "text length " + std::to_string(length) + Where(place));
 }
 
+void ChangeExtraBlockCount(DamagedFile& file, const NotePlace& place, std::uint8_t count) {
+  const auto at = static_cast<std::size_t>(place.offset) + ExtraBlockCountOffset;
+  file.bytes[at] = static_cast<char>(count);
+  Mark(file, at, 1, "extra-block count " + std::to_string(count) + Where(place));
+}
+
 void HeaderFromText(DamagedFile& file, const NotePlace& target, const NotePlace& source) {
   const std::string& text = source.note.text;
   for (std::size_t i = 0; i < NoteHeaderSize; ++i) {

@@ -42,6 +42,7 @@ void CutAt(DamagedFile& file, std::size_t length);
 void OverwriteWithZeros(DamagedFile& file, std::size_t offset, std::size_t count);
 void OverwriteWithNoise(DamagedFile& file, std::size_t offset, std::size_t count, std::uint64_t seed);
 void ChangeTextLength(DamagedFile& file, const NotePlace& place, std::uint16_t length);
+void ChangeExtraBlockCount(DamagedFile& file, const NotePlace& place, std::uint8_t count);
 // The 257 header bytes of target replaced by bytes of source's text (from its start, repeated if short).
 void HeaderFromText(DamagedFile& file, const NotePlace& target, const NotePlace& source);
 
