@@ -174,8 +174,10 @@ bool LooksLikeStartHeader(const NoteHeader& header) {
 }
 
 bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
-  const auto count = static_cast<std::size_t>(std::min<std::int64_t>(layout.end - layout.textStart, TextEvidenceBytes));
-  if (count == 0) return true;
+  // Only bytes inside the file are looked at, wherever the layout puts the text.
+  const std::int64_t end = std::min({layout.end, source.size, layout.textStart + TextEvidenceBytes});
+  if (layout.textStart < 0 || end <= layout.textStart) return true;
+  const auto count = static_cast<std::size_t>(end - layout.textStart);
   const unsigned char* text = ViewBytes(source, layout.textStart, count);
   int strays = 0;
   for (std::size_t at = 0; at < count && text[at] != 0; ++at) {

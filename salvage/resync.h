@@ -71,8 +71,8 @@ bool LooksLikeStartHeader(const NoteHeader& header);
 inline constexpr std::int64_t TextEvidenceBytes = 128;
 inline constexpr int TextStraysAllowed = 2;
 
-// True when the text of the note of layout (inside the file) reads as a
-// note's text: up to its first zero, its first TextEvidenceBytes bytes hold
+// True when the text of the note of layout (the part inside the file) reads
+// as a note's text: up to its first zero, its first TextEvidenceBytes bytes hold
 // at most TextStraysAllowed control bytes other than tab and a CR LF line
 // break. Notes hold text in an 8-bit set with CR LF line breaks; in noise,
 // one byte in nine or so is such a control byte.

@@ -328,6 +328,17 @@ TEST(Resync, TextsReadAsTexts) {
     const NoteLayout layout = DecodeNoteLayout(Header(file.substr(21)), 21);
     EXPECT_EQ(TextLooksLikeText(MemoryByteSource(file), layout), c.reads) << c.text.substr(0, 20);
   }
+  // A text that runs past the end is judged by its bytes inside the file.
+  const std::string file = NotesFileBytes(20, {{"T", "fine text\r\n", 0, {}}});
+  NoteLayout beyond = DecodeNoteLayout(Header(file.substr(21)), 21);
+  beyond.end += 5000;
+  EXPECT_TRUE(TextLooksLikeText(MemoryByteSource(file), beyond));
+  beyond.textStart = static_cast<std::int64_t>(file.size()) + 10;
+  EXPECT_TRUE(TextLooksLikeText(MemoryByteSource(file), beyond));
+  const std::string cut = NotesFileBytes(20, {{"T", "bad\x01\x02\x03", 0, {}}});
+  NoteLayout cutBeyond = DecodeNoteLayout(Header(cut.substr(21)), 21);
+  cutBeyond.end += 5000;
+  EXPECT_FALSE(TextLooksLikeText(MemoryByteSource(cut), cutBeyond));
 }
 
 // A chain of headers that look like notes is no evidence when its texts are noise.
