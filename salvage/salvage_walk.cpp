@@ -120,20 +120,28 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
   return Deliver(salvage, item);
 }
 
-// The extra blocks the note at offset has when it ends exactly at next with
-// its declared text length and that count differs from its header's; -1
-// when no count does so (or its text is empty: nothing to read as a text).
-int MiscountedBlocks(const ByteSource& source, std::int64_t offset, std::int64_t next) {
-  const NoteLayout declared = DecodeNoteLayout(HeaderAt(source, offset), offset);
-  const std::int64_t blocksBytes = next - offset - static_cast<std::int64_t>(NoteHeaderSize) - declared.textLength;
+// True when the note of declared, with another extra-block count, ends
+// exactly at next with its declared text length, and its last text bytes
+// before next read as a text (a text of none gives nothing to read); counted
+// is then its layout with that count.
+bool MiscountedBlocks(const ByteSource& source, const NoteLayout& declared, std::int64_t next, NoteLayout& counted) {
+  const std::int64_t blocksBytes =
+      next - declared.offset - static_cast<std::int64_t>(NoteHeaderSize) - declared.textLength;
   const auto blockSize = static_cast<std::int64_t>(ExtraBlockSize);
-  if (declared.textLength == 0 || blocksBytes < 0 || blocksBytes % blockSize != 0) return -1;
+  if (declared.textLength == 0 || blocksBytes < 0 || blocksBytes % blockSize != 0) return false;
   const std::int64_t blocks = blocksBytes / blockSize;
-  if (blocks > 255 || blocks == declared.extraBlocks) return -1;
-  NoteLayout counted = declared;
+  if (blocks > 255 || blocks == declared.extraBlocks) return false;
+  counted = declared;
+  counted.extraBlocks = static_cast<std::uint8_t>(blocks);
   counted.textStart = next - declared.textLength;
   counted.end = next;
-  return TextLooksLikeText(source, counted) ? static_cast<int>(blocks) : -1;
+  return TextLooksLikeText(source, counted);
+}
+
+// As MiscountedBlocks, for the note whose header is at offset.
+bool MiscountedBlocksAt(const ByteSource& source, std::int64_t offset, std::int64_t next) {
+  NoteLayout counted;
+  return MiscountedBlocks(source, DecodeNoteLayout(HeaderAt(source, offset), offset), next, counted);
 }
 
 // A damaged note kept up to next (DeliverDamaged); where its extra-block
@@ -141,16 +149,14 @@ int MiscountedBlocks(const ByteSource& source, std::int64_t offset, std::int64_t
 // puts before next, and the finding says so.
 bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
                         std::int64_t next) {
-  const int blocks = MiscountedBlocks(salvage.source, layout.offset, next);
-  if (blocks < 0) return DeliverDamaged(salvage, item, header, layout, next);
-  NoteLayout counted = layout;
-  counted.extraBlocks = static_cast<std::uint8_t>(blocks);
-  counted.textStart = next - layout.textLength;
-  counted.end = next;
+  NoteLayout counted;
+  if (!MiscountedBlocks(salvage.source, layout, next, counted)) {
+    return DeliverDamaged(salvage, item, header, layout, next);
+  }
   DeliverDamaged(salvage, item, header, counted, next);
   item.finding.kind = DamageKind::BlocksMiscounted;
   item.finding.blocksDeclared = layout.extraBlocks;
-  item.finding.blocksFound = blocks;
+  item.finding.blocksFound = counted.extraBlocks;
   return true;
 }
 
@@ -168,12 +174,6 @@ bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset)
   return false;
 }
 
-// True when header, at offset, is a note that looks like one (more than
-// zeros after its title) and fits the file.
-bool FittingNote(const NoteHeader& header, std::int64_t offset, std::int64_t size) {
-  return LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && DecodeNoteLayout(header, offset).end <= size;
-}
-
 // The tests NotesFollow makes of the header at offset (which fits the file),
 // taken from seen when they were made there before: where notes follow one
 // another, each header is looked at once, not once for each note before it.
@@ -184,12 +184,13 @@ HeaderSeen SeeHeader(const ByteSource& source, std::array<HeaderSeen, 2>& seen, 
   // The walk moves forward: the entry further back goes.
   HeaderSeen& entry = seen[seen[0].offset < seen[1].offset ? 0 : 1];
   const NoteHeader header = HeaderAt(source, offset);
+  const NoteLayout layout = DecodeNoteLayout(header, offset);
   entry.offset = offset;
   entry.empty = EmptyNoteHeader(header);
-  entry.fitting = FittingNote(header, offset, source.size);
+  entry.fitting = LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && layout.end <= source.size;
   entry.titled = header.bytes[0] != 0;
-  entry.texted = NoteTextLength(header) > 0;
-  entry.end = DecodeNoteLayout(header, offset).end;
+  entry.texted = layout.textLength > 0;
+  entry.end = layout.end;
   return entry;
 }
 
@@ -205,14 +206,15 @@ std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& h
 }
 
 // True when two notes follow at offset, each looking like one and fitting
-// the file, one of them with a text; or one with a title that ends where the file ends or too near the
-// end for a header. Empty notes on the way count when such notes follow them.
+// the file, one of them with a text; or one with a title that ends where the
+// file ends or too near the end for a header. Empty notes on the way count
+// when such notes follow them.
 bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   const std::int64_t size = salvage.source.size;
   HeaderSeen header;
   offset = PastEmptyNotes(salvage, offset, header);
   if (!HeaderFits(offset, size) || !header.fitting) return false;
-  // It looks like a note (FittingNote); with a title, like one with a title.
+  // It looks like a note and fits; with a title, like one with a title.
   if (header.end == size || !HeaderFits(header.end, size)) return header.titled;
   HeaderSeen after;
   const std::int64_t at = PastEmptyNotes(salvage, header.end, after);
@@ -271,7 +273,7 @@ void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& head
   if (NearANote(source, previous, at)) {
     salvage.planAt = previous;
     salvage.planEnd = SegmentEnd::Damaged;
-  } else if (MiscountedBlocks(source, at, next) >= 0) {
+  } else if (NoteLayout counted; MiscountedBlocks(source, layout, next, counted)) {
     // It ends at the next note with another extra-block count: only that count is wrong.
     salvage.planAt = at;
     salvage.planEnd = SegmentEnd::Damaged;
@@ -314,7 +316,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
   salvage.planAt = previous;
   // Short of the next note, the note before unreadable bytes may have
   // miscounted extra blocks: it is then damaged, keeping its text.
-  const bool miscounted = at != next && MiscountedBlocks(source, previous, next) >= 0;
+  const bool miscounted = at != next && MiscountedBlocksAt(source, previous, next);
   salvage.planEnd = miscounted ? SegmentEnd::Damaged : SegmentEnd::IntactThenSkip;
 }
 
@@ -385,7 +387,6 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (offset < salvage.planAt) return DeliverIntact(salvage, item, header, layout, 0);
     salvage.planned = false;
     if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamagedNote(salvage, item, header, layout, salvage.planNext);
-
     // The note the damage follows, where it does not even look like one (a
     // run of zeros or of one byte), goes with the bytes skipped after it.
     if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
