@@ -5,7 +5,9 @@
 // with a pattern in the header bytes no converter interprets, then with
 // zeros there, as many archives have.
 // Last, long runs of noise over an archive of thousands of notes.
-//   damage_figures [noise]
+//   damage_figures [noise] [why] [SET]
+// With why, each file with false notes is named, with what went wrong; with
+// SET, only the sets whose name holds it are measured.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,7 +22,17 @@ struct Tally {
   long files = 0, untouched = 0, whole = 0, touched = 0, marked = 0, falseNotes = 0, accountingFailures = 0;
 };
 
-void Add(Tally& tally, const SalvageScore& score) {
+// Set by "why": files with false notes are shown.
+bool showFalseNotes = false;
+// Set by SET: the part of a set's name to measure.
+std::string onlySets;
+
+void Add(Tally& tally, const SalvageScore& score, const DamagedFile& damaged) {
+  if (showFalseNotes && score.falseNotes > 0) {
+    std::printf("  %s:", damaged.name.c_str());
+    for (const std::string& problem : score.problems) std::printf(" %s;", problem.c_str());
+    std::printf("\n");
+  }
   tally.files += 1;
   tally.untouched += score.untouchedNotes;
   tally.whole += score.untouchedWhole;
@@ -39,26 +51,27 @@ void Print(const char* base, const char* what, const Tally& tally) {
 }
 
 void Measure(const char* base, const LaidOutFile& file, bool cuts) {
+  if (std::string(base).find(onlySets) == std::string::npos) return;
   Tally one;
-  for (const DamagedFile& damaged : OneRegionDamage(file)) Add(one, ScoreSalvage(file, damaged));
+  for (const DamagedFile& damaged : OneRegionDamage(file)) Add(one, ScoreSalvage(file, damaged), damaged);
   Print(base, "one region", one);
   Tally anyNote;
   for (std::size_t index = 0; index < file.places.size(); ++index) {
-    for (const DamagedFile& damaged : DamageOfNote(file, index)) Add(anyNote, ScoreSalvage(file, damaged));
+    for (const DamagedFile& damaged : DamageOfNote(file, index)) Add(anyNote, ScoreSalvage(file, damaged), damaged);
   }
   Print(base, "one region, any note", anyNote);
   Tally apart;
-  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11, 3)) Add(apart, ScoreSalvage(file, damaged));
+  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11, 3)) Add(apart, ScoreSalvage(file, damaged), damaged);
   Print(base, "2-3 regions, 3+ between", apart);
   Tally several;
-  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11)) Add(several, ScoreSalvage(file, damaged));
+  for (const DamagedFile& damaged : SeveralRegionDamage(file, 2000, 11)) Add(several, ScoreSalvage(file, damaged), damaged);
   Print(base, "2-3 regions, anywhere", several);
   if (!cuts) return;
   Tally cut;
   for (std::size_t length = 21; length < file.bytes.size(); ++length) {
     DamagedFile damaged = Undamaged(file);
     CutAt(damaged, length);
-    Add(cut, ScoreSalvage(file, damaged));
+    Add(cut, ScoreSalvage(file, damaged), damaged);
   }
   Print(base, "cut at every offset", cut);
 }
@@ -66,6 +79,7 @@ void Measure(const char* base, const LaidOutFile& file, bool cuts) {
 // Long runs of noise (a bad stretch of a disk) over an archive of thousands
 // of notes: ten files for each length, the run placed at random.
 void MeasureLongNoise(const char* base, const LaidOutFile& file) {
+  if (std::string(base).find(onlySets) == std::string::npos) return;
   for (std::size_t length : {std::size_t{64} * 1024, std::size_t{1024} * 1024}) {
     Tally tally;
     BenchRandom random(length);
@@ -73,7 +87,7 @@ void MeasureLongNoise(const char* base, const LaidOutFile& file) {
       DamagedFile damaged = Undamaged(file);
       const std::size_t offset = NotesFileHeaderSize + random() % (file.bytes.size() - length - NotesFileHeaderSize);
       OverwriteWithNoise(damaged, offset, length, seed);
-      Add(tally, ScoreSalvage(file, damaged));
+      Add(tally, ScoreSalvage(file, damaged), damaged);
     }
     Print(base, length < 1024 * 1024 ? "64 KiB of noise" : "1 MiB of noise", tally);
   }
@@ -83,7 +97,12 @@ void MeasureLongNoise(const char* base, const LaidOutFile& file) {
 
 int main(int argc, char** argv) {
   // "damage_figures noise" measures the long runs of noise alone.
-  const bool noiseOnly = argc > 1 && std::string(argv[1]) == "noise";
+  bool noiseOnly = false;
+  for (int arg = 1; arg < argc; ++arg) {
+    noiseOnly = noiseOnly || std::string(argv[arg]) == "noise";
+    showFalseNotes = showFalseNotes || std::string(argv[arg]) == "why";
+    if (std::string(argv[arg]) != "noise" && std::string(argv[arg]) != "why") onlySets = argv[arg];
+  }
   // Notes of benchmark shape, smaller: prose with line breaks, some extra blocks.
   BenchRandom random(5);
   std::vector<NoteFixture> notes;

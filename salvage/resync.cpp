@@ -167,10 +167,13 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
 
 bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
 
-bool LooksLikeStartHeader(const NoteHeader& header) {
-  if (!LooksLikeTitledHeader(header) || ZeroedAfterTitle(header)) return false;
+bool TitleWithoutControls(const NoteHeader& header) {
   const std::string_view title = NoteTitle(header);
   return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+}
+
+bool LooksLikeStartHeader(const NoteHeader& header) {
+  return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) && TitleWithoutControls(header);
 }
 
 bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
@@ -218,9 +221,8 @@ bool ZeroedAfterTitle(const NoteHeader& header) {
 }
 
 bool EmptyNoteHeader(const NoteHeader& header) {
-  if (header.bytes[0] == 0 || !ZeroedAfterTitle(header) || !LooksLikeTitledHeader(header)) return false;
-  const std::string_view title = NoteTitle(header);
-  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+  return header.bytes[0] != 0 && ZeroedAfterTitle(header) && LooksLikeTitledHeader(header) &&
+         TitleWithoutControls(header);
 }
 
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {

@@ -62,6 +62,10 @@ bool LooksLikeNoteHeader(const NoteHeader& header);
 // As LooksLikeNoteHeader, with a title of one byte or more.
 bool LooksLikeTitledHeader(const NoteHeader& header);
 
+// True when the title of header holds no byte below 32: a text or noise
+// read as a header has line breaks or other control bytes in its title.
+bool TitleWithoutControls(const NoteHeader& header);
+
 // As LooksLikeTitledHeader, with no byte below 32 in the title and more than
 // zeros after it: what a search takes as the start of a note.
 bool LooksLikeStartHeader(const NoteHeader& header);
