@@ -6,7 +6,7 @@
 // zeros there, as many archives have.
 // Last, long runs of noise over an archive of thousands of notes.
 //   damage_figures [noise] [why] [SET]
-// With why, each file with false notes is named, with what went wrong; with
+// With why, each file where something went wrong is named, with what; with
 // SET, only the sets whose name holds it are measured.
 #include <cstdio>
 #include <string>
@@ -22,13 +22,13 @@ struct Tally {
   long files = 0, untouched = 0, whole = 0, touched = 0, marked = 0, falseNotes = 0, accountingFailures = 0;
 };
 
-// Set by "why": files with false notes are shown.
-bool showFalseNotes = false;
+// Set by "why": files with problems are shown.
+bool showProblems = false;
 // Set by SET: the part of a set's name to measure.
 std::string onlySets;
 
 void Add(Tally& tally, const SalvageScore& score, const DamagedFile& damaged) {
-  if (showFalseNotes && score.falseNotes > 0) {
+  if (showProblems && !score.problems.empty()) {
     std::printf("  %s:", damaged.name.c_str());
     for (const std::string& problem : score.problems) std::printf(" %s;", problem.c_str());
     std::printf("\n");
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   bool noiseOnly = false;
   for (int arg = 1; arg < argc; ++arg) {
     noiseOnly = noiseOnly || std::string(argv[arg]) == "noise";
-    showFalseNotes = showFalseNotes || std::string(argv[arg]) == "why";
+    showProblems = showProblems || std::string(argv[arg]) == "why";
     if (std::string(argv[arg]) != "noise" && std::string(argv[arg]) != "why") onlySets = argv[arg];
   }
   // Notes of benchmark shape, smaller: prose with line breaks, some extra blocks.
