@@ -188,7 +188,7 @@ HeaderSeen SeeHeader(const ByteSource& source, std::array<HeaderSeen, 2>& seen, 
   entry.offset = offset;
   entry.empty = EmptyNoteHeader(header);
   entry.fitting = LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && layout.end <= source.size;
-  entry.titled = header.bytes[0] != 0;
+  entry.titled = header.bytes[0] != 0 && TitleWithoutControls(header);
   entry.texted = layout.textLength > 0;
   entry.end = layout.end;
   return entry;
@@ -206,8 +206,8 @@ std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& h
 }
 
 // True when two notes follow at offset, each looking like one and fitting
-// the file, one of them with a text; or one with a title that ends where the
-// file ends or too near the end for a header. Empty notes on the way count
+// the file, one of them with a text; or one with a title without control
+// bytes that ends where the file ends or too near the end for a header. Empty notes on the way count
 // when such notes follow them.
 bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   const std::int64_t size = salvage.source.size;
@@ -286,6 +286,15 @@ void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& head
   }
 }
 
+// True when the next note found starts at offset, or a header with a title
+// without control bytes whose note ends by next.
+bool TitledNoteAt(const ByteSource& source, std::int64_t offset, std::int64_t next) {
+  if (offset == next) return true;
+  if (offset > next || !HeaderFits(offset, source.size)) return false;
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeTitledHeader(header) && TitleWithoutControls(header) && DecodeNoteLayout(header, offset).end <= next;
+}
+
 // Decides the bytes from the end of the note at from (which ends at first)
 // up to next, the next note found; see salvage_walk.h.
 void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::int64_t next) {
@@ -305,6 +314,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
     if (!LooksLikeTitledHeader(header)) break;
+    if (!TitleWithoutControls(header) && !TitledNoteAt(source, layout.end, next)) break;
     if (ZeroedAfterTitle(header) && !(EmptyNoteHeader(header) && EmptyNoteLeadsOn(source, at, next))) break;
     if (layout.end > next) {
       PlanOverrun(salvage, previous, header, layout, next);

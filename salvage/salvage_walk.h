@@ -4,8 +4,8 @@
 // When the plain chain runs to the end of the file, every note stands as it
 // is. Otherwise a whole note stands when the end of the file follows it, or
 // two notes that look like notes (more than zeros after their titles) and
-// fit, one of them with a text, or one with a title that ends at or near
-// the end. (One plausible header after a note is too easily met by chance,
+// fit, one of them with a text, or one with a title without control bytes
+// that ends at or near the end. (One plausible header after a note is too easily met by chance,
 // and so are two without text where zeros follow the titles: headers read a
 // byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts
@@ -18,7 +18,9 @@
 // - otherwise the chain is followed on towards it: its notes are intact while
 //   they look like notes with a title (and more than zeros after it, or
 //   an empty note that the next note found, a header with a title or a cut
-//   follows) and end before it. Where the chain comes to bytes that look like no header
+//   follows) and end before it; a title with control bytes (noise, or a
+//   text read as a header) counts only where the next note found, or a note
+//   with a title without them, follows it. Where the chain comes to bytes that look like no header
 //   with a title, the note before them is intact (unless it does not look
 //   like a note itself: then it is skipped with them) and the bytes up to the
 //   next note are skipped. The first note with a title that does not end
@@ -94,7 +96,7 @@ struct HeaderSeen {
   std::int64_t offset = -1;
   bool empty = false;    // an empty note (EmptyNoteHeader)
   bool fitting = false;  // it looks like a note, more than zeros after its title, and fits the file
-  bool titled = false;   // a title of one byte or more
+  bool titled = false;   // a title of one byte or more, without control bytes
   bool texted = false;   // a text length of one byte or more
   std::int64_t end = 0;  // one past its note
 };

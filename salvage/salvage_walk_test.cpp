@@ -487,3 +487,25 @@ TEST(Salvage, AMiscountedExtraBlockCountCostsNoText) {
     }
   }
 }
+
+// A text length one too long leads a byte into the next header; when noise
+// covers that header's title, the view read a byte off has a title of noise
+// and, with zeros where nothing is interpreted, decodes to a note that fits.
+// A title with control bytes in a chain counts only where a titled note
+// follows it.
+TEST(Salvage, ANoiseTitleALengthLeadsToIsNoNote) {
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Zeros);
+  for (std::size_t index = 0; index + 1 < file.places.size(); ++index) {
+    const NotePlace& place = file.places[index];
+    const NotePlace& after = file.places[index + 1];
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+      DamagedFile damaged = Undamaged(file);
+      ChangeTextLength(damaged, place, static_cast<std::uint16_t>(place.end - place.textStart + 1));
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(after.offset), 100, seed);
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_TRUE(score.accountingHolds) << damaged.name;
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
+    }
+  }
+}
