@@ -223,13 +223,27 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   return HeaderFits(at, size) && after.fitting && (header.texted || after.texted);
 }
 
-// True when the empty note (EmptyNoteHeader) at at leads on: the next note
-// found follows it, or a header with a title, or the file ends inside the
-// header after it. A zeroed run after a few bytes is followed by more zeros.
+// True when header's fields and the bytes on either side of them are zeros:
+// an empty note as zeros make one, whatever lies before them.
+bool FieldsAmidZeros(const NoteHeader& header) {
+  const auto& bytes = header.bytes;
+  for (std::size_t at = TextLengthOffset - 1; at <= TextLengthOffset + 2; ++at) {
+    if (bytes[at] != 0) return false;
+  }
+  return bytes[ExtraBlockCountOffset - 1] == 0 && bytes[ExtraBlockCountOffset] == 0 &&
+         bytes[ExtraBlockCountOffset + 1] == 0;
+}
+
+unsigned char FirstByteAt(const ByteSource& source, std::int64_t offset) { return *ViewBytes(source, offset, 1); }
+
+// True when the empty note at at leads on: the next note found follows it,
+// or a header with a title, or the file ends inside the header after it,
+// that header's first byte (a title's) there. A zeroed run after a few bytes
+// is followed by more zeros.
 bool EmptyNoteLeadsOn(const ByteSource& source, std::int64_t at, std::int64_t next) {
   const std::int64_t end = at + static_cast<std::int64_t>(NoteHeaderSize);
   if (end == next) return true;
-  if (!HeaderFits(end, source.size)) return next == source.size;
+  if (!HeaderFits(end, source.size)) return next == source.size && source.size > end && FirstByteAt(source, end) != 0;
   return end < next && LooksLikeTitledHeader(HeaderAt(source, end));
 }
 
@@ -295,6 +309,19 @@ bool TitledNoteAt(const ByteSource& source, std::int64_t offset, std::int64_t ne
   return LooksLikeTitledHeader(header) && TitleWithoutControls(header) && DecodeNoteLayout(header, offset).end <= next;
 }
 
+// True when the note of header and layout, met where a chain is followed
+// towards next (the next note found), counts as a note of it: it looks like
+// a note with a title; a title with control bytes (noise, or a text read as a
+// header) only where a titled note or next follows it; a header whose fields
+// lie amid zeros, as zeros make an empty note, only where it leads on
+// (EmptyNoteLeadsOn), and with zeros after its title only as an empty note.
+bool CountsInChain(const ByteSource& source, const NoteHeader& header, const NoteLayout& layout, std::int64_t next) {
+  if (!LooksLikeTitledHeader(header)) return false;
+  if (!TitleWithoutControls(header) && !TitledNoteAt(source, layout.end, next)) return false;
+  if (ZeroedAfterTitle(header) && !EmptyNoteHeader(header)) return false;
+  return !FieldsAmidZeros(header) || EmptyNoteLeadsOn(source, layout.offset, next);
+}
+
 // Decides the bytes from the end of the note at from (which ends at first)
 // up to next, the next note found; see salvage_walk.h.
 void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::int64_t next) {
@@ -313,9 +340,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
     }
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
-    if (!LooksLikeTitledHeader(header)) break;
-    if (!TitleWithoutControls(header) && !TitledNoteAt(source, layout.end, next)) break;
-    if (ZeroedAfterTitle(header) && !(EmptyNoteHeader(header) && EmptyNoteLeadsOn(source, at, next))) break;
+    if (!CountsInChain(source, header, layout, next)) break;
     if (layout.end > next) {
       PlanOverrun(salvage, previous, header, layout, next);
       return;
@@ -346,7 +371,7 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
       if (!HeaderFits(at, source.size)) return next;
       const NoteHeader header = HeaderAt(source, at);
       chain = DecodeNoteLayout(header, at);
-      if (!LooksLikeTitledHeader(header) || chain.end > source.size) return next;
+      if (!CountsInChain(source, header, chain, next) || chain.end > source.size) return next;
     }
     // Inside this note itself, or a few bytes before its end, the start
     // stands, as its length is in doubt, unless the file ends inside the

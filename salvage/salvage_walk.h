@@ -16,12 +16,15 @@
 // are decided on:
 // - a note that reaches beyond the next note found is damaged up to it;
 // - otherwise the chain is followed on towards it: its notes are intact while
-//   they look like notes with a title (and more than zeros after it, or
-//   an empty note that the next note found, a header with a title or a cut
-//   follows) and end before it; a title with control bytes (noise, or a
-//   text read as a header) counts only where the next note found, or a note
-//   with a title without them, follows it. Where the chain comes to bytes that look like no header
-//   with a title, the note before them is intact (unless it does not look
+//   they look like notes with a title and end before it. A header whose
+//   fields lie amid zeros (an empty note as zeros make one, whatever its
+//   title is followed by: a zeroed run, an earlier title's end, a text read
+//   as a header) counts only where the next note found, a header with a
+//   title, or a cut (the first bytes of a header) follows it; a title with
+//   control bytes (noise, or a text read as a header) counts only where the
+//   next note found, or a note with a title without them, follows it. Where
+//   the chain comes to bytes that are no such note, the note before them is
+//   intact (unless it does not look
 //   like a note itself: then it is skipped with them) and the bytes up to the
 //   next note are skipped. The first note with a title that does not end
 //   before the next note is decided on by what its header shows:
@@ -45,7 +48,7 @@
 // before the next note, so that one miscounted byte costs nothing of it.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
-// the one in doubt, or anywhere in the note in doubt when the file ends
+// the one in doubt (notes that count in a chain, as above), or anywhere in the note in doubt when the file ends
 // inside the header after it.
 // Memory: a few offsets and two headers, whatever the file's size.
 #pragma once

@@ -509,3 +509,30 @@ TEST(Salvage, ANoiseTitleALengthLeadsToIsNoNote) {
     }
   }
 }
+
+// A text length lowered to 0 leads the chain to the note's text. A text that
+// starts with a short line and a zero reads as a title; where the bytes no
+// converter interprets are zeros or an earlier title's end, the fields after
+// it lie amid zeros and decode to an empty note. That note counts only where
+// it leads on, so it neither stands on its own nor hides the note after it.
+// Near the end, the file ending inside the header after it leads on only
+// where that header's first bytes are there: zeros to the end are no cut.
+TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
+    const auto lastFields = static_cast<std::size_t>(file.places.back().offset) + 120;
+    for (const NotePlace& place : file.places) {
+      if (place.note.text.empty()) continue;
+      for (bool zeroedEnd : {false, true}) {
+        DamagedFile damaged = Undamaged(file);
+        ChangeTextLength(damaged, place, 0);
+        if (zeroedEnd) OverwriteWithZeros(damaged, lastFields, damaged.bytes.size() - lastFields);
+        const SalvageScore score = ScoreSalvage(file, damaged);
+        const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+        EXPECT_TRUE(score.accountingHolds) << name;
+        EXPECT_EQ(score.falseNotes, 0) << name;
+        EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+      }
+    }
+  }
+}
