@@ -517,16 +517,23 @@ TEST(Salvage, ANoiseTitleALengthLeadsToIsNoNote) {
 // it leads on, so it neither stands on its own nor hides the note after it.
 // Near the end, the file ending inside the header after it leads on only
 // where that header's first bytes are there: zeros to the end are no cut.
+// Noise that ends next to the view's extra-block count changes none of this.
 TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
+  enum Also { Nothing, ZeroedEnd, NoiseUpToTheViewsBlockCount };
   for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
     const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
     const auto lastFields = static_cast<std::size_t>(file.places.back().offset) + 120;
     for (const NotePlace& place : file.places) {
       if (place.note.text.empty()) continue;
-      for (bool zeroedEnd : {false, true}) {
+      for (Also also : {Nothing, ZeroedEnd, NoiseUpToTheViewsBlockCount}) {
         DamagedFile damaged = Undamaged(file);
         ChangeTextLength(damaged, place, 0);
-        if (zeroedEnd) OverwriteWithZeros(damaged, lastFields, damaged.bytes.size() - lastFields);
+        if (also == ZeroedEnd) OverwriteWithZeros(damaged, lastFields, damaged.bytes.size() - lastFields);
+        const auto viewsBlockCount = static_cast<std::size_t>(place.textStart) + ExtraBlockCountOffset;
+        if (also == NoiseUpToTheViewsBlockCount) {
+          if (viewsBlockCount <= lastFields || viewsBlockCount >= damaged.bytes.size()) continue;
+          OverwriteWithNoise(damaged, lastFields, viewsBlockCount - lastFields, 1);
+        }
         const SalvageScore score = ScoreSalvage(file, damaged);
         const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
         EXPECT_TRUE(score.accountingHolds) << name;
