@@ -220,8 +220,16 @@ bool ZeroedAfterTitle(const NoteHeader& header) {
   return std::all_of(titleEnd, header.bytes.end(), [](unsigned char byte) { return byte == 0; });
 }
 
+bool FieldsAmidZeros(const NoteHeader& header) {
+  const auto& bytes = header.bytes;
+  for (std::size_t at = TextLengthOffset - 1; at <= TextLengthOffset + 2; ++at) {
+    if (bytes[at] != 0) return false;
+  }
+  return bytes[ExtraBlockCountOffset] == 0;
+}
+
 bool EmptyNoteHeader(const NoteHeader& header) {
-  return header.bytes[0] != 0 && ZeroedAfterTitle(header) && LooksLikeTitledHeader(header) &&
+  return header.bytes[0] != 0 && FieldsAmidZeros(header) && LooksLikeTitledHeader(header) &&
          TitleWithoutControls(header);
 }
 

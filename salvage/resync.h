@@ -13,9 +13,10 @@
 //   bytes after or before its start (zeros there but for that header's
 //   fields, moved off the places of fields: such a view decodes to a small
 //   note that fits); and, for the start itself, a title without control
-//   characters (text read as a header has line breaks in it) and more than
-//   zeros after its title (a zeroed run after some bytes looks like an
-//   empty note), unless a start follows it right after its 257 bytes;
+//   characters (text read as a header has line breaks in it) and not an
+//   empty note whose fields lie amid zeros (a zeroed run after some bytes,
+//   or a header read a byte off, looks like one), unless a start follows it
+//   right after its 257 bytes;
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly with a text in at least one of its notes (a header read
 //   a few bytes after its start decodes to a note without text when zeros
@@ -97,10 +98,17 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
 // empty note is too little to go on.
 bool ZeroedAfterTitle(const NoteHeader& header);
 
-// True when header is a title without control characters and zeros after
-// it: an empty note (no text, no extra blocks) where the bytes no converter
-// interprets are zeros, or a zeroed run after a few bytes. Taken as a note
-// only where the chain leads to it and on past it.
+// True when header's fields are zeros, and the bytes on either side of its
+// text length too: an empty note as zeros make one, whatever lies between
+// its title and them. (The bytes around the extra-block count are not looked
+// at: damage that ends next to it is common enough.)
+bool FieldsAmidZeros(const NoteHeader& header);
+
+// True when header is a title without control characters and fields amid
+// zeros (FieldsAmidZeros): an empty note (no text, no extra blocks) where the
+// bytes no converter interprets are zeros or an earlier title's end, or a
+// zeroed run after a few bytes, or such a header read a few bytes off. Taken
+// as a note only where the chain leads to it and on past it.
 bool EmptyNoteHeader(const NoteHeader& header);
 
 // Empty notes passed over at most, one after another, where notes are looked for past them.

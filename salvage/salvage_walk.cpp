@@ -223,18 +223,6 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   return HeaderFits(at, size) && after.fitting && (header.texted || after.texted);
 }
 
-// True when header's fields are zeros, and the bytes on either side of its
-// text length too: an empty note as zeros make one, whatever lies before
-// them. (The bytes around the extra-block count are not looked at: damage
-// that ends next to it is common enough.)
-bool FieldsAmidZeros(const NoteHeader& header) {
-  const auto& bytes = header.bytes;
-  for (std::size_t at = TextLengthOffset - 1; at <= TextLengthOffset + 2; ++at) {
-    if (bytes[at] != 0) return false;
-  }
-  return bytes[ExtraBlockCountOffset] == 0;
-}
-
 unsigned char FirstByteAt(const ByteSource& source, std::int64_t offset) { return *ViewBytes(source, offset, 1); }
 
 // True when the empty note at at leads on: the next note found follows it,

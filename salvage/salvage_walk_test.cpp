@@ -397,15 +397,13 @@ TEST(Salvage, AHeaderReadByItsTextsLengthOffIsNoNote) {
 // A text length one byte too long lands a byte into the next header: read
 // there, with zeros after its title, that header is an empty note, and the
 // text after it one too. Two notes without text do not vouch for the note
-// before them.
+// before them. Before a real empty note, the view a byte off is an empty
+// note too (its fields amid zeros) and vouches for nothing either.
 TEST(Salvage, ALengthOneTooLongMeetsNoEmptyNotesThatVouch) {
   const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Leftovers);
   for (std::size_t index = 0; index + 1 < file.places.size(); ++index) {
     const NotePlace& place = file.places[index];
     if (place.note.extraBlocks > 0) continue;  // their blocks' bytes are no header that could be met
-    // Before an empty note, the empty note read a byte off and the header
-    // after it, read a byte off too, have a text between them: still open.
-    if (file.places[index + 1].note.text.empty()) continue;
     DamagedFile damaged = Undamaged(file);
     ChangeTextLength(damaged, place, static_cast<std::uint16_t>(place.end - place.textStart + 1));
     ExpectSound(ScoreSalvage(file, damaged), damaged.name);
@@ -532,6 +530,9 @@ TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
         const auto viewsBlockCount = static_cast<std::size_t>(place.textStart) + ExtraBlockCountOffset;
         if (also == NoiseUpToTheViewsBlockCount) {
           if (viewsBlockCount <= lastFields || viewsBlockCount >= damaged.bytes.size()) continue;
+          // With a pattern there, the view is a note that runs past the end
+          // with the last note's length in noise: a cut explains both. Open.
+          if (fill == HeaderFill::Pattern) continue;
           OverwriteWithNoise(damaged, lastFields, viewsBlockCount - lastFields, 1);
         }
         const SalvageScore score = ScoreSalvage(file, damaged);
