@@ -198,7 +198,7 @@ bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
 
 int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
   bool texts = false;
-  for (int note = 1; note <= ChainEvidenceNotes; ++note) {
+  for (int note = 1; note <= ChainEvidenceNotes + EmptyNotesInARow; ++note) {
     if (!HeaderFits(offset, source.size)) return 0;
     const NoteHeader header = HeaderAt(source, offset);
     if (!LooksLikeTitledHeader(header)) return 0;
@@ -207,10 +207,13 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
     texts = texts || layout.textLength > 0;
     // Up to the end, notes without text are too little to go on: a header
     // read a few bytes after its start often decodes to one.
-    if (layout.end == source.size) return texts ? note : 0;
+    if (layout.end == source.size) return texts ? std::min(note, ChainEvidenceNotes) : 0;
+    // Nor are notes without text in a row: views a few bytes into headers
+    // decode to such notes where the fields lie amid zeros.
+    if (note >= ChainEvidenceNotes && texts) return ChainEvidenceNotes;
     offset = layout.end;
   }
-  return ChainEvidenceNotes;
+  return 0;
 }
 
 bool ChainIsCredible(const ByteSource& source, std::int64_t offset) { return CredibleChainNotes(source, offset) > 0; }

@@ -20,11 +20,13 @@
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly with a text in at least one of its notes (a header read
 //   a few bytes after its start decodes to a note without text when zeros
-//   follow its title, and one that ends where a cut does is easily met), or it holds ChainEvidenceNotes notes in a row that each
+//   follow its title, and one that ends where a cut does is easily met), or
+//   it holds ChainEvidenceNotes notes in a row, one of them with a text (it
+//   may take up to EmptyNotesInARow more notes to come to one), that each
 //   look like notes with a title, have texts that read as texts (few control
 //   bytes but CR LF and tab: a run of noise, read as headers, makes chains of
-//   notes that fit but not their texts) and fit the file (so damage further on does
-//   not hide the notes before it). One plausible header on its own is no
+//   notes that fit but not their texts) and fit the file (so damage further
+//   on does not hide the notes before it). One plausible header on its own is no
 //   evidence, and neither are headers made of what is left of a zeroed run.
 //
 // A wrong offset can still pass when its lengths happen to jump onto a real
@@ -85,12 +87,14 @@ bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout);
 
 // True when the chain from offset runs to the end exactly, or holds
 // ChainEvidenceNotes notes that look like notes with a title and fit, each
-// with a text that reads as one (TextLooksLikeText).
+// with a text that reads as one (TextLooksLikeText), one with a text at least
+// (CredibleChainNotes).
 bool ChainIsCredible(const ByteSource& source, std::int64_t offset);
 
 // How many notes that look like notes with a title and fit the chain from
 // offset holds, counted up to ChainEvidenceNotes; 0 when it breaks before
-// that without reaching the end of the file.
+// that without reaching the end of the file, or has no text by then (looked
+// for up to EmptyNotesInARow notes further).
 int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
 
 // True when every byte after the title's zero is zero: what a zeroed run

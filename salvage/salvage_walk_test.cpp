@@ -358,13 +358,17 @@ TEST(Resync, AChainOfNoiseIsNoStart) {
   EXPECT_TRUE(IsCredibleStart(MemoryByteSource(texts), 21));
 }
 
-// Up to the end of the file, notes without text are no evidence: a header
-// read a few bytes after its start, where the bytes after its title keep
-// zeros, decodes to one.
-TEST(Resync, NotesWithoutTextToTheEndAreNoStart) {
+// Notes without text are no evidence, up to the end of the file or three in
+// a row: a header read a few bytes after its start, where the bytes after
+// its title keep zeros, decodes to one. A text a little further on is.
+TEST(Resync, NotesWithoutTextAreNoStart) {
   EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "", 0, {}}})), 21));
   EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 2, {}}})), 21));
   EXPECT_TRUE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "b", 0, {}}})), 21));
+  const std::string loose(300, 'x');
+  const NoteFixture empty{"E", "", 0, {}};
+  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {empty, empty, empty}) + loose), 21));
+  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {empty, empty, empty, {"T", "t", 0, {}}}) + loose), 21));
 }
 
 // Headers that keep what is left of an earlier title after their own: cut a
