@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "salvage/note_coding.h"
 
@@ -104,12 +105,26 @@ bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::pt
   return telling;
 }
 
-// True when header is read a few bytes after the start of a header with
-// zeros where nothing is interpreted (ZeroFilledShiftedBy, or an empty one):
-// its title is the end of that header's title, and its fields decode from
-// zeros.
-bool AfterAZeroFilledStart(const NoteHeader& header) {
-  const std::size_t titleEnd = NoteTitle(header).size();
+// The zero that ends a string of one byte or more without control bytes
+// from from on, when it comes before limit.
+std::optional<std::size_t> StringEnd(const NoteHeader& header, std::size_t from, std::size_t limit) {
+  std::size_t at = from;
+  while (at < limit && header.bytes[at] >= 32) ++at;
+  if (at == from || at >= limit || header.bytes[at] != 0) return std::nullopt;
+  return at;
+}
+
+// The end of the string that follows the zero at titleEnd (an earlier
+// title's end, kept where nothing is interpreted): the zero after it, or
+// titleEnd when a zero follows at once or none comes before the fields.
+std::size_t LeftoverEnd(const NoteHeader& header, std::size_t titleEnd) {
+  return StringEnd(header, titleEnd + 1, TextLengthOffset).value_or(titleEnd);
+}
+
+// True when header, whose title (or the string after it) ends at titleEnd,
+// is read a few bytes after the start of a header with zeros where nothing
+// else is kept (ZeroFilledShiftedBy, or an empty one).
+bool ZeroFilledFrom(const NoteHeader& header, std::size_t titleEnd) {
   std::size_t first = titleEnd + 1;
   while (first < NoteHeaderSize && header.bytes[first] == 0) ++first;
   // Zeros up to and with the extra-block count, then bytes: an empty note's
@@ -119,6 +134,16 @@ bool AfterAZeroFilledStart(const NoteHeader& header) {
     if (first < field && ZeroFilledShiftedBy(header, titleEnd, static_cast<std::ptrdiff_t>(field - first))) return true;
   }
   return false;
+}
+
+// True when header is read a few bytes after the start of a header with
+// zeros where nothing is interpreted, or an earlier title's end and zeros:
+// its title is the end of that header's title, and its fields decode from
+// zeros.
+bool AfterAZeroFilledStart(const NoteHeader& header) {
+  const std::size_t titleEnd = NoteTitle(header).size();
+  const std::size_t leftoverEnd = LeftoverEnd(header, titleEnd);
+  return ZeroFilledFrom(header, titleEnd) || (leftoverEnd != titleEnd && ZeroFilledFrom(header, leftoverEnd));
 }
 
 // True when a header with zeros where nothing is interpreted starts at
@@ -131,6 +156,8 @@ bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   std::size_t at = start;
   while (at < NoteHeaderSize && at - start < TitleZeroWithin && bytes[at] != 0) ++at;
   if (at - start >= TitleZeroWithin || at >= NoteHeaderSize) return false;
+  // An earlier title's end may follow the title's zero, ended by a zero of its own.
+  at = StringEnd(header, at + 1, std::min(fields[0], NoteHeaderSize)).value_or(at);
   bool telling = false;
   for (; at < NoteHeaderSize; ++at) {
     if (bytes[at] == 0) continue;

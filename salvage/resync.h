@@ -9,7 +9,8 @@
 //   131 bytes (before the text-length field), not 257 equal bytes (a
 //   zero-filled or erased run), and not an all-empty header (empty title, no
 //   text, no extra blocks), which is what zeros make of one, and not the
-//   bytes of a header with zeros where nothing is interpreted read a few
+//   bytes of a header with zeros where nothing is interpreted (or an
+//   earlier title's end, without control bytes, and zeros) read a few
 //   bytes after or before its start (zeros there but for that header's
 //   fields, moved off the places of fields: such a view decodes to a small
 //   note that fits); and, for the start itself, a title without control

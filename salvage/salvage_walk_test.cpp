@@ -271,6 +271,14 @@ TEST(Resync, WhatLooksLikeAHeader) {
   const std::string oneAfter = zeroFilled.substr(1) + "t";
   const std::string threeBefore = "ab." + zeroFilled.substr(0, 254);
   const std::string afterAnEmptyOne = NoteHeaderBytes("Title", 0, 0, HeaderFill::Zeros).substr(3) + "abc";
+  // The same where an earlier title's end follows the title's zero.
+  const std::string leftover = NoteHeaderBytes("Title", 300, 1, HeaderFill::Leftovers);
+  // A title, zeros, and noise that holds two zeros: no earlier title's end.
+  std::string noisy = NoteHeaderBytes("Title", 0, 0, HeaderFill::Zeros);
+  std::mt19937 random(7);
+  for (std::size_t at = 120; at < noisy.size(); ++at) noisy[at] = static_cast<char>(1 + random() % 255);
+  noisy[192] = '\0';
+  noisy[255] = '\0';
   const Case cases[] = {
       {titled, true},
       {untitled, true},                               // an empty title, but a length: may be a note
@@ -285,6 +293,11 @@ TEST(Resync, WhatLooksLikeAHeader) {
       {oneAfter, false},
       {threeBefore, false},
       {afterAnEmptyOne, false},
+      {leftover, true},
+      {leftover.substr(1) + "t", false},
+      {leftover.substr(4) + "tle.", false},
+      {"ab." + leftover.substr(0, 254), false},
+      {noisy, true},
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeNoteHeader(Header(c.header)), c.looks) << c.header.substr(0, 8);
 }
