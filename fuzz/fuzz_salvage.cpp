@@ -8,6 +8,7 @@
 
 #include "salvage/byte_source.h"
 #include "salvage/note_walk.h"
+#include "salvage/resync.h"
 #include "salvage/salvage_walk.h"
 
 namespace {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const auto fileSize = static_cast<std::int64_t>(size);
   const auto headerSize = static_cast<std::int64_t>(NotesFileHeaderSize);
   Salvage salvage = BeginSalvage(source);
-  const bool intactChain = ChainReachesEnd(source);
+  const bool intactChain = ArchiveChainReachesEnd(source, NotesFileHeaderSize);
 
   std::int64_t covered = std::min(fileSize, headerSize);
   std::uint32_t notes = 0;

@@ -292,3 +292,17 @@ std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
     start = inner;
   }
 }
+
+bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset) {
+  int untitled = 0;
+  while (offset < source.size) {
+    if (!HeaderFits(offset, source.size)) return false;
+    const unsigned char* bytes = ViewBytes(source, offset, NoteHeaderSize);
+    untitled = std::memchr(bytes, 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
+    if (untitled == UntitledHeadersInARow) return false;
+    const NoteLayout layout = DecodeNoteLayout(HeaderFromBytes(bytes), offset);
+    if (layout.end > source.size) return false;
+    offset = layout.end;
+  }
+  return true;
+}

@@ -127,3 +127,15 @@ bool IsCredibleStart(const ByteSource& source, std::int64_t offset);
 // The first offset from from on where a note with evidence starts, or the
 // size of the file when there is none.
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from);
+
+// Headers in a row without their title's zero before the text length that
+// make a chain no archive's: a title overwritten leaves one such header
+// between sound ones, a run of text or noise read as headers many.
+inline constexpr int UntitledHeadersInARow = 3;
+
+// True when the notes from offset on follow each other exactly up to the end
+// of the file (as the plain walk reads them), with fewer than
+// UntitledHeadersInARow headers in a row whose title has no zero before the
+// text length: a run of text or noise read as headers can chain onto the
+// archive's notes too, but its headers rarely end a title in time.
+bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset);

@@ -425,7 +425,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     // Every note so far followed the one before it from the first note on,
     // so the chain from here tells whether the plain walk reaches the end.
     salvage.trustDecided = true;
-    salvage.chainTrusted = ChainReachesEnd(source, offset);
+    salvage.chainTrusted = ArchiveChainReachesEnd(source, offset);
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, layout);

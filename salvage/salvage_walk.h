@@ -2,7 +2,8 @@
 // order, as intact notes, damaged notes and skipped spans.
 //
 // When the plain chain runs to the end of the file, every note stands as it
-// is. Otherwise a whole note stands when the end of the file follows it, or
+// is, unless UntitledHeadersInARow headers in a row on it have no title's
+// zero in time (ArchiveChainReachesEnd). Otherwise a whole note stands when the end of the file follows it, or
 // two notes that look like notes (more than zeros after their titles) and
 // fit, one of them with a text, or one with a title without control bytes
 // that ends at or near the end. (One plausible header after a note is too easily met by chance,

@@ -61,6 +61,35 @@ TEST(Salvage, IntactFileIsThePlainWalk) {
   EXPECT_EQ(totals.accountedBytes, static_cast<std::int64_t>(bytes.size()));
 }
 
+// A chain that reaches the end stands as the plain walk reads it, headers
+// whose title has no zero before the text length (a title overwritten)
+// included, unless there are three of those in a row: text or noise read as
+// headers that chained onto the notes after it. The notes around them stay
+// whole either way.
+TEST(Salvage, UntitledHeadersInARowAreNoArchivesChain) {
+  for (int untitled : {1, 2, UntitledHeadersInARow}) {
+    std::vector<NoteFixture> notes;
+    for (int number = 1; number <= 8; ++number) {
+      const bool longTitle = number >= 3 && number < 3 + untitled;
+      notes.push_back({longTitle ? std::string(140, 'a') : "Note " + std::to_string(number),
+                       "text of note " + std::to_string(number), 0, {}});
+    }
+    const LaidOutFile file = LayOutNotesFile(20, notes);
+    EXPECT_EQ(ArchiveChainReachesEnd(MemoryByteSource(file.bytes), NotesFileHeaderSize),
+              untitled < UntitledHeadersInARow);
+    SalvageTotals totals;
+    const std::vector<SalvageItem> items = SalvageAll(file.bytes, &totals);
+    EXPECT_EQ(SalvageIntact(totals), untitled < UntitledHeadersInARow) << untitled;
+    for (const NotePlace& place : file.places) {
+      if (place.note.title.size() > 100) continue;
+      const bool whole = std::any_of(items.begin(), items.end(), [&](const SalvageItem& item) {
+        return item.kind == SalvageItemKind::IntactNote && item.offset == place.offset && item.end == place.end;
+      });
+      EXPECT_TRUE(whole) << untitled << ": " << place.note.title;
+    }
+  }
+}
+
 // Every cut keeps every note before it whole and marks the one it falls in.
 TEST(Salvage, CutAtEveryOffset) {
   const LaidOutFile& file = DamageBase();
