@@ -210,9 +210,9 @@ bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
   const auto count = static_cast<std::size_t>(end - layout.textStart);
   const unsigned char* text = ViewBytes(source, layout.textStart, count);
   int strays = 0;
-  for (std::size_t at = 0; at < count && text[at] != 0; ++at) {
+  for (std::size_t at = 0; at < count; ++at) {
     const unsigned char byte = text[at];
-    if (byte >= 32 || byte == '\t') continue;
+    if (byte >= 32 || byte == '\t' || byte == 0) continue;
     // A line break is CR LF; a CR whose LF lies past the bytes looked at counts as one.
     if (byte == '\r' && (at + 1 == count || text[at + 1] == '\n')) {
       at += 1;

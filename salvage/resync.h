@@ -80,10 +80,12 @@ inline constexpr std::int64_t TextEvidenceBytes = 128;
 inline constexpr int TextStraysAllowed = 2;
 
 // True when the text of the note of layout (the part inside the file) reads
-// as a note's text: up to its first zero, its first TextEvidenceBytes bytes hold
-// at most TextStraysAllowed control bytes other than tab and a CR LF line
+// as a note's text: its first TextEvidenceBytes bytes hold at most
+// TextStraysAllowed control bytes other than tab, zero and a CR LF line
 // break. Notes hold text in an 8-bit set with CR LF line breaks; in noise,
-// one byte in nine or so is such a control byte.
+// one byte in nine or so is such a control byte. Zeros may end a text early
+// or pad it, but the bytes after them are looked at too: noise holds a zero
+// every 256 bytes or so, often before its third such byte.
 bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout);
 
 // True when the chain from offset runs to the end exactly, or holds

@@ -361,7 +361,8 @@ TEST(Resync, TextsReadAsTexts) {
       {"lone\nline\nfeeds\n", false},
       {"lone\rreturns\rthree\rtimes", false},
       {"ends in a return\r", true},                                   // its LF lies beyond the text
-      {std::string("stops at a zero\0\x01\x02\x03\x04", 20), true},  // what follows a zero is no text
+      {std::string("noise after a zero\0\x01\x02\x03\x04", 23), false},  // a zero ends no look
+      {std::string("kept\0dropped after the zero\0\0\0\0", 32), true},   // zeros are no strays
       {std::string(TextEvidenceBytes, 'a') + "\x01\x02\x03\x04", true},  // beyond the bytes looked at
       {noise, false},
   };
