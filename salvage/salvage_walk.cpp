@@ -187,7 +187,8 @@ HeaderSeen SeeHeader(const ByteSource& source, std::array<HeaderSeen, 2>& seen, 
   const NoteLayout layout = DecodeNoteLayout(header, offset);
   entry.offset = offset;
   entry.empty = EmptyNoteHeader(header);
-  entry.fitting = LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && layout.end <= source.size;
+  entry.fitting = LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && layout.end <= source.size &&
+                  TextLooksLikeText(source, layout);
   entry.titled = header.bytes[0] != 0 && TitleWithoutControls(header);
   entry.texted = layout.textLength > 0;
   entry.end = layout.end;
@@ -206,7 +207,7 @@ std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& h
 }
 
 // True when two notes follow at offset, each looking like one and fitting
-// the file, one of them with a text; or one with a title without control
+// the file with a text that reads as one, one of them with a text; or one with a title without control
 // bytes that ends where the file ends or too near the end for a header. Empty notes on the way count
 // when such notes follow them.
 bool NotesFollow(Salvage& salvage, std::int64_t offset) {

@@ -5,7 +5,8 @@
 // is, unless UntitledHeadersInARow headers in a row on it have no title's
 // zero in time (ArchiveChainReachesEnd). Otherwise a whole note stands when the end of the file follows it, or
 // two notes that look like notes (more than zeros after their titles) and
-// fit, one of them with a text, or one with a title without control bytes
+// fit, their texts reading as texts (TextLooksLikeText: a run of noise makes
+// headers that fit, but not texts), one of them with a text, or one with a title without control bytes
 // that ends at or near the end. (One plausible header after a note is too easily met by chance,
 // and so are two without text where zeros follow the titles: headers read a
 // byte off decode to such notes.) An empty note whose
@@ -99,7 +100,7 @@ enum class SegmentEnd {
 struct HeaderSeen {
   std::int64_t offset = -1;
   bool empty = false;    // an empty note (EmptyNoteHeader)
-  bool fitting = false;  // it looks like a note, more than zeros after its title, and fits the file
+  bool fitting = false;  // it looks like a note, more than zeros after its title, fits the file, and its text reads as one
   bool titled = false;   // a title of one byte or more, without control bytes
   bool texted = false;   // a text length of one byte or more
   std::int64_t end = 0;  // one past its note

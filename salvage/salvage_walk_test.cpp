@@ -8,6 +8,7 @@
 #include "salvage/byte_source.h"
 #include "salvage/note_walk.h"
 #include "salvage/resync.h"
+#include "bench/bench_notes.h"
 #include "testkit/damaged_files.h"
 
 namespace {
@@ -588,6 +589,34 @@ TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
         EXPECT_EQ(score.falseNotes, 0) << name;
         EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
       }
+    }
+  }
+}
+
+// A long run of noise, as from a bad stretch of a disk, over an archive of
+// prose notes: headers read from the noise often fit and look like notes,
+// and one may lie where a note's header was. But their texts are noise: no
+// note whose header starts in the noise comes out intact.
+TEST(Salvage, ALongRunOfNoiseMakesNoIntactNote) {
+  BenchRandom random(5);
+  std::vector<NoteFixture> notes;
+  for (std::size_t number = 1; number <= 1000; ++number) {
+    NoteFixture note = MixedNote(random, number);
+    if (note.text.size() > 3000) note.text.resize(3000);
+    notes.push_back(note);
+  }
+  const LaidOutFile file = LayOutNotesFile(20, notes, HeaderFill::Zeros);
+  const std::size_t length = 256 * 1024;
+  for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+    DamagedFile damaged = Undamaged(file);
+    const std::size_t offset = NotesFileHeaderSize + random() % (file.bytes.size() - length - NotesFileHeaderSize);
+    OverwriteWithNoise(damaged, offset, length, seed);
+    const auto noiseStart = static_cast<std::int64_t>(offset);
+    const auto noiseEnd = static_cast<std::int64_t>(offset + length);
+    for (const SalvageItem& item : SalvageAll(damaged.bytes)) {
+      const bool headerInNoise = item.offset >= noiseStart && item.offset < noiseEnd;
+      EXPECT_FALSE(item.kind == SalvageItemKind::IntactNote && headerInNoise)
+          << damaged.name << ": an intact note at " << item.offset;
     }
   }
 }
