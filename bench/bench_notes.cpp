@@ -64,6 +64,16 @@ NoteFixture MixedNote(BenchRandom& random, std::size_t number) {
   return note;
 }
 
+std::vector<NoteFixture> MixedNotes(BenchRandom& random, std::size_t count, std::size_t longestText) {
+  std::vector<NoteFixture> notes;
+  for (std::size_t number = 1; number <= count; ++number) {
+    NoteFixture note = MixedNote(random, number);
+    if (note.text.size() > longestText) note.text.resize(longestText);
+    notes.push_back(note);
+  }
+  return notes;
+}
+
 NoteFixture ShortNote(BenchRandom& random, std::size_t number) {
   NoteFixture note;
   note.title = std::to_string(number);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "testkit/notes_builder.h"
 
@@ -17,6 +18,10 @@ std::string Prose(BenchRandom& random, std::size_t length);
 // A note of mixed size: mostly short and medium texts, some long, a few near the
 // largest; one in ten has extra blocks.
 NoteFixture MixedNote(BenchRandom& random, std::size_t number);
+
+// count mixed notes (MixedNote) numbered from 1, texts cut to at most
+// longestText bytes: an archive of benchmark shape, smaller.
+std::vector<NoteFixture> MixedNotes(BenchRandom& random, std::size_t count, std::size_t longestText);
 
 // A note with a short title and a text of 5 to 60 bytes.
 NoteFixture ShortNote(BenchRandom& random, std::size_t number);

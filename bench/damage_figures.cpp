@@ -105,12 +105,7 @@ int main(int argc, char** argv) {
   }
   // Notes of benchmark shape, smaller: prose with line breaks, some extra blocks.
   BenchRandom random(5);
-  std::vector<NoteFixture> notes;
-  for (std::size_t number = 1; number <= 60; ++number) {
-    NoteFixture note = MixedNote(random, number);
-    if (note.text.size() > 3000) note.text.resize(3000);
-    notes.push_back(note);
-  }
+  const std::vector<NoteFixture> notes = MixedNotes(random, 60, 3000);
   if (!noiseOnly) {
     Measure("mixed test notes", LayOutNotesFile(20, DamageTestNotes()), true);
     Measure("bench-shaped notes", LayOutNotesFile(20, notes), false);
@@ -119,12 +114,7 @@ int main(int argc, char** argv) {
     Measure("mixed, leftover title", LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Leftovers), true);
     Measure("bench, leftover title", LayOutNotesFile(20, notes, HeaderFill::Leftovers), false);
   }
-  std::vector<NoteFixture> many;
-  for (std::size_t number = 1; number <= 3000; ++number) {
-    NoteFixture note = MixedNote(random, number);
-    if (note.text.size() > 3000) note.text.resize(3000);
-    many.push_back(note);
-  }
+  const std::vector<NoteFixture> many = MixedNotes(random, 3000, 3000);
   MeasureLongNoise("3000 bench-shaped", LayOutNotesFile(20, many));
   MeasureLongNoise("3000, zeros in header", LayOutNotesFile(20, many, HeaderFill::Zeros));
   return 0;

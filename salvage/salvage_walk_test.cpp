@@ -599,13 +599,7 @@ TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
 // note whose header starts in the noise comes out intact.
 TEST(Salvage, ALongRunOfNoiseMakesNoIntactNote) {
   BenchRandom random(5);
-  std::vector<NoteFixture> notes;
-  for (std::size_t number = 1; number <= 1000; ++number) {
-    NoteFixture note = MixedNote(random, number);
-    if (note.text.size() > 3000) note.text.resize(3000);
-    notes.push_back(note);
-  }
-  const LaidOutFile file = LayOutNotesFile(20, notes, HeaderFill::Zeros);
+  const LaidOutFile file = LayOutNotesFile(20, MixedNotes(random, 1000, 3000), HeaderFill::Zeros);
   const std::size_t length = 256 * 1024;
   for (std::uint64_t seed = 1; seed <= 16; ++seed) {
     DamagedFile damaged = Undamaged(file);
