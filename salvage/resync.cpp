@@ -276,19 +276,24 @@ bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
   }
 }
 
+std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start) {
+  const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
+  const std::int64_t limit = std::min(end, source.size);
+  std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
+  while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end)) {
+    inner = FirstCredibleStart(source, inner + 1, limit);
+  }
+  return inner < limit ? inner : -1;
+}
+
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
   std::int64_t start = FirstCredibleStart(source, from, source.size);
-  // A start whose note swallows a credible chain that comes back to its end
-  // gives way to that chain; the search goes on inside the new start's note.
+  // A start whose note swallows a credible chain gives way to that chain;
+  // the search goes on inside the new start's note.
   for (;;) {
     if (start >= source.size) return source.size;
-    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
-    const std::int64_t limit = std::min(end, source.size);
-    std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
-    while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end)) {
-      inner = FirstCredibleStart(source, inner + 1, limit);
-    }
-    if (inner >= limit) return start;
+    const std::int64_t inner = SwallowedStart(source, start);
+    if (inner < 0) return start;
     start = inner;
   }
 }

@@ -130,6 +130,12 @@ bool IsCredibleStart(const ByteSource& source, std::int64_t offset);
 // size of the file when there is none.
 std::int64_t FindNextNote(const ByteSource& source, std::int64_t from);
 
+// The first credible start inside the note of the credible start at start
+// whose chain comes back to that note's end with a text among its notes, or
+// holds ChainEvidenceNotes notes with titles inside it; -1 when there is
+// none. Real notes never lie inside each other, so such a start wins.
+std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start);
+
 // Headers in a row without their title's zero before the text length that
 // make a chain no archive's: a title overwritten leaves one such header
 // between sound ones, a run of text or noise read as headers many.

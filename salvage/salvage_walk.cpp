@@ -164,12 +164,13 @@ bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& h
 constexpr std::int64_t NearMissBytes = 8;
 
 // True when a note with evidence (resync.h) starts within NearMissBytes of
-// offset (but after from): the length that led to offset missed that note's
-// header by a little, so the bytes at offset are no header.
+// offset (but after from), its note swallowing no credible chain
+// (SwallowedStart): the length that led to offset missed that note's header
+// by a little, so the bytes at offset are no header.
 bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
   const std::int64_t last = std::min(offset + NearMissBytes, source.size - static_cast<std::int64_t>(NoteHeaderSize));
   for (std::int64_t near = std::max(from + 1, offset - NearMissBytes); near <= last; ++near) {
-    if (near != offset && IsCredibleStart(source, near)) return true;
+    if (near != offset && IsCredibleStart(source, near) && SwallowedStart(source, near) < 0) return true;
   }
   return false;
 }

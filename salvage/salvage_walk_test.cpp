@@ -614,3 +614,16 @@ TEST(Salvage, ALongRunOfNoiseMakesNoIntactNote) {
     }
   }
 }
+
+// Noise over a header's fields makes its note run into the next ones; a view
+// a few bytes before that header, its title a text's end and the real title,
+// has a length from the noise that may land on a later note by chance. That
+// view is no near miss that condemns the note before: its note would swallow
+// the notes after it, whose chain holds, and real notes never overlap.
+TEST(Salvage, AViewWhoseNoteSwallowsNotesIsNoNearMiss) {
+  BenchRandom random(5);
+  const LaidOutFile file = LayOutNotesFile(20, MixedNotes(random, 60, 3000), HeaderFill::Zeros);
+  for (std::size_t index = 0; index < file.places.size(); ++index) {
+    for (const DamagedFile& damaged : DamageOfNote(file, index)) ExpectSound(ScoreSalvage(file, damaged), damaged.name);
+  }
+}
