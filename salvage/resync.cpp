@@ -116,7 +116,8 @@ std::optional<std::size_t> StringEnd(const NoteHeader& header, std::size_t from,
 
 // The end of the string that follows the zero at titleEnd (an earlier
 // title's end, kept where nothing is interpreted): the zero after it, or
-// titleEnd when a zero follows at once or none comes before the fields.
+// titleEnd when a zero follows at once, a control byte comes first, or no
+// zero comes before the fields.
 std::size_t LeftoverEnd(const NoteHeader& header, std::size_t titleEnd) {
   return StringEnd(header, titleEnd + 1, TextLengthOffset).value_or(titleEnd);
 }
@@ -147,8 +148,9 @@ bool AfterAZeroFilledStart(const NoteHeader& header) {
 }
 
 // True when a header with zeros where nothing is interpreted starts at
-// start inside header: a title, its zero, then zeros but for its fields, one
-// of them where header's own fields are not.
+// start inside header: a title, its zero (and perhaps an earlier title's end
+// and its zero), then zeros but for its fields, one of them where header's
+// own fields are not.
 bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   const auto& bytes = header.bytes;
   if (bytes[start] == 0) return false;

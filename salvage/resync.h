@@ -14,10 +14,11 @@
 //   bytes after or before its start (zeros there but for that header's
 //   fields, moved off the places of fields: such a view decodes to a small
 //   note that fits); and, for the start itself, a title without control
-//   characters (text read as a header has line breaks in it) and not an
-//   empty note whose fields lie amid zeros (a zeroed run after some bytes,
-//   or a header read a byte off, looks like one), unless a start follows it
-//   right after its 257 bytes;
+//   characters (text read as a header has line breaks in it) and more than
+//   zeros after its title; an empty note whose fields lie amid zeros (a
+//   zeroed run after some bytes, or a header read a byte off, looks like
+//   one) is passed over, and stands only where a start follows it right
+//   after its 257 bytes;
 // - the chain of notes that starts there is credible: it runs to the end of
 //   the file exactly with a text in at least one of its notes (a header read
 //   a few bytes after its start decodes to a note without text when zeros
