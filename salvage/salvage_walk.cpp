@@ -355,6 +355,17 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
 // it: the note's length is a little off, as real notes never overlap.
 std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
   std::int64_t next = FindNextNote(source, layout.offset + 1);
+  // Empty notes found inside this note's header, where it looks like the
+  // start of a note, are views of its zeroed bytes: the start after them
+  // comes first, as real notes never overlap.
+  const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
+  if (next < layout.offset + headerSize && LooksLikeStartHeader(HeaderAt(source, layout.offset))) {
+    for (int empty = 0; empty < EmptyNotesInARow && HeaderFits(next + headerSize, source.size) &&
+                        EmptyNoteHeader(HeaderAt(source, next));
+         ++empty) {
+      next += headerSize;
+    }
+  }
   NoteLayout chain = layout;
   while (next < source.size && CredibleChainNotes(source, next) == 1) {
     while (chain.end <= next && chain.end < source.size) {

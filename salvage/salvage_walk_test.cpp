@@ -627,3 +627,19 @@ TEST(Salvage, AViewWhoseNoteSwallowsNotesIsNoNearMiss) {
     for (const DamagedFile& damaged : DamageOfNote(file, index)) ExpectSound(ScoreSalvage(file, damaged), damaged.name);
   }
 }
+
+// Zeros over the end of a header and what follows it make an empty note of
+// a view inside that header, which ends where the next note starts. Real
+// notes never overlap: the note whose header holds the view is damaged up to
+// the next note, and the view is no note.
+TEST(Salvage, AnEmptyViewInsideAHeaderIsNoNote) {
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
+    for (std::size_t from = 60; from < 200; from += 7) {
+      DamagedFile damaged = Undamaged(file);
+      OverwriteWithZeros(damaged, NotesFileHeaderSize + from, 200);
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", fill " << static_cast<int>(fill);
+    }
+  }
+}
