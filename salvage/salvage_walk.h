@@ -48,6 +48,9 @@
 // would be taken as intact with bytes skipped after it, or as a note that
 // runs past the next note, it is damaged and keeps the text that count puts
 // before the next note, so that one miscounted byte costs nothing of it.
+// Empty notes found inside the header of the note in doubt, where that
+// header looks like the start of a note, are views of its zeroed bytes: the
+// start after them is taken instead, as real notes never overlap.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
 // the one in doubt (notes that count in a chain, as above), or anywhere in the note in doubt when the file ends
