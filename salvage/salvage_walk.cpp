@@ -346,13 +346,25 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
   salvage.planEnd = miscounted ? SegmentEnd::Damaged : SegmentEnd::IntactThenSkip;
 }
 
+// True when a note of the chain starts at offset (CountsInChain, with no
+// next note found; the file may end inside it, a cut), or the file ends
+// there or inside the header there.
+bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
+  if (!HeaderFits(offset, source.size)) return true;
+  const NoteHeader header = HeaderAt(source, offset);
+  const NoteLayout layout = DecodeNoteLayout(header, offset);
+  return CountsInChain(source, header, layout, source.size);
+}
+
 // The note found after the note of layout, which no note follows. A start
 // found whose evidence is short (its note alone runs to
 // the end of the file) gives way when it lies inside a note of the chain
 // after this one that has a title and fits, or inside this one when the file
 // ends inside the header after it: that chain comes first, being tied to the
 // notes before it. It stands when that note ends at most NearMissBytes into
-// it: the note's length is a little off, as real notes never overlap.
+// it (the note's length is a little off, as real notes never overlap), or
+// when what follows that note is no note of the chain (ChainGoesOnAt): then
+// nothing vouches for that note's length.
 std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
   std::int64_t next = FindNextNote(source, layout.offset + 1);
   // Empty notes found inside this note's header, where it looks like the
@@ -381,6 +393,9 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
     const bool cutAfterThis = chain.offset == layout.offset && !HeaderFits(layout.end, source.size);
     if (chain.end <= next + NearMissBytes && !cutAfterThis) return next;
     if (chain.offset == layout.offset && !cutAfterThis) return next;
+    // Nor does a chain whose note swallows the start, but is followed by a
+    // header that is no note of it, vouch for that note's length.
+    if (chain.offset != layout.offset && !ChainGoesOnAt(source, chain.end)) return next;
     next = FindNextNote(source, next + 1);
   }
   return next;

@@ -53,7 +53,8 @@
 // start after them is taken instead, as real notes never overlap.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
-// the one in doubt (notes that count in a chain, as above), or anywhere in the note in doubt when the file ends
+// the one in doubt (notes that count in a chain, as above) and the chain goes
+// on after that note, or anywhere in the note in doubt when the file ends
 // inside the header after it.
 // Memory: a few offsets and two headers, whatever the file's size.
 #pragma once

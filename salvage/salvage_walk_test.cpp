@@ -643,3 +643,33 @@ TEST(Salvage, AnEmptyViewInsideAHeaderIsNoNote) {
     }
   }
 }
+
+// Notes of long lines without line breaks, the last but one with its text
+// length raised so that it ends inside the last note: the last note alone
+// runs to the end of the file, and what the raised length leads to is no
+// note of the chain (a view into the last note whose note runs past the
+// end). The chain does not vouch for the raised length: the last note stays
+// whole. (With a pattern in the header bytes nothing interprets, views into
+// a header can count as notes: that shape is still open.)
+TEST(Salvage, ALengthIntoTheLastNoteCostsItNothing) {
+  const std::string line = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch "
+                           "and sips his tea slowly in the warm evening light. ";
+  std::vector<NoteFixture> notes;
+  for (int number = 0; number < 8; ++number) {
+    std::string text;
+    for (int copy = 0; copy <= number % 4; ++copy) text += line;
+    notes.push_back({"Long line note " + std::to_string(number), text, static_cast<std::uint8_t>(number == 5 ? 1 : 0), {}});
+    if (number == 3) notes.push_back({"Empty one", "", 0, {}});
+  }
+  for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& place = file.places[file.places.size() - 2];
+    for (std::int64_t into = 1; into <= 400; ++into) {
+      DamagedFile damaged = Undamaged(file);
+      ChangeTextLength(damaged, place, static_cast<std::uint16_t>(place.end - place.textStart + into));
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", fill " << static_cast<int>(fill);
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
+    }
+  }
+}
