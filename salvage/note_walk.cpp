@@ -68,12 +68,8 @@ bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
   return true;
 }
 
-bool ChainReachesEnd(const ByteSource& source) { return ChainReachesEnd(source, NotesFileHeaderSize); }
-
-bool ChainReachesEnd(const ByteSource& source, std::int64_t offset) {
+bool ChainReachesEnd(const ByteSource& source) {
   NoteWalk walk = BeginNoteWalk(source, false);
-  walk.position = offset;
-  walk.ended = offset >= source.size;
   WalkedNote note;
   while (NextWalkedNote(walk, note)) {
   }

@@ -39,7 +39,5 @@ NoteWalk BeginNoteWalk(const ByteSource& source, bool viewTexts = true);
 bool NextWalkedNote(NoteWalk& walk, WalkedNote& note);
 
 // Walks to the end without viewing texts; true when the notes follow each
-// other exactly up to the end of the file: from the first note on, or from
-// the note at offset on.
+// other exactly from the first note up to the end of the file.
 bool ChainReachesEnd(const ByteSource& source);
-bool ChainReachesEnd(const ByteSource& source, std::int64_t offset);

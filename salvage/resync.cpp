@@ -261,8 +261,7 @@ bool FieldsAmidZeros(const NoteHeader& header) {
 }
 
 bool EmptyNoteHeader(const NoteHeader& header) {
-  return header.bytes[0] != 0 && FieldsAmidZeros(header) && LooksLikeTitledHeader(header) &&
-         TitleWithoutControls(header);
+  return FieldsAmidZeros(header) && LooksLikeTitledHeader(header) && TitleWithoutControls(header);
 }
 
 bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {

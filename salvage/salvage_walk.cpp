@@ -208,9 +208,10 @@ std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& h
 }
 
 // True when two notes follow at offset, each looking like one and fitting
-// the file with a text that reads as one, one of them with a text; or one with a title without control
-// bytes that ends where the file ends or too near the end for a header. Empty notes on the way count
-// when such notes follow them.
+// the file with a text that reads as one, one of them with a text; or one
+// with a title without control bytes that ends where the file ends or too
+// near the end for a header. Empty notes on the way count when such notes
+// follow them.
 bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   const std::int64_t size = salvage.source.size;
   HeaderSeen header;

@@ -3,11 +3,12 @@
 //
 // When the plain chain runs to the end of the file, every note stands as it
 // is, unless UntitledHeadersInARow headers in a row on it have no title's
-// zero in time (ArchiveChainReachesEnd). Otherwise a whole note stands when the end of the file follows it, or
-// two notes that look like notes (more than zeros after their titles) and
-// fit, their texts reading as texts (TextLooksLikeText: a run of noise makes
-// headers that fit, but not texts), one of them with a text, or one with a title without control bytes
-// that ends at or near the end. (One plausible header after a note is too easily met by chance,
+// zero in time (ArchiveChainReachesEnd). Otherwise a whole note stands when
+// the end of the file follows it, or two notes that look like notes (more
+// than zeros after their titles) and fit, their texts reading as texts
+// (TextLooksLikeText: a run of noise makes headers that fit, but not texts),
+// one of them with a text, or one with a title without control bytes that
+// ends at or near the end. (One plausible header after a note is too easily met by chance,
 // and so are two without text where zeros follow the titles: headers read a
 // byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts
