@@ -348,13 +348,15 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
 }
 
 // True when a note of the chain starts at offset (CountsInChain, with no
-// next note found; the file may end inside it, a cut), or the file ends
-// there or inside the header there.
+// next note found; the file may end inside its text, a cut), or the file
+// ends there or inside the header there. A header whose extra blocks run
+// past the end vouches for nothing: a view into the last note's header
+// reads its counts from that note's text.
 bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
   if (!HeaderFits(offset, source.size)) return true;
   const NoteHeader header = HeaderAt(source, offset);
   const NoteLayout layout = DecodeNoteLayout(header, offset);
-  return CountsInChain(source, header, layout, source.size);
+  return layout.textStart <= source.size && CountsInChain(source, header, layout, source.size);
 }
 
 // The note found after the note of layout, which no note follows. A start

@@ -56,7 +56,9 @@
 // way to the chain being followed when it lies inside one of its notes after
 // the one in doubt (notes that count in a chain, as above) and the chain goes
 // on after that note, or anywhere in the note in doubt when the file ends
-// inside the header after it.
+// inside the header after it. (A note whose extra blocks run past the end of
+// the file is no note of the chain there: a view into a header reads its
+// counts from text bytes.)
 // Memory: a few offsets and two headers, whatever the file's size.
 #pragma once
 

@@ -661,7 +661,7 @@ TEST(Salvage, ALengthIntoTheLastNoteCostsItNothing) {
     notes.push_back({"Long line note " + std::to_string(number), text, static_cast<std::uint8_t>(number == 5 ? 1 : 0), {}});
     if (number == 3) notes.push_back({"Empty one", "", 0, {}});
   }
-  for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
     const LaidOutFile file = LayOutNotesFile(20, notes, fill);
     const NotePlace& place = file.places[file.places.size() - 2];
     for (std::int64_t into = 1; into <= 400; ++into) {
