@@ -359,6 +359,35 @@ bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
   return layout.textStart <= source.size && CountsInChain(source, header, layout, source.size);
 }
 
+// The first start from next on (a note found, or the end of the file) that
+// lies after the title of no header on the chain after the note of layout
+// (the notes before that header counting in it, CountsInChain) that looks
+// like the start of a note (LooksLikeStartHeader) and whose note ends by the
+// end of that start's. Real notes never overlap, so such a start is a view
+// of that header's bytes whose length by chance lands on a note further on.
+// (A start inside a title is another matter: a text read as a header takes
+// the real title after it for part of its own.) Found starts and the chain
+// both move forward only.
+std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout& layout, std::int64_t next) {
+  const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
+  std::int64_t at = layout.end;
+  while (next < source.size && HeaderFits(at, source.size)) {
+    if (next < at) return next;
+    const NoteHeader header = HeaderAt(source, at);
+    const NoteLayout chain = DecodeNoteLayout(header, at);
+    if (next < at + headerSize) {
+      const auto titleEnd = at + static_cast<std::int64_t>(NoteTitle(header).size());
+      const NoteLayout found = DecodeNoteLayout(HeaderAt(source, next), next);
+      if (next <= titleEnd || !LooksLikeStartHeader(header) || chain.end > found.end) return next;
+      next = FindNextNote(source, next + 1);
+      continue;
+    }
+    if (!CountsInChain(source, header, chain, next) || chain.end > next) return next;
+    at = chain.end;
+  }
+  return next;
+}
+
 // The note found after the note of layout, which no note follows. A start
 // found whose evidence is short (its note alone runs to
 // the end of the file) gives way when it lies inside a note of the chain
@@ -381,6 +410,7 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
       next += headerSize;
     }
   }
+  next = PastViewsInChainHeaders(source, layout, next);
   NoteLayout chain = layout;
   while (next < source.size && CredibleChainNotes(source, next) == 1) {
     while (chain.end <= next && chain.end < source.size) {

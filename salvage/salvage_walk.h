@@ -51,7 +51,10 @@
 // before the next note, so that one miscounted byte costs nothing of it.
 // Empty notes found inside the header of the note in doubt, where that
 // header looks like the start of a note, are views of its zeroed bytes: the
-// start after them is taken instead, as real notes never overlap.
+// start after them is taken instead, as real notes never overlap. So is a
+// start after the title of a header on the chain after the note in doubt,
+// where that header looks like the start of a note and its note ends by the
+// end of the start's: such a start is a view of the header's bytes.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
 // the one in doubt (notes that count in a chain, as above) and the chain goes

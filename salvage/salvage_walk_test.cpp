@@ -649,8 +649,8 @@ TEST(Salvage, AnEmptyViewInsideAHeaderIsNoNote) {
 // runs to the end of the file, and what the raised length leads to is no
 // note of the chain (a view into the last note whose note runs past the
 // end). The chain does not vouch for the raised length: the last note stays
-// whole. (With a pattern in the header bytes nothing interprets, views into
-// a header can count as notes: that shape is still open.)
+// whole, whatever fills the header bytes nothing interprets (a view into
+// that note's header whose extra blocks run past the end is no note).
 TEST(Salvage, ALengthIntoTheLastNoteCostsItNothing) {
   const std::string line = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch "
                            "and sips his tea slowly in the warm evening light. ";
@@ -670,6 +670,33 @@ TEST(Salvage, ALengthIntoTheLastNoteCostsItNothing) {
       const SalvageScore score = ScoreSalvage(file, damaged);
       EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", fill " << static_cast<int>(fill);
       EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
+    }
+  }
+}
+
+// Zeros over a header's fields, or over the end of a note up to the next
+// header, leave a view inside the header of the note after the untouched one
+// before it (its title one byte, or the bytes nothing interprets) whose
+// length lands on a note further on. That view is no note, as real notes
+// never overlap: the untouched note before it stays whole.
+TEST(Salvage, AViewInsideTheHeaderAfterAWholeNoteIsNoNote) {
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Pattern);
+  const auto headerSize = static_cast<std::size_t>(NoteHeaderSize);
+  for (std::size_t index = 1; index + 1 < file.places.size(); ++index) {
+    const auto offset = static_cast<std::size_t>(file.places[index].offset);
+    std::vector<DamagedFile> damages;
+    for (std::size_t run : {200, 248, 256}) {
+      damages.push_back(Undamaged(file));
+      OverwriteWithZeros(damages.back(), offset - run, run);
+    }
+    for (std::size_t run : {std::size_t{126}, std::size_t{131}, std::size_t{200}, headerSize + 1}) {
+      damages.push_back(Undamaged(file));
+      OverwriteWithZeros(damages.back(), offset + 36, run);
+    }
+    for (const DamagedFile& damaged : damages) {
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name;
     }
   }
 }
