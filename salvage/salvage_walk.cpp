@@ -399,9 +399,9 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
 // nothing vouches for that note's length.
 std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
   std::int64_t next = FindNextNote(source, layout.offset + 1);
-  // Empty notes found inside this note's header, where it looks like the
-  // start of a note, are views of its zeroed bytes: the start after them
-  // comes first, as real notes never overlap.
+  // Starts found inside this note's header, where it looks like the start of
+  // a note, are views of its bytes (empty notes, of its zeroed bytes): the
+  // start after them comes first, as real notes never overlap.
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
   if (next < layout.offset + headerSize && LooksLikeStartHeader(HeaderAt(source, layout.offset))) {
     for (int empty = 0; empty < EmptyNotesInARow && HeaderFits(next + headerSize, source.size) &&
@@ -409,6 +409,7 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
          ++empty) {
       next += headerSize;
     }
+    while (next < layout.offset + headerSize) next = FindNextNote(source, next + 1);
   }
   next = PastViewsInChainHeaders(source, layout, next);
   NoteLayout chain = layout;

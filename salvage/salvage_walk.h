@@ -49,9 +49,10 @@
 // would be taken as intact with bytes skipped after it, or as a note that
 // runs past the next note, it is damaged and keeps the text that count puts
 // before the next note, so that one miscounted byte costs nothing of it.
-// Empty notes found inside the header of the note in doubt, where that
-// header looks like the start of a note, are views of its zeroed bytes: the
-// start after them is taken instead, as real notes never overlap. So is a
+// Starts found inside the header of the note in doubt, where that header
+// looks like the start of a note, are views of its bytes (empty notes, of its
+// zeroed bytes): the start after them is taken instead, as real notes never
+// overlap. So is a
 // start after the title of a header on the chain after the note in doubt,
 // where that header looks like the start of a note and its note ends by the
 // end of the start's: such a start is a view of the header's bytes.

@@ -700,3 +700,32 @@ TEST(Salvage, AViewInsideTheHeaderAfterAWholeNoteIsNoNote) {
     }
   }
 }
+
+// Noise over the first header's fields gives its note a length that runs
+// past the end, and the bytes a view a few bytes into its title reads as a
+// length by chance land on the next note. The first note starts where the
+// file's header ends, and real notes never overlap: the view is no note,
+// and the first note is damaged up to the next one.
+TEST(Salvage, AViewInsideTheFirstHeaderIsNoNote) {
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
+    const NotePlace& first = file.places[0];
+    for (std::int64_t into = 2; into < static_cast<std::int64_t>(first.note.title.size()); ++into) {
+      DamagedFile damaged = Undamaged(file);
+      ChangeTextLength(damaged, first, 65535);
+      // The view's length and extra-block count, as noise may leave them.
+      const std::int64_t viewLength = first.end - first.offset - static_cast<std::int64_t>(NoteHeaderSize) - into;
+      const auto view = static_cast<std::size_t>(first.offset + into);
+      damaged.bytes[view + TextLengthOffset] = static_cast<char>(viewLength & 0xFF);
+      damaged.bytes[view + TextLengthOffset + 1] = static_cast<char>(viewLength >> 8);
+      damaged.bytes[view + ExtraBlockCountOffset] = '\0';
+      damaged.spans.push_back({first.offset + into + static_cast<std::int64_t>(TextLengthOffset),
+                               first.offset + into + static_cast<std::int64_t>(ExtraBlockCountOffset) + 1});
+      damaged.name += ", a view " + std::to_string(into) + " bytes in leading to the next note";
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", fill " << static_cast<int>(fill);
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
+      EXPECT_EQ(score.touchedMarked, score.touchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
+    }
+  }
+}
