@@ -78,6 +78,19 @@ bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_
   return true;
 }
 
+// True when the chain from offset holds ChainEvidenceNotes credible notes
+// (CredibleChainNotes) and one of its notes starts before target and ends
+// after it.
+bool ChainCrosses(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+  if (CredibleChainNotes(source, offset) < ChainEvidenceNotes) return false;
+  for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
+    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, offset), offset).end;
+    if (end > target) return true;
+    offset = end;
+  }
+  return false;
+}
+
 // The first credible start in [from, limit), or limit.
 std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
@@ -280,8 +293,15 @@ bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
 std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start) {
   const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
   const std::int64_t limit = std::min(end, source.size);
+  // Where the header at the note's end would be no start itself, a chain
+  // with evidence from past the start's header that runs across that end
+  // wins too: real notes never overlap. (A view into the start's header is
+  // no evidence against it: a title's tail reads as a title.)
+  const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end));
+  const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
   std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
-  while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end)) {
+  while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end) &&
+         !(endMeetsNoStart && inner >= pastHeader && ChainCrosses(source, inner, end))) {
     inner = FirstCredibleStart(source, inner + 1, limit);
   }
   return inner < limit ? inner : -1;

@@ -38,7 +38,10 @@
 // notes (a header read as many bytes off as its short text is long can be an
 // empty note that ends where the real one does), or holds
 // ChainEvidenceNotes notes with titles inside it, since real notes never lie
-// inside each other.
+// inside each other; or, where the header at the claimed note's end would
+// be no start itself, when it lies past the start's header and its chain has
+// evidence and runs across that end (a header read from noise may claim
+// thousands of bytes of extra blocks, reaching into the notes after it).
 //
 // Cost: the search moves forward over the file once; an offset is examined
 // only when a zero byte follows it within 131 bytes (a stretch of text without
@@ -133,8 +136,10 @@ std::int64_t FindNextNote(const ByteSource& source, std::int64_t from);
 
 // The first credible start inside the note of the credible start at start
 // whose chain comes back to that note's end with a text among its notes, or
-// holds ChainEvidenceNotes notes with titles inside it; -1 when there is
-// none. Real notes never lie inside each other, so such a start wins.
+// holds ChainEvidenceNotes notes with titles inside it, or (past the start's
+// header, where the header at that note's end looks like no start) holds
+// ChainEvidenceNotes credible notes and runs across that end; -1 when there
+// is none. Real notes never overlap, so such a start wins.
 std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start);
 
 // Headers in a row without their title's zero before the text length that

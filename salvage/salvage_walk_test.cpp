@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 #include "salvage/byte_source.h"
 #include "salvage/note_walk.h"
@@ -727,5 +728,27 @@ TEST(Salvage, AViewInsideTheFirstHeaderIsNoNote) {
       EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
       EXPECT_EQ(score.touchedMarked, score.touchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
     }
+  }
+}
+
+// Long runs of noise over headers with a pattern in the bytes nothing
+// interprets: a header read from the noise whose extra blocks run far past
+// the noise, ending inside a note after it. The notes after the noise form a
+// chain with evidence that runs across that end, and real notes never
+// overlap: that chain wins, and the notes after the noise stay whole. (The
+// files are those of this shape among the first few hundred seeds.)
+TEST(Salvage, AChainAcrossTheEndOfANoiseNoteWins) {
+  BenchRandom random(5);
+  const LaidOutFile file = LayOutNotesFile(20, MixedNotes(random, 1000, 3000));
+  const std::size_t length = 256 * 1024;
+  const std::set<std::uint64_t> shaped = {142, 212, 224, 255, 327, 336, 360, 372, 375};
+  for (std::uint64_t seed = 1; seed <= *shaped.rbegin(); ++seed) {
+    const std::size_t offset = NotesFileHeaderSize + random() % (file.bytes.size() - length - NotesFileHeaderSize);
+    if (shaped.count(seed) == 0) continue;
+    DamagedFile damaged = Undamaged(file);
+    OverwriteWithNoise(damaged, offset, length, seed);
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", seed " << seed;
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", seed " << seed;
   }
 }
