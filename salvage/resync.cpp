@@ -319,16 +319,20 @@ std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
   }
 }
 
-bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset) {
+std::int64_t ArchiveChainBreak(const ByteSource& source, std::int64_t offset) {
   int untitled = 0;
   while (offset < source.size) {
-    if (!HeaderFits(offset, source.size)) return false;
+    if (!HeaderFits(offset, source.size)) return offset;
     const unsigned char* bytes = ViewBytes(source, offset, NoteHeaderSize);
     untitled = std::memchr(bytes, 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return false;
+    if (untitled == UntitledHeadersInARow) return offset;
     const NoteLayout layout = DecodeNoteLayout(HeaderFromBytes(bytes), offset);
-    if (layout.end > source.size) return false;
+    if (layout.end > source.size) return offset;
     offset = layout.end;
   }
-  return true;
+  return source.size;
+}
+
+bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset) {
+  return ArchiveChainBreak(source, offset) == source.size;
 }

@@ -153,3 +153,8 @@ inline constexpr int UntitledHeadersInARow = 3;
 // text length: a run of text or noise read as headers can chain onto the
 // archive's notes too, but its headers rarely end a title in time.
 bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset);
+
+// The offset of the header where the chain from offset stops being such a
+// chain (ArchiveChainReachesEnd), or the size of the file when it reaches
+// the end.
+std::int64_t ArchiveChainBreak(const ByteSource& source, std::int64_t offset);

@@ -42,6 +42,7 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
   }
   salvage.position = item.end;
   salvage.afterIntact = item.kind == SalvageItemKind::IntactNote;
+  salvage.trustWalkDue = salvage.trustWalkDue || !salvage.afterIntact;
   return true;
 }
 
@@ -483,11 +484,17 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
        (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
-  if (!salvage.trustDecided) {
-    // Every note so far followed the one before it from the first note on,
-    // so the chain from here tells whether the plain walk reaches the end.
-    salvage.trustDecided = true;
-    salvage.chainTrusted = ArchiveChainReachesEnd(source, offset);
+  // The chain from here tells whether the plain walk reaches the end from
+  // here: at the first note that does not stand on its own evidence, past
+  // where the last such walk broke, or after damage was passed, while all
+  // walks together have gone over fewer bytes than the file holds (so that
+  // they stay linear in its size).
+  if (offset >= salvage.trustWalkedTo || (salvage.trustWalkDue && salvage.trustWalkedBytes < source.size)) {
+    salvage.trustWalkDue = false;
+    const std::int64_t brokeAt = ArchiveChainBreak(source, offset);
+    salvage.chainTrusted = brokeAt == source.size;
+    salvage.trustWalkedTo = std::max(salvage.trustWalkedTo, brokeAt + 1);
+    salvage.trustWalkedBytes += std::max(brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, layout);

@@ -3,7 +3,12 @@
 //
 // When the plain chain runs to the end of the file, every note stands as it
 // is, unless UntitledHeadersInARow headers in a row on it have no title's
-// zero in time (ArchiveChainReachesEnd). Otherwise a whole note stands when
+// zero in time (ArchiveChainReachesEnd). That is asked at the first note
+// that does not stand on its own evidence, and again at the first such note
+// after damage (so notes that give no evidence of their own, without a title
+// or empty, stand on a chain that runs to the end from a note found), while
+// all those walks together have gone over fewer bytes than the file holds.
+// Otherwise a whole note stands when
 // the end of the file follows it, or two notes that look like notes (more
 // than zeros after their titles) and fit, their texts reading as texts
 // (TextLooksLikeText: a run of noise makes headers that fit, but not texts),
@@ -121,11 +126,14 @@ struct Salvage {
   ByteSource source;
   std::int64_t position = NotesFileHeaderSize;
   bool afterIntact = true;  // the chain leads to position: the first note's place, or after an intact note
-  // The plain walk reaches the end: every note stands as it is. Decided at
-  // the first note that does not stand on its own evidence (until then the
-  // walk is the plain walk), so that an archive is not read twice.
-  bool trustDecided = false;
+  // The plain walk reaches the end from here: every note stands as it is.
+  // Decided at the first note that does not stand on its own evidence (until
+  // then the walk is the plain walk, so that an archive is not read twice),
+  // and again at the first such note after damage.
   bool chainTrusted = false;
+  std::int64_t trustWalkedTo = 0;     // the chain was walked up to its break before here
+  std::int64_t trustWalkedBytes = 0;  // the bytes all those walks went over
+  bool trustWalkDue = false;          // damage was passed since the last walk
   bool skipPending = false;
   std::int64_t skipFrom = 0;
   std::int64_t skipTo = 0;

@@ -752,3 +752,36 @@ TEST(Salvage, AChainAcrossTheEndOfANoiseNoteWins) {
     EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", seed " << seed;
   }
 }
+
+// Damage near the start of an archive, and further on notes that give no
+// evidence of their own: without a title, an empty one, or all zeros (an
+// empty note without a title, where nothing is interpreted). From the next
+// note found on, the chain runs to the end of the file as the plain walk
+// reads it, so every note on it stands as it is.
+TEST(Salvage, NotesWithoutEvidenceStandOnAChainToTheEnd) {
+  const std::string prose = "Some plain text of a note, with a line break\r\nand a second line of words.";
+  const std::vector<NoteFixture> notes = {
+      {"First", "Opening note text.\r\n", 0, {}},  {"Second", prose, 0, {}},
+      {"Third", prose + " Three.", 0, {}},        {"Fourth", prose + " Four.", 1, {}},
+      {"", "A note without a title but with text.", 0, {}},
+      {"Empty A", "", 0, {}},                     {"", "", 0, {}},
+      {"Empty B", "", 0, {}},                     {"", "", 1, {}},
+      {"After them", prose, 0, {}},               {"Last", "The end.\r\n", 0, {}}};
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& first = file.places[0];
+    std::vector<DamagedFile> damages;
+    for (std::int64_t delta : {-8, -1, 1, 7, 300}) {
+      damages.push_back(Undamaged(file));
+      ChangeTextLength(damages.back(), first, static_cast<std::uint16_t>(first.end - first.textStart + delta));
+    }
+    damages.push_back(Undamaged(file));
+    OverwriteWithZeros(damages.back(), static_cast<std::size_t>(first.offset) + TextLengthOffset, 2);
+    for (const DamagedFile& damaged : damages) {
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", fill " << static_cast<int>(fill);
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
+      for (const std::string& problem : score.problems) ADD_FAILURE() << damaged.name << ": " << problem;
+    }
+  }
+}
