@@ -210,8 +210,9 @@ std::int64_t PastEmptyNotes(Salvage& salvage, std::int64_t offset, HeaderSeen& h
 
 // True when two notes follow at offset, each looking like one and fitting
 // the file with a text that reads as one, one of them with a text; or one
-// with a title without control bytes that ends where the file ends or too
-// near the end for a header. Empty notes on the way count when such notes
+// with a title without control bytes that ends where the file ends, or too
+// near the end for a header where its note swallows no chain with evidence
+// (SwallowedStart). Empty notes on the way count when such notes
 // follow them.
 bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   const std::int64_t size = salvage.source.size;
@@ -219,7 +220,11 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   offset = PastEmptyNotes(salvage, offset, header);
   if (!HeaderFits(offset, size) || !header.fitting) return false;
   // It looks like a note and fits; with a title, like one with a title.
-  if (header.end == size || !HeaderFits(header.end, size)) return header.titled;
+  if (header.end == size) return header.titled;
+  // Too near the end for a header after it (a cut), where its note swallows
+  // no chain with evidence: a length read from the wrong bytes can claim
+  // most of a file and land near its end by chance.
+  if (!HeaderFits(header.end, size)) return header.titled && SwallowedStart(salvage.source, offset) < 0;
   HeaderSeen after;
   const std::int64_t at = PastEmptyNotes(salvage, header.end, after);
   // Two notes without text are what headers read a few bytes off, with

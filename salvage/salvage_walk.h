@@ -13,7 +13,8 @@
 // than zeros after their titles) and fit, their texts reading as texts
 // (TextLooksLikeText: a run of noise makes headers that fit, but not texts),
 // one of them with a text, or one with a title without control bytes that
-// ends at or near the end. (One plausible header after a note is too easily met by chance,
+// ends at the end, or near it where its note swallows no chain with evidence
+// (a length read from the wrong bytes can claim most of a file). (One plausible header after a note is too easily met by chance,
 // and so are two without text where zeros follow the titles: headers read a
 // byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts

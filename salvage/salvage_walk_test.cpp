@@ -785,3 +785,17 @@ TEST(Salvage, NotesWithoutEvidenceStandOnAChainToTheEnd) {
     }
   }
 }
+
+// A length raised so that a note ends inside the next note's extra blocks:
+// the view there reads a length and a block count from the blocks' bytes
+// that claim most of the file and, by chance, end too near its end for a
+// header. That is no evidence for the raised length, as the view's note
+// would swallow the notes after it, whose chain holds: the next note stays
+// whole and no note is read from the blocks.
+TEST(Salvage, ANoteEndingNearTheEndVouchesOnlyWhereItSwallowsNoChain) {
+  BenchRandom random(1);
+  const LaidOutFile file = LayOutNotesFile(20, MixedNotes(random, 60, 3000));
+  DamagedFile damaged = Undamaged(file);
+  ChangeTextLength(damaged, file.places[1], 1233);
+  ExpectSound(ScoreSalvage(file, damaged), damaged.name);
+}
