@@ -31,20 +31,6 @@ struct Counts {
   long files = 0, falseNotes = 0, lostUntouched = 0, accountingFailures = 0;
 };
 
-// Notes of long lines without line breaks, one of them empty.
-std::vector<NoteFixture> LongLineNotes() {
-  const std::string line = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch "
-                           "and sips his tea slowly in the warm evening light. ";
-  std::vector<NoteFixture> notes;
-  for (int number = 0; number < 8; ++number) {
-    std::string text;
-    for (int copy = 0; copy <= number % 4; ++copy) text += line;
-    notes.push_back({"Long line note " + std::to_string(number), text, static_cast<std::uint8_t>(number == 5 ? 1 : 0), {}});
-    if (number == 3) notes.push_back({"Empty one", "", 0, {}});
-  }
-  return notes;
-}
-
 // Notes of odd shape: titles of 0, 1, 120 and 130 bytes, zeros in texts,
 // extra blocks, empty notes in a row, one of them without a title.
 std::vector<NoteFixture> OddNotes() {

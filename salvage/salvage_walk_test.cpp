@@ -653,17 +653,8 @@ TEST(Salvage, AnEmptyViewInsideAHeaderIsNoNote) {
 // whole, whatever fills the header bytes nothing interprets (a view into
 // that note's header whose extra blocks run past the end is no note).
 TEST(Salvage, ALengthIntoTheLastNoteCostsItNothing) {
-  const std::string line = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch "
-                           "and sips his tea slowly in the warm evening light. ";
-  std::vector<NoteFixture> notes;
-  for (int number = 0; number < 8; ++number) {
-    std::string text;
-    for (int copy = 0; copy <= number % 4; ++copy) text += line;
-    notes.push_back({"Long line note " + std::to_string(number), text, static_cast<std::uint8_t>(number == 5 ? 1 : 0), {}});
-    if (number == 3) notes.push_back({"Empty one", "", 0, {}});
-  }
   for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
-    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const LaidOutFile file = LayOutNotesFile(20, LongLineNotes(), fill);
     const NotePlace& place = file.places[file.places.size() - 2];
     for (std::int64_t into = 1; into <= 400; ++into) {
       DamagedFile damaged = Undamaged(file);

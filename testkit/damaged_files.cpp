@@ -173,6 +173,19 @@ std::vector<NoteFixture> DamageTestNotes() {
   return notes;
 }
 
+std::vector<NoteFixture> LongLineNotes() {
+  const std::string line = "The quick brown fox jumps over the lazy dog while the farmer watches from the porch "
+                           "and sips his tea slowly in the warm evening light. ";
+  std::vector<NoteFixture> notes;
+  for (int number = 0; number < 8; ++number) {
+    std::string text;
+    for (int copy = 0; copy <= number % 4; ++copy) text += line;
+    notes.push_back({"Long line note " + std::to_string(number), text, static_cast<std::uint8_t>(number == 5 ? 1 : 0), {}});
+    if (number == 3) notes.push_back({"Empty one", "", 0, {}});
+  }
+  return notes;
+}
+
 LaidOutFile DamagedSampleOriginal() {
   return LayOutNotesFile(SampleVersion, {
       {"Shopping", "eggs\r\nmilk\r\nbread\r\ncoffee beans", 0, {}},

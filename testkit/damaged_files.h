@@ -63,6 +63,10 @@ std::vector<DamagedFile> SeveralRegionDamage(const LaidOutFile& file, int count,
 // Notes for the damage files: a dozen of mixed shape and size.
 std::vector<NoteFixture> DamageTestNotes();
 
+// Nine notes of long lines without line breaks, one of them empty and one
+// with an extra block.
+std::vector<NoteFixture> LongLineNotes();
+
 // examples/damaged.lmn: ten notes, of which the second has a text length too
 // large, the sixth a header overwritten by text, and the last is cut short.
 LaidOutFile DamagedSampleOriginal();
