@@ -385,7 +385,7 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
       const auto titleEnd = at + static_cast<std::int64_t>(NoteTitle(header).size());
       const NoteLayout found = DecodeNoteLayout(HeaderAt(source, next), next);
       if (next <= titleEnd || !LooksLikeStartHeader(header) || chain.end > found.end) return next;
-      next = FindNextNote(source, next + 1);
+      next = FindNextNote(source, at + headerSize);
       continue;
     }
     if (!CountsInChain(source, header, chain, next) || chain.end > next) return next;
@@ -415,7 +415,7 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
          ++empty) {
       next += headerSize;
     }
-    while (next < layout.offset + headerSize) next = FindNextNote(source, next + 1);
+    if (next < layout.offset + headerSize) next = FindNextNote(source, layout.offset + headerSize);
   }
   next = PastViewsInChainHeaders(source, layout, next);
   NoteLayout chain = layout;
