@@ -84,6 +84,7 @@ bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_
 bool ChainCrosses(const ByteSource& source, std::int64_t offset, std::int64_t target) {
   if (CredibleChainNotes(source, offset) < ChainEvidenceNotes) return false;
   for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
+    if (!HeaderFits(offset, source.size)) return false;
     const std::int64_t end = DecodeNoteLayout(HeaderAt(source, offset), offset).end;
     if (end > target) return true;
     offset = end;

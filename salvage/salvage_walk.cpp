@@ -372,8 +372,9 @@ bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
 // end of that start's. Real notes never overlap, so such a start is a view
 // of that header's bytes whose length by chance lands on a note further on.
 // (A start inside a title is another matter: a text read as a header takes
-// the real title after it for part of its own.) Found starts and the chain
-// both move forward only.
+// the real title after it for part of its own.) Past such a view the search
+// goes on from that header's end, once: every search rescans the bytes the
+// start it finds claims. Found starts and the chain both move forward only.
 std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout& layout, std::int64_t next) {
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
   std::int64_t at = layout.end;
