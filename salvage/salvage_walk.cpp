@@ -405,19 +405,12 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
 // when what follows that note is no note of the chain (ChainGoesOnAt): then
 // nothing vouches for that note's length.
 std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
-  std::int64_t next = FindNextNote(source, layout.offset + 1);
-  // Starts found inside this note's header, where it looks like the start of
-  // a note, are views of its bytes (empty notes, of its zeroed bytes): the
-  // start after them comes first, as real notes never overlap.
+  // Where this note's header looks like the start of a note, starts inside
+  // it would be views of its bytes (empty notes, of its zeroed bytes), as
+  // real notes never overlap: the search begins after it.
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
-  if (next < layout.offset + headerSize && LooksLikeStartHeader(HeaderAt(source, layout.offset))) {
-    for (int empty = 0; empty < EmptyNotesInARow && HeaderFits(next + headerSize, source.size) &&
-                        EmptyNoteHeader(HeaderAt(source, next));
-         ++empty) {
-      next += headerSize;
-    }
-    if (next < layout.offset + headerSize) next = FindNextNote(source, layout.offset + headerSize);
-  }
+  const bool headerStands = LooksLikeStartHeader(HeaderAt(source, layout.offset));
+  std::int64_t next = FindNextNote(source, layout.offset + (headerStands ? headerSize : 1));
   next = PastViewsInChainHeaders(source, layout, next);
   NoteLayout chain = layout;
   while (next < source.size && CredibleChainNotes(source, next) == 1) {
