@@ -43,12 +43,15 @@
 // evidence and runs across that end (a header read from noise may claim
 // thousands of bytes of extra blocks, reaching into the notes after it).
 //
-// Cost: the search moves forward over the file once; an offset is examined
-// only when a zero byte follows it within 131 bytes (a stretch of text without
+// Cost: a search moves forward over the file; an offset is examined only
+// when a zero byte follows it within 131 bytes (a stretch of text without
 // zeros is passed in one step), and each examined offset walks at most
 // ChainEvidenceNotes headers. The check of the claimed bytes walks at most
-// InnerChainSteps headers per start it examines. All state is a few offsets
-// and two headers: memory does not grow with the file.
+// InnerChainSteps headers per start it examines. A search that begins again
+// past a start passed over (a view, or a start that gives way) checks again
+// some of the bytes that start claimed, at most a longest note's: a few such
+// searches per note in doubt. All state is a few offsets and two headers:
+// memory does not grow with the file.
 #pragma once
 
 #include <cstdint>

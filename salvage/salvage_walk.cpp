@@ -484,15 +484,14 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   // The chain from here tells whether the plain walk reaches the end from
-  // here: at the first note that does not stand on its own evidence, past
-  // where the last such walk broke, or after damage was passed, while all
-  // walks together have gone over fewer bytes than the file holds (so that
-  // they stay linear in its size).
-  if (offset >= salvage.trustWalkedTo || (salvage.trustWalkDue && salvage.trustWalkedBytes < source.size)) {
+  // here: asked at the first note that does not stand on its own evidence,
+  // and again at the first such note after damage was passed, while all
+  // those walks together have gone over fewer bytes than the file holds (so
+  // that they stay linear in its size).
+  if (salvage.trustWalkedBytes == 0 || (salvage.trustWalkDue && salvage.trustWalkedBytes < source.size)) {
     salvage.trustWalkDue = false;
     const std::int64_t brokeAt = ArchiveChainBreak(source, offset);
     salvage.chainTrusted = brokeAt == source.size;
-    salvage.trustWalkedTo = std::max(salvage.trustWalkedTo, brokeAt + 1);
     salvage.trustWalkedBytes += std::max(brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }

@@ -8,15 +8,15 @@
 // after damage (so notes that give no evidence of their own, without a title
 // or empty, stand on a chain that runs to the end from a note found), while
 // all those walks together have gone over fewer bytes than the file holds.
-// Otherwise a whole note stands when
-// the end of the file follows it, or two notes that look like notes (more
-// than zeros after their titles) and fit, their texts reading as texts
-// (TextLooksLikeText: a run of noise makes headers that fit, but not texts),
-// one of them with a text, or one with a title without control bytes that
-// ends at the end, or near it where its note swallows no chain with evidence
-// (a length read from the wrong bytes can claim most of a file). (One plausible header after a note is too easily met by chance,
-// and so are two without text where zeros follow the titles: headers read a
-// byte off decode to such notes.) An empty note whose
+// Otherwise a whole note stands when the end of the file follows it, or two
+// notes that look like notes (more than zeros after their titles) and fit,
+// their texts reading as texts (TextLooksLikeText: a run of noise makes
+// headers that fit, but not texts), one of them with a text, or one with a
+// title without control bytes that ends at the end, or near it where its
+// note swallows no chain with evidence (a length read from the wrong bytes
+// can claim most of a file). (One plausible header after a note is too
+// easily met by chance, and so are two without text where zeros follow the
+// titles: headers read a byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts
 // there when such notes follow it.
 // Where a note cannot be read whole, or no note follows it, the next note
@@ -55,13 +55,13 @@
 // would be taken as intact with bytes skipped after it, or as a note that
 // runs past the next note, it is damaged and keeps the text that count puts
 // before the next note, so that one miscounted byte costs nothing of it.
-// Starts found inside the header of the note in doubt, where that header
-// looks like the start of a note, are views of its bytes (empty notes, of its
-// zeroed bytes): the start after them is taken instead, as real notes never
-// overlap. So is a
-// start after the title of a header on the chain after the note in doubt,
-// where that header looks like the start of a note and its note ends by the
-// end of the start's: such a start is a view of the header's bytes.
+// Where the header of the note in doubt looks like the start of a note, the
+// search for the next note begins after it: starts inside it would be views
+// of its bytes (empty notes, of its zeroed bytes), and real notes never
+// overlap. A start after the title of a header on the chain after the note
+// in doubt, where that header looks like the start of a note and its note
+// ends by the end of the start's, is a view of that header's bytes too: the
+// search goes on from that header's end.
 // A start found with short evidence (its note alone runs to the end) gives
 // way to the chain being followed when it lies inside one of its notes after
 // the one in doubt (notes that count in a chain, as above) and the chain goes
@@ -132,7 +132,6 @@ struct Salvage {
   // then the walk is the plain walk, so that an archive is not read twice),
   // and again at the first such note after damage.
   bool chainTrusted = false;
-  std::int64_t trustWalkedTo = 0;     // the chain was walked up to its break before here
   std::int64_t trustWalkedBytes = 0;  // the bytes all those walks went over
   bool trustWalkDue = false;          // damage was passed since the last walk
   bool skipPending = false;

@@ -727,17 +727,28 @@ TEST(Salvage, AViewInsideTheFirstHeaderIsNoNote) {
 // the noise, ending inside a note after it. The notes after the noise form a
 // chain with evidence that runs across that end, and real notes never
 // overlap: that chain wins, and the notes after the noise stay whole. (The
-// files are those of this shape among the first few hundred seeds.)
+// seeds are those of the first 400 where this shape cost notes; the test
+// checks that each file still holds such a start.)
 TEST(Salvage, AChainAcrossTheEndOfANoiseNoteWins) {
   BenchRandom random(5);
   const LaidOutFile file = LayOutNotesFile(20, MixedNotes(random, 1000, 3000));
   const std::size_t length = 256 * 1024;
-  const std::set<std::uint64_t> shaped = {142, 212, 224, 255, 327, 336, 360, 372, 375};
-  for (std::uint64_t seed = 1; seed <= *shaped.rbegin(); ++seed) {
+  const std::set<std::uint64_t> seeds = {142, 212, 224, 255, 327, 336, 360, 372, 375};
+  for (std::uint64_t seed = 1; seed <= *seeds.rbegin(); ++seed) {
     const std::size_t offset = NotesFileHeaderSize + random() % (file.bytes.size() - length - NotesFileHeaderSize);
-    if (shaped.count(seed) == 0) continue;
+    if (seeds.count(seed) == 0) continue;
     DamagedFile damaged = Undamaged(file);
     OverwriteWithNoise(damaged, offset, length, seed);
+    // The shape: a start with evidence in the noise whose note runs past it.
+    const ByteSource source = MemoryByteSource(damaged.bytes);
+    bool shaped = false;
+    for (std::size_t at = offset; at < offset + length && !shaped; ++at) {
+      const auto start = static_cast<std::int64_t>(at);
+      shaped = IsCredibleStart(source, start) &&
+               DecodeNoteLayout(Header(damaged.bytes.substr(at, NoteHeaderSize)), start).end >
+                   static_cast<std::int64_t>(offset + length);
+    }
+    EXPECT_TRUE(shaped) << damaged.name << ", seed " << seed;
     const SalvageScore score = ScoreSalvage(file, damaged);
     EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", seed " << seed;
     EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << damaged.name << ", seed " << seed;
