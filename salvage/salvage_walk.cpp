@@ -367,9 +367,9 @@ bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
 
 // The first start from next on (a note found, or the end of the file) that
 // lies after the title of no header on the chain after the note of layout
-// (the notes before that header counting in it, CountsInChain) that looks
-// like the start of a note (LooksLikeStartHeader) and whose note ends by the
-// end of that start's. Real notes never overlap, so such a start is a view
+// (the notes before that header counting in it, CountsInChain, or without a
+// title where their texts read as texts) that looks like the start of a note
+// (LooksLikeStartHeader) and whose note ends by the end of that start's. Real notes never overlap, so such a start is a view
 // of that header's bytes whose length by chance lands on a note further on.
 // (A start inside a title is another matter: a text read as a header takes
 // the real title after it for part of its own.) Past such a view the search
@@ -389,7 +389,9 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
       next = FindNextNote(source, at + headerSize);
       continue;
     }
-    if (!CountsInChain(source, header, chain, next) || chain.end > next) return next;
+    const bool untitledNote = header.bytes[0] == 0 && LooksLikeNoteHeader(header) && chain.textLength > 0 &&
+                              TextLooksLikeText(source, chain);
+    if (!(untitledNote || CountsInChain(source, header, chain, next)) || chain.end > next) return next;
     at = chain.end;
   }
   return next;

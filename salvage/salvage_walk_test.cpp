@@ -801,3 +801,25 @@ TEST(Salvage, ANoteEndingNearTheEndVouchesOnlyWhereItSwallowsNoChain) {
   ChangeTextLength(damaged, file.places[1], 1233);
   ExpectSound(ScoreSalvage(file, damaged), damaged.name);
 }
+
+// As above, where the note in doubt is followed by a note without a title:
+// that note, its text reading as one, leads the chain on to the header that
+// holds the view, so the view is known as such and is no note.
+TEST(Salvage, AViewInsideAHeaderAfterAnUntitledNoteIsNoNote) {
+  const std::string prose = "Some plain text of a note, with a line break\r\nand a second line of words.";
+  const std::vector<NoteFixture> notes = {{"First", "Opening note text.\r\n", 0, {}},
+                                          {"", "A note without a title but with text.", 0, {}},
+                                          {"Z", "One-byte title note.", 0, {}},
+                                          {"Fourth", prose, 0, {}},
+                                          {"Fifth", prose + " Five.", 1, {}},
+                                          {"Last", "The end.\r\n", 0, {}}};
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const auto from = static_cast<std::size_t>(file.places[2].offset) + 77;
+    DamagedFile damaged = Undamaged(file);
+    OverwriteWithZeros(damaged, from, static_cast<std::size_t>(file.places[3].offset) - from);
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    EXPECT_EQ(score.falseNotes, 0) << damaged.name << ", fill " << static_cast<int>(fill);
+    EXPECT_EQ(score.touchedMarked, score.touchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
+  }
+}
