@@ -31,6 +31,19 @@ struct Counts {
   long files = 0, falseNotes = 0, lostUntouched = 0, accountingFailures = 0;
 };
 
+void Add(Counts& total, const Counts& counts) {
+  total.files += counts.files;
+  total.falseNotes += counts.falseNotes;
+  total.lostUntouched += counts.lostUntouched;
+  total.accountingFailures += counts.accountingFailures;
+}
+
+void Print(const std::string& name, const Counts& counts) {
+  std::printf("%-32s files %8ld  with a false note %5ld  losing an untouched note %6ld  accounting failures %ld\n",
+              name.c_str(), counts.files, counts.falseNotes, counts.lostUntouched, counts.accountingFailures);
+  std::fflush(stdout);
+}
+
 // Notes of odd shape: titles of 0, 1, 120 and 130 bytes, zeros in texts,
 // extra blocks, empty notes in a row, one of them without a title.
 std::vector<NoteFixture> OddNotes() {
@@ -135,10 +148,7 @@ Counts Sweep(const Archive& archive, bool why) {
       }
     }
     const std::lock_guard<std::mutex> hold(lock);
-    counts.files += mine.files;
-    counts.falseNotes += mine.falseNotes;
-    counts.lostUntouched += mine.lostUntouched;
-    counts.accountingFailures += mine.accountingFailures;
+    Add(counts, mine);
   };
   std::vector<std::thread> workers;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -162,15 +172,9 @@ int main(int argc, char** argv) {
   Counts total;
   for (const Archive& archive : archives) {
     const Counts counts = Sweep(archive, why);
-    std::printf("%-32s files %8ld  with a false note %5ld  losing an untouched note %6ld  accounting failures %ld\n",
-                archive.name.c_str(), counts.files, counts.falseNotes, counts.lostUntouched, counts.accountingFailures);
-    std::fflush(stdout);
-    total.files += counts.files;
-    total.falseNotes += counts.falseNotes;
-    total.lostUntouched += counts.lostUntouched;
-    total.accountingFailures += counts.accountingFailures;
+    Print(archive.name, counts);
+    Add(total, counts);
   }
-  std::printf("%-32s files %8ld  with a false note %5ld  losing an untouched note %6ld  accounting failures %ld\n", "all",
-              total.files, total.falseNotes, total.lostUntouched, total.accountingFailures);
+  Print("all", total);
   return 0;
 }

@@ -51,19 +51,34 @@ std::int64_t NextTitled(TitleScan& scan, std::int64_t offset) {
   return scan.limit;
 }
 
+// Where the chain from offset, followed for up to InnerChainSteps notes
+// towards target, stops: at target or the first note end past it, or short of
+// it (-1 where a header does not fit); texts tells whether a note on the way
+// has a text.
+struct ChainTowards {
+  std::int64_t reached = -1;
+  bool texts = false;
+};
+
+ChainTowards FollowChainTowards(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+  ChainTowards chain;
+  for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
+    if (!HeaderFits(offset, source.size)) return chain;
+    const NoteLayout layout = DecodeNoteLayout(HeaderAt(source, offset), offset);
+    chain.texts = chain.texts || layout.textLength > 0;
+    offset = layout.end;
+  }
+  chain.reached = offset;
+  return chain;
+}
+
 // True when the chain from offset comes to target within InnerChainSteps
 // notes, one of them with a text: a header read as many bytes after its
 // start as its text is long, with zeros where its fields are read, is an
 // empty note that ends where the real one does.
 bool ChainComesTo(const ByteSource& source, std::int64_t offset, std::int64_t target) {
-  bool texts = false;
-  for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
-    if (!HeaderFits(offset, source.size)) return false;
-    const NoteLayout layout = DecodeNoteLayout(HeaderAt(source, offset), offset);
-    texts = texts || layout.textLength > 0;
-    offset = layout.end;
-  }
-  return offset == target && texts;
+  const ChainTowards chain = FollowChainTowards(source, offset, target);
+  return chain.reached == target && chain.texts;
 }
 
 // True when ChainEvidenceNotes notes with titles from offset on all end by limit.
@@ -82,14 +97,8 @@ bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_
 // (CredibleChainNotes) and one of its notes starts before target and ends
 // after it.
 bool ChainCrosses(const ByteSource& source, std::int64_t offset, std::int64_t target) {
-  if (CredibleChainNotes(source, offset) < ChainEvidenceNotes) return false;
-  for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
-    if (!HeaderFits(offset, source.size)) return false;
-    const std::int64_t end = DecodeNoteLayout(HeaderAt(source, offset), offset).end;
-    if (end > target) return true;
-    offset = end;
-  }
-  return false;
+  return CredibleChainNotes(source, offset) >= ChainEvidenceNotes &&
+         FollowChainTowards(source, offset, target).reached > target;
 }
 
 // The first credible start in [from, limit), or limit.

@@ -397,7 +397,7 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
   return next;
 }
 
-// The note found after the note of layout, which no note follows. A start
+// The note found after the note of header and layout, which no note follows. A start
 // found whose evidence is short (its note alone runs to
 // the end of the file) gives way when it lies inside a note of the chain
 // after this one that has a title and fits, or inside this one when the file
@@ -406,12 +406,12 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
 // it (the note's length is a little off, as real notes never overlap), or
 // when what follows that note is no note of the chain (ChainGoesOnAt): then
 // nothing vouches for that note's length.
-std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
+std::int64_t NextNoteAfter(const ByteSource& source, const NoteHeader& header, const NoteLayout& layout) {
   // Where this note's header looks like the start of a note, starts inside
   // it would be views of its bytes (empty notes, of its zeroed bytes), as
   // real notes never overlap: the search begins after it.
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
-  const bool headerStands = LooksLikeStartHeader(HeaderAt(source, layout.offset));
+  const bool headerStands = LooksLikeStartHeader(header);
   std::int64_t next = FindNextNote(source, layout.offset + (headerStands ? headerSize : 1));
   next = PastViewsInChainHeaders(source, layout, next);
   NoteLayout chain = layout;
@@ -419,9 +419,9 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteLayout& layout) {
     while (chain.end <= next && chain.end < source.size) {
       const std::int64_t at = chain.end;
       if (!HeaderFits(at, source.size)) return next;
-      const NoteHeader header = HeaderAt(source, at);
-      chain = DecodeNoteLayout(header, at);
-      if (!CountsInChain(source, header, chain, next) || chain.end > source.size) return next;
+      const NoteHeader chainHeader = HeaderAt(source, at);
+      chain = DecodeNoteLayout(chainHeader, at);
+      if (!CountsInChain(source, chainHeader, chain, next) || chain.end > source.size) return next;
     }
     // Inside this note itself, or a few bytes before its end, the start
     // stands, as its length is in doubt, unless the file ends inside the
@@ -497,7 +497,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     salvage.trustWalkedBytes += std::max(brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }
-  const std::int64_t next = NextNoteAfter(source, layout);
+  const std::int64_t next = NextNoteAfter(source, header, layout);
   if (fit == NoteFit::Whole) {
     if (next < layout.end) return DeliverDamagedNote(salvage, item, header, layout, next);
     PlanSegment(salvage, offset, layout.end, next);
