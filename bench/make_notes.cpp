@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_notes OUTPUT mixed|views SIZE_MIB SEED | make_notes OUTPUT short COUNT SEED\n");
     return 2;
   }
-  const bool mixed = views || std::strcmp(argv[2], "mixed") == 0;
+  const bool mixed = std::strcmp(argv[2], "mixed") == 0;
   const std::size_t amount = std::strtoull(argv[3], nullptr, 10);
   BenchRandom random(std::strtoull(argv[4], nullptr, 10));
 

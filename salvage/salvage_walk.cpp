@@ -369,12 +369,13 @@ bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
 // lies after the title of no header on the chain after the note of layout
 // (the notes before that header counting in it, CountsInChain, or without a
 // title where their texts read as texts) that looks like the start of a note
-// (LooksLikeStartHeader) and whose note ends by the end of that start's. Real notes never overlap, so such a start is a view
-// of that header's bytes whose length by chance lands on a note further on.
-// (A start inside a title is another matter: a text read as a header takes
-// the real title after it for part of its own.) Past such a view the search
-// goes on from that header's end, once: every search rescans the bytes the
-// start it finds claims. Found starts and the chain both move forward only.
+// (LooksLikeStartHeader) and whose note ends by the end of that start's.
+// Real notes never overlap, so such a start is a view of that header's bytes
+// whose length by chance lands on a note further on. (A start inside a title
+// is another matter: a text read as a header takes the real title after it
+// for part of its own.) Past such a view the search goes on from that
+// header's end, once: every search rescans the bytes the start it finds
+// claims. Found starts and the chain both move forward only.
 std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout& layout, std::int64_t next) {
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
   std::int64_t at = layout.end;
@@ -397,10 +398,10 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
   return next;
 }
 
-// The note found after the note of header and layout, which no note follows. A start
-// found whose evidence is short (its note alone runs to
-// the end of the file) gives way when it lies inside a note of the chain
-// after this one that has a title and fits, or inside this one when the file
+// The note found after the note of header and layout, which no note
+// follows. A start found whose evidence is short (its note alone runs to the
+// end of the file) gives way when it lies inside a note of the chain after
+// this one that has a title and fits, or inside this one when the file
 // ends inside the header after it: that chain comes first, being tied to the
 // notes before it. It stands when that note ends at most NearMissBytes into
 // it (the note's length is a little off, as real notes never overlap), or
