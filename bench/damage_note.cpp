@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <random>
 
-#include "salvage/file_source.h"
-#include "salvage/note_walk.h"
+#include "platform/input_reader.h"
+#include "notesfile/note_walk.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  const ByteSource source = InputFileByteSource(input);
+  const ByteReader source = InputFileReader(input);
   NoteWalk walk = BeginNoteWalk(source, false);
   WalkedNote note;
   WalkedNote chosen;

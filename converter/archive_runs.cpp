@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "converter/banners.h"
+#include "converter/conversion.h"
 #include "converter/file_dialogue.h"
+#include "converter/run_report.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 
@@ -39,7 +42,7 @@ int RefuseClash(ConversionRun& run, std::string_view what, const std::string& na
                    ConsoleVisibleName(earlier.inputName) + ".");
   SetReason(run, name, "also the output of " + earlier.inputName + ", not written again", true);
   WriteReason(run);
-  return ExitDialogueEnded;
+  return ExitRunFailed;
 }
 
 // Opens directory for the notes of run's open input, with the run's settings;
@@ -57,15 +60,14 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
   ConsoleWriteLine("Unable to open output file.");
   SetReason(run, directory, std::strerror(opening.error), false);
   WriteReason(run);
-  return ExitDialogueEnded;
+  return ExitRunFailed;
 }
 
 // The walk of the open input into the open export; closes both and writes the
 // run's reason, if any.
 int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
-  run.noteExport = &exported;
-  const int status = WalkInput(run, profile);
-  run.noteExport = nullptr;
+  NoteSink sink = RunSink(run, profile, &exported);
+  const int status = WalkInput(run, sink);
   CloseInputFile(run.input);
   CloseNoteExport(exported);
   WriteReason(run);
@@ -166,7 +168,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     ConsoleWriteLine("Unable to open output file.");
     SetReason(run, directory, std::strerror(made.error), false);
     WriteReason(run);
-    ConsoleEndProcess(ExitDialogueEnded);
+    ConsoleEndProcess(ExitRunFailed);
   }
   std::vector<WrittenOutput> written;
   int highest = ExitConverted;

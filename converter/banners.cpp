@@ -1,4 +1,4 @@
-#include "converter/conversion_run.h"
+#include "converter/banners.h"
 #include "platform/console.h"
 
 void ShowIntro() {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "converter/run_report.h"
 #include "notesfile/notes_format.h"
 #include "platform/console.h"
 
@@ -37,7 +38,7 @@ int RefuseWithReason(ConversionRun& run, std::string_view message, const std::st
   ConsoleWriteLine(message);
   SetReason(run, name, why, onlyRepeats);
   WriteReason(run);
-  return ExitDialogueEnded;
+  return ExitRunFailed;
 }
 
 // The refusal of a file name that could not be opened: for want of memory for
@@ -81,7 +82,7 @@ void RefuseConsoleAsFile(const FileIdentity& file, std::string_view which, const
     ConsoleWriteError("Standard output is the " + std::string(which) + " file \"" +
                       ConsoleVisibleName(name, ConsoleChannel::Error) + "\".\n");
   }
-  ConsoleEndProcess(ExitDialogueEnded);
+  ConsoleEndProcess(ExitRunFailed);
 }
 
 // As RefuseConsoleAsFile, for the file that name refers to, if any. Looks
@@ -138,7 +139,7 @@ int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
   }
   if (!MayReplace(run)) {
     CloseOpenedInput(run);
-    return ExitDialogueEnded;
+    return ExitRunFailed;
   }
   return ExitConverted;
 }
@@ -288,7 +289,7 @@ int OpenRunFiles(ConversionRun& run) {
 void AskInputName(ConversionRun& run) {
   run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
                              "extension if it is not .LMN: ");
-  if (run.inputName.empty()) ConsoleEndProcess(ExitDialogueEnded);  // ENTER alone: the user wants out
+  if (run.inputName.empty()) ConsoleEndProcess(ExitRunFailed);  // ENTER alone: the user wants out
   EndUnlessOpened(CheckInputName(run));
 }
 
@@ -296,7 +297,7 @@ void AskFileNames(ConversionRun& run) {
   AskInputName(run);
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
-  if (run.outputName.empty()) ConsoleEndProcess(ExitDialogueEnded);
+  if (run.outputName.empty()) ConsoleEndProcess(ExitRunFailed);
   if (!OutputIsStandard(run)) run.outputName = CompleteOutputName(run.outputName);
   EndUnlessOpened(OpenRunFiles(run));
 }

@@ -9,7 +9,7 @@
 
 // Fills run's names from its arguments or the console, completes them, asks
 // before an existing output is replaced, and opens both files. Returns only
-// with both open; every other way out ends the process with ExitDialogueEnded.
+// with both open; every other way out ends the process with ExitRunFailed.
 // A notes file is never taken as the output, nor the console's own file as
 // either; the output opened is the file asked about, or one created anew.
 void AskFileNames(ConversionRun& run);
@@ -24,7 +24,7 @@ IoResult FindInputFile(const std::string& name);
 
 // The steps of the dialogue for names already settled, for runs that go on
 // after one of them fails. Each returns ExitConverted when it succeeded, or
-// ExitDialogueEnded after its message and reason, nothing left open.
+// ExitRunFailed after its message and reason, nothing left open.
 // CheckInputName completes the input name and checks that it exists.
 int CheckInputName(ConversionRun& run);
 // OpenRunInput opens the input.
@@ -32,7 +32,7 @@ int OpenRunInput(ConversionRun& run);
 // OpenRunFiles asks before an existing output is replaced and opens both files.
 int OpenRunFiles(ConversionRun& run);
 
-// Ends the process with ExitDialogueEnded, before anything is written to the
+// Ends the process with ExitRunFailed, before anything is written to the
 // console, when standard output or standard error is the file that an
 // argument names as the input or the output.
 void RefuseConsoleAsNamedFiles(const ConversionRun& run);

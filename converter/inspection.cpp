@@ -3,13 +3,15 @@
 #include <cstring>
 
 #include "converter/file_dialogue.h"
+#include "converter/input_check.h"
+#include "converter/run_report.h"
 #include "converter/name_completion.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "salvage/damage_report.h"
-#include "salvage/file_source.h"
+#include "platform/input_reader.h"
 #include "salvage/note_listing.h"
-#include "salvage/note_walk.h"
+#include "notesfile/note_walk.h"
 #include "salvage/salvage_walk.h"
 
 namespace {
@@ -53,7 +55,7 @@ std::string ReportLine(const ConversionRun& run, const DamageFinding& finding) {
 // a listing follows its notes, so it is written by a walk of its own, which
 // holds nothing however many findings a hostile file gives.
 void WriteReport(ConversionRun& run, OutputFile& listing) {
-  Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
+  Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind != SalvageItemKind::IntactNote) WriteLine(listing, ReportLine(run, item.finding));
@@ -70,11 +72,11 @@ int WalkAndReport(ConversionRun& run) {
     const IoResult opened = OpenStandardOutput(listing);
     if (!IsComplete(opened)) {
       SetReason(run, "standard output", std::strerror(opened.error), false);
-      return ExitDialogueEnded;
+      return ExitRunFailed;
     }
   }
   if (line.list && !line.json) WriteLine(listing, ListingHeaderLine());
-  Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
+  Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (line.check) {
@@ -105,7 +107,7 @@ int InspectInput(ConversionRun& run) {
   run.inputName = CompleteInputName(run.commandLine.names.front());
   // A failure to read the input or to write the listing is reported as in a conversion.
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error), "standard output");
-  int status = ExitDialogueEnded;
+  int status = ExitRunFailed;
   const IoResult found = FindInputFile(run.inputName);
   const IoResult opened = IsComplete(found) ? OpenInputFile(run.input, run.inputName) : found;
   if (!IsComplete(opened)) {
@@ -113,8 +115,9 @@ int InspectInput(ConversionRun& run) {
   } else if (run.input.stream) {
     SetReason(run, run.inputName, "not a regular file: a listing or a check reads it anywhere", false);
   } else if (SettleListingCharset(run)) {
-    status = AcceptInput(run, false);
-    if (status == InputAccepted) status = WalkAndReport(run);
+    NoteWalk walk;
+    status = BeginInputWalk(run, false, walk);
+    if (status == ExitConverted) status = WalkAndReport(run);
   }
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
   WriteReason(run);

@@ -11,5 +11,5 @@
 // and skipped span is. A reason goes to standard error. Returns the
 // exit status: ExitConverted for an intact file, ExitInputRejected for one
 // that is damaged or no notes file of a version the programs convert,
-// ExitDialogueEnded when the input cannot be opened.
+// ExitRunFailed when the input cannot be opened.
 int InspectInput(ConversionRun& run);

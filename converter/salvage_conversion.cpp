@@ -1,10 +1,11 @@
 #include "converter/salvage_conversion.h"
 
-#include <vector>
-
+#include "converter/input_check.h"
+#include "converter/run_report.h"
 #include "platform/console.h"
+#include "platform/input_reader.h"
 #include "salvage/damage_report.h"
-#include "salvage/file_source.h"
+#include "salvage/salvage_walk.h"
 
 namespace {
 
@@ -13,47 +14,25 @@ void Report(const ConversionRun& run, const DamageFinding& finding) {
                     ": " + DamageReportLine(finding) + "\n");
 }
 
-// A mark stands on a line of its own before its note; skipped bytes are a
-// block of their own, followed by the two empty lines that end a note block.
-void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
-  WriteOutputLine(output, DamageMark(finding));
-  WriteOutputLineEnd(output);
-  WriteOutputLineEnd(output);
-}
-
-}  // namespace
-
-IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals) {
-  Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
+// Every item of the salvage walk into the sink; failed when the export could
+// not create a note's file.
+IoResult SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
+  Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
-  // Bytes skipped before the first note are marked once that note comes: an
-  // output that was there is not touched until a note is about to be written.
-  // Notes in files of their own have no place for such marks: the report says
-  // what was skipped.
-  const bool marksSkipped = run.noteExport == nullptr;
-  std::vector<DamageFinding> skippedBeforeFirst;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
       Report(run, item.finding);
-      if (!marksSkipped) continue;
-      if (run.noteCount == 0) {
-        skippedBeforeFirst.push_back(item.finding);
-      } else {
-        WriteSkipped(run.output, item.finding);
-      }
+      SinkSkipped(sink, item.finding);
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
-    if (marksSkipped && run.noteCount == 0) {
-      PrepareOutputForFirstNote(run);
-      for (const DamageFinding& skipped : skippedBeforeFirst) WriteSkipped(run.output, skipped);
-    }
     std::string mark;
     if (item.kind == SalvageItemKind::DamagedNote) {
       Report(run, item.finding);
       mark = DamageMark(item.finding);
     }
-    const IoResult delivered = DeliverNote(run, profile, NoteTitle(item.header), TextBeforeZero(item.text), mark);
+    const IoResult delivered = SinkNote(sink, NoteTitle(item.header), TextBeforeZero(item.text), mark);
+    run.noteCount = sink.notes;
     if (!IsComplete(delivered)) {
       totals = salvage.totals;
       return delivered;
@@ -63,24 +42,26 @@ IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, Salva
   return IoComplete;
 }
 
-int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
-  const int rejected = AcceptInput(run, true);
-  if (rejected != InputAccepted) return rejected;
+}  // namespace
+
+int SalvageInput(ConversionRun& run, NoteSink& sink) {
+  NoteWalk walk;
+  if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) return rejected;
   if (run.input.stream) {
     // The search for notes reads the input anywhere; a stream is read once.
-    ConsoleWriteLine("Input file " + run.inputName + " can't be salvaged: it is not a regular file.");
+    ShowAboutInput("Input file ", run.inputName, " can't be salvaged: it is not a regular file.");
     SetReason(run, run.inputName, "--salvage needs a regular file, not a pipe or device", true);
     // As for a check: the file cannot be used so, which is no damage of it.
-    return ExitDialogueEnded;
+    return ExitRunFailed;
   }
-  if (ShowWhenEmpty(run)) return ExitConverted;
+  if (ShowWhenEmpty(run, walk)) return ExitConverted;
   SalvageTotals totals;
-  const IoResult salvaged = SalvageNotes(run, profile, totals);
+  const IoResult salvaged = SalvageNotes(run, sink, totals);
   if (!IsComplete(salvaged)) {
-    ShowExportFailure(run, salvaged);
-    return ExitDialogueEnded;
+    ShowExportFailure(run, *sink.noteExport, salvaged);
+    return ExitRunFailed;
   }
-  CloseWrittenNotes(run);
+  CloseSink(sink);
   if (!run.commandLine.quiet) {
     ShowConvertedCount(run.noteCount);
     ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "salvage/byte_source.h"
-#include "salvage/note_walk.h"
+#include "salvage/byte_view.h"
+#include "notesfile/note_walk.h"
 #include "salvage/resync.h"
 #include "salvage/salvage_walk.h"
 
@@ -19,7 +19,7 @@ namespace {
 }
 
 // The note the plain walk reads at offset must be item, byte for byte.
-void CheckIntact(const ByteSource& source, const SalvageItem& item) {
+void CheckIntact(const ByteReader& source, const SalvageItem& item) {
   NoteWalk walk = BeginNoteWalk(source);
   walk.position = item.offset;
   WalkedNote note;
@@ -33,7 +33,7 @@ void CheckIntact(const ByteSource& source, const SalvageItem& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const ByteSource source = MemoryByteSource(bytes);
+  const ByteReader source = MemoryByteReader(bytes);
   const auto fileSize = static_cast<std::int64_t>(size);
   const auto headerSize = static_cast<std::int64_t>(NotesFileHeaderSize);
   Salvage salvage = BeginSalvage(source);

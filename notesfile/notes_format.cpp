@@ -1,8 +1,7 @@
 #include "notesfile/notes_format.h"
 
+#include <algorithm>
 #include <cstring>
-
-#include "platform/fatal.h"
 
 std::uint8_t NotesFileVersion(const NotesFileHeader& header) { return header.bytes[VersionOffset]; }
 
@@ -38,14 +37,31 @@ bool SignatureMatches(const Signature& found, const Signature& expected) {
   return true;
 }
 
-bool PeekSignature(InputFile& file, const Signature& expected) {
-  const std::int64_t start = InputPosition(file);
-  if (InputFileSize(file) - start < static_cast<std::int64_t>(SignatureSize)) return false;
+bool StartsWithSignature(const unsigned char* bytes) {
   Signature found{};
-  const IoResult result = ReadInput(file, found.data(), found.size());
-  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::InputRead);
-  SetInputPosition(file, start);
-  return SignatureMatches(found, expected);
+  std::copy_n(bytes, SignatureSize, found.begin());
+  return SignatureMatches(found, NotesSignature);
 }
 
-bool IsNotesFile(InputFile& file) { return PeekSignature(file, NotesSignature); }
+NoteLayout DecodeNoteLayout(const NoteHeader& header, std::int64_t offset) {
+  NoteLayout layout;
+  layout.offset = offset;
+  layout.textLength = NoteTextLength(header);
+  layout.extraBlocks = NoteExtraBlockCount(header);
+  layout.textStart = offset + static_cast<std::int64_t>(NoteHeaderSize + ExtraBlockSize * layout.extraBlocks);
+  layout.end = layout.textStart + layout.textLength;
+  return layout;
+}
+
+NoteFit FitNote(std::int64_t offset, const NoteLayout& layout, std::int64_t fileSize) {
+  if (!HeaderFits(offset, fileSize)) return NoteFit::CutInHeader;
+  if (layout.textStart > fileSize) return NoteFit::ExtraBlocksPastEnd;
+  if (layout.end > fileSize) return NoteFit::CutInText;
+  return NoteFit::Whole;
+}
+
+NoteHeader HeaderFromBytes(const unsigned char* bytes) {
+  NoteHeader header;
+  std::copy_n(bytes, NoteHeaderSize, header.bytes.begin());
+  return header;
+}

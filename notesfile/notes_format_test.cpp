@@ -2,66 +2,61 @@
 
 #include <gtest/gtest.h>
 
+#include "notesfile/note_walk.h"
+#include "platform/input_reader.h"
+
 #include "testkit/notes_builder.h"
 #include "testkit/test_support.h"
 
 namespace {
 
-// Opens bytes as an input file in dir.
-InputFile OpenBytes(const TempDir& dir, const std::string& bytes) {
+std::string SignatureBytes() { return std::string(NotesSignature.begin(), NotesSignature.end()); }
+
+// How the walk's opening takes bytes, read from a file as a conversion reads it.
+WalkEnd OpeningOf(const TempDir& dir, const std::string& bytes, std::size_t* bytesRead = nullptr) {
   WriteFile(dir / "input", bytes);
   InputFile file;
   EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "input")));
-  return file;
+  const NoteWalk walk = BeginNoteWalk(InputFileReader(file));
+  if (bytesRead != nullptr) *bytesRead = file.bufferLength;
+  CloseInputFile(file);
+  return walk.end;
 }
-
-std::string SignatureBytes() { return std::string(NotesSignature.begin(), NotesSignature.end()); }
 
 }  // namespace
 
-TEST(PeekSignature, ShorterThanSixteenBytesIsRefusedWithoutReading) {
+TEST(WalkOpening, ShorterThanSixteenBytesIsRefusedWithoutReading) {
   TempDir dir;
   const std::string signature = SignatureBytes();
   for (std::size_t length = 0; length < SignatureSize; ++length) {
-    InputFile file = OpenBytes(dir, signature.substr(0, length));
-    EXPECT_FALSE(IsNotesFile(file)) << length;
-    EXPECT_EQ(file.bufferLength, 0u) << "read at length " << length;
-    EXPECT_EQ(InputPosition(file), 0);
-    CloseInputFile(file);
+    std::size_t read = 99;
+    EXPECT_EQ(OpeningOf(dir, signature.substr(0, length), &read), WalkEnd::NotNotesFile) << length;
+    EXPECT_EQ(read, 0u) << "read at length " << length;
   }
 }
 
-TEST(PeekSignature, OneByteOffAnywhereIsRefused) {
+TEST(WalkOpening, OneByteOffAnywhereIsRefused) {
   TempDir dir;
   for (std::size_t at : {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{11}, std::size_t{15}}) {
     std::string bytes = NotesFileHeaderBytes(20);
     bytes[at] = static_cast<char>(bytes[at] ^ (at == 4 ? 0x20 : 0x01));  // at 4: 'L' becomes 'l'
-    InputFile file = OpenBytes(dir, bytes);
-    EXPECT_FALSE(IsNotesFile(file)) << "byte " << at;
-    EXPECT_EQ(InputPosition(file), 0);
-    CloseInputFile(file);
+    EXPECT_EQ(OpeningOf(dir, bytes), WalkEnd::NotNotesFile) << "byte " << at;
   }
 }
 
-TEST(PeekSignature, SignatureAloneIsRecognisedAndPositionKept) {
+TEST(WalkOpening, HeaderAndVersionDecideTheRest) {
   TempDir dir;
-  InputFile file = OpenBytes(dir, SignatureBytes());
-  EXPECT_TRUE(IsNotesFile(file));
-  EXPECT_EQ(InputPosition(file), 0);
-  CloseInputFile(file);
-}
-
-TEST(PeekSignature, LooksAtTheCurrentPositionAndRestoresIt) {
-  TempDir dir;
-  InputFile file = OpenBytes(dir, "abc" + SignatureBytes() + "tail");
-  EXPECT_FALSE(IsNotesFile(file));
-  SetInputPosition(file, 3);
-  EXPECT_TRUE(PeekSignature(file, NotesSignature));
-  EXPECT_EQ(InputPosition(file), 3);
-  SetInputPosition(file, 8);  // only 15 bytes remain
-  EXPECT_FALSE(PeekSignature(file, NotesSignature));
-  EXPECT_EQ(InputPosition(file), 8);
-  CloseInputFile(file);
+  const struct {
+    std::string bytes;
+    WalkEnd end;
+  } cases[] = {
+      {SignatureBytes(), WalkEnd::NotNotesFile},                      // no room for the version
+      {NotesFileHeaderBytes(20).substr(0, 20), WalkEnd::NotNotesFile},  // one byte short of a header
+      {NotesFileHeaderBytes(20), WalkEnd::Walking},
+      {NotesFileHeaderBytes(15), WalkEnd::Walking},
+      {NotesFileHeaderBytes(17), WalkEnd::UnknownVersion},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OpeningOf(dir, c.bytes), c.end) << c.bytes.size();
 }
 
 TEST(NotesRecords, VersionsAccepted) {

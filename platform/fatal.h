@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-// Error numbers of the report besides the system's own.
-inline constexpr int ShortReadError = 100;   // a block read transferred fewer bytes than asked
-inline constexpr int ShortWriteError = 101;  // a write transferred fewer bytes than asked
+#include "platform/result.h"
+
 
 // Where a fatal failure happened: segment in the high 16 bits, offset in the low.
 // The values are fixed, so a report names the same place in every build.

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "salvage/damage_report.h"
-#include "salvage/note_walk.h"
+#include "notesfile/note_walk.h"
 
 // The first line of a tab-separated listing: the names of its columns.
 std::string ListingHeaderLine();

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "salvage/byte_source.h"
+#include "salvage/byte_view.h"
 #include "testkit/notes_builder.h"
 
 namespace {
 
 std::vector<WalkedNote> Walk(const std::string& bytes) {
-  NoteWalk walk = BeginNoteWalk(MemoryByteSource(bytes));
+  NoteWalk walk = BeginNoteWalk(MemoryByteReader(bytes));
   std::vector<WalkedNote> notes;
   WalkedNote note;
   while (NextWalkedNote(walk, note)) notes.push_back(note);

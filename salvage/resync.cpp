@@ -4,19 +4,20 @@
 #include <cstring>
 #include <optional>
 
-#include "salvage/note_coding.h"
+#include "notesfile/note_walk.h"
+#include "notesfile/notes_format.h"
 
 namespace {
 
 // Bytes looked at in one view while searching for zeros.
 constexpr std::size_t ZeroSearchView = 64 * 1024;
 
-NoteHeader HeaderAt(const ByteSource& source, std::int64_t offset) {
+NoteHeader HeaderAt(const ByteReader& source, std::int64_t offset) {
   return HeaderFromBytes(ViewBytes(source, offset, NoteHeaderSize));
 }
 
 // The first zero byte in [from, limit), or limit.
-std::int64_t FindZero(const ByteSource& source, std::int64_t from, std::int64_t limit) {
+std::int64_t FindZero(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   while (from < limit) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, ZeroSearchView));
     const unsigned char* bytes = ViewBytes(source, from, count);
@@ -30,7 +31,7 @@ std::int64_t FindZero(const ByteSource& source, std::int64_t from, std::int64_t 
 // Offsets whose header has a title of one byte or more ended within the
 // first 131 bytes: the only ones worth a closer look.
 struct TitleScan {
-  const ByteSource* source;
+  const ByteReader* source;
   std::int64_t limit;  // one past the last offset to look at
   std::int64_t zero;   // the first zero at or after the last offset looked at
 };
@@ -60,7 +61,7 @@ struct ChainTowards {
   bool texts = false;
 };
 
-ChainTowards FollowChainTowards(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+ChainTowards FollowChainTowards(const ByteReader& source, std::int64_t offset, std::int64_t target) {
   ChainTowards chain;
   for (int step = 0; step < InnerChainSteps && offset < target; ++step) {
     if (!HeaderFits(offset, source.size)) return chain;
@@ -76,13 +77,13 @@ ChainTowards FollowChainTowards(const ByteSource& source, std::int64_t offset, s
 // notes, one of them with a text: a header read as many bytes after its
 // start as its text is long, with zeros where its fields are read, is an
 // empty note that ends where the real one does.
-bool ChainComesTo(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+bool ChainComesTo(const ByteReader& source, std::int64_t offset, std::int64_t target) {
   const ChainTowards chain = FollowChainTowards(source, offset, target);
   return chain.reached == target && chain.texts;
 }
 
 // True when ChainEvidenceNotes notes with titles from offset on all end by limit.
-bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_t limit) {
+bool ChainStaysBefore(const ByteReader& source, std::int64_t offset, std::int64_t limit) {
   for (int note = 0; note < ChainEvidenceNotes; ++note) {
     if (!HeaderFits(offset, source.size)) return false;
     const NoteHeader header = HeaderAt(source, offset);
@@ -96,13 +97,13 @@ bool ChainStaysBefore(const ByteSource& source, std::int64_t offset, std::int64_
 // True when the chain from offset holds ChainEvidenceNotes credible notes
 // (CredibleChainNotes) and one of its notes starts before target and ends
 // after it.
-bool ChainCrosses(const ByteSource& source, std::int64_t offset, std::int64_t target) {
+bool ChainCrosses(const ByteReader& source, std::int64_t offset, std::int64_t target) {
   return CredibleChainNotes(source, offset) >= ChainEvidenceNotes &&
          FollowChainTowards(source, offset, target).reached > target;
 }
 
 // The first credible start in [from, limit), or limit.
-std::int64_t FirstCredibleStart(const ByteSource& source, std::int64_t from, std::int64_t limit) {
+std::int64_t FirstCredibleStart(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
   for (std::int64_t offset = NextTitled(scan, from); offset < scan.limit; offset = NextTitled(scan, offset + 1)) {
     if (IsCredibleStart(source, offset)) return offset;
@@ -228,7 +229,7 @@ bool LooksLikeStartHeader(const NoteHeader& header) {
   return LooksLikeTitledHeader(header) && !ZeroedAfterTitle(header) && TitleWithoutControls(header);
 }
 
-bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
+bool TextLooksLikeText(const ByteReader& source, const NoteLayout& layout) {
   // Only bytes inside the file are looked at, wherever the layout puts the text.
   const std::int64_t end = std::min({layout.end, source.size, layout.textStart + TextEvidenceBytes});
   if (layout.textStart < 0 || end <= layout.textStart) return true;
@@ -248,7 +249,7 @@ bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout) {
   return true;
 }
 
-int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
+int CredibleChainNotes(const ByteReader& source, std::int64_t offset) {
   bool texts = false;
   for (int note = 1; note <= ChainEvidenceNotes + EmptyNotesInARow; ++note) {
     if (!HeaderFits(offset, source.size)) return 0;
@@ -268,7 +269,7 @@ int CredibleChainNotes(const ByteSource& source, std::int64_t offset) {
   return 0;
 }
 
-bool ChainIsCredible(const ByteSource& source, std::int64_t offset) { return CredibleChainNotes(source, offset) > 0; }
+bool ChainIsCredible(const ByteReader& source, std::int64_t offset) { return CredibleChainNotes(source, offset) > 0; }
 
 bool ZeroedAfterTitle(const NoteHeader& header) {
   const auto titleEnd = header.bytes.begin() + static_cast<std::ptrdiff_t>(NoteTitle(header).size());
@@ -287,7 +288,7 @@ bool EmptyNoteHeader(const NoteHeader& header) {
   return FieldsAmidZeros(header) && LooksLikeTitledHeader(header) && TitleWithoutControls(header);
 }
 
-bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
+bool IsCredibleStart(const ByteReader& source, std::int64_t offset) {
   // Empty notes (EmptyNoteHeader) start a chain when a start follows them.
   for (int empty = 0;; ++empty) {
     if (!HeaderFits(offset, source.size)) return false;
@@ -300,7 +301,7 @@ bool IsCredibleStart(const ByteSource& source, std::int64_t offset) {
   }
 }
 
-std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start) {
+std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
   const std::int64_t limit = std::min(end, source.size);
   // Where the header at the note's end would be no start itself, a chain
@@ -317,7 +318,7 @@ std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start) {
   return inner < limit ? inner : -1;
 }
 
-std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
+std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   std::int64_t start = FirstCredibleStart(source, from, source.size);
   // A start whose note swallows a credible chain gives way to that chain;
   // the search goes on inside the new start's note.
@@ -329,20 +330,18 @@ std::int64_t FindNextNote(const ByteSource& source, std::int64_t from) {
   }
 }
 
-std::int64_t ArchiveChainBreak(const ByteSource& source, std::int64_t offset) {
+std::int64_t ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
+  NoteWalk walk = NoteWalkFrom(source, offset, false);
+  WalkedNote note;
   int untitled = 0;
-  while (offset < source.size) {
-    if (!HeaderFits(offset, source.size)) return offset;
-    const unsigned char* bytes = ViewBytes(source, offset, NoteHeaderSize);
-    untitled = std::memchr(bytes, 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return offset;
-    const NoteLayout layout = DecodeNoteLayout(HeaderFromBytes(bytes), offset);
-    if (layout.end > source.size) return offset;
-    offset = layout.end;
+  while (NextWalkedNote(walk, note)) {
+    untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
+    if (untitled == UntitledHeadersInARow) return note.layout.offset;
   }
-  return source.size;
+  if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
+  return walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset;
 }
 
-bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset) {
+bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset) {
   return ArchiveChainBreak(source, offset) == source.size;
 }

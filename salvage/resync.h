@@ -57,8 +57,8 @@
 #include <cstdint>
 
 #include "notesfile/notes_format.h"
-#include "salvage/byte_source.h"
-#include "salvage/note_coding.h"
+#include "salvage/byte_view.h"
+#include "notesfile/notes_format.h"
 
 // Notes in a row that make a chain credible when it does not reach the end.
 inline constexpr int ChainEvidenceNotes = 3;
@@ -93,19 +93,19 @@ inline constexpr int TextStraysAllowed = 2;
 // one byte in nine or so is such a control byte. Zeros may end a text early
 // or pad it, but the bytes after them are looked at too: noise holds a zero
 // every 256 bytes or so, often before its third such byte.
-bool TextLooksLikeText(const ByteSource& source, const NoteLayout& layout);
+bool TextLooksLikeText(const ByteReader& source, const NoteLayout& layout);
 
 // True when the chain from offset runs to the end exactly, or holds
 // ChainEvidenceNotes notes that look like notes with a title and fit, each
 // with a text that reads as one (TextLooksLikeText), one with a text at least
 // (CredibleChainNotes).
-bool ChainIsCredible(const ByteSource& source, std::int64_t offset);
+bool ChainIsCredible(const ByteReader& source, std::int64_t offset);
 
 // How many notes that look like notes with a title and fit the chain from
 // offset holds, counted up to ChainEvidenceNotes; 0 when it breaks before
 // that without reaching the end of the file, or has no text by then (looked
 // for up to EmptyNotesInARow notes further).
-int CredibleChainNotes(const ByteSource& source, std::int64_t offset);
+int CredibleChainNotes(const ByteReader& source, std::int64_t offset);
 
 // True when every byte after the title's zero is zero: what a zeroed run
 // after a few bytes makes of a header. Where notes are searched for, such an
@@ -131,11 +131,11 @@ inline constexpr int EmptyNotesInARow = 4;
 // True when a note with evidence starts at offset: its header looks like one,
 // with a title, and its chain is credible; or up to EmptyNotesInARow empty
 // notes come first.
-bool IsCredibleStart(const ByteSource& source, std::int64_t offset);
+bool IsCredibleStart(const ByteReader& source, std::int64_t offset);
 
 // The first offset from from on where a note with evidence starts, or the
 // size of the file when there is none.
-std::int64_t FindNextNote(const ByteSource& source, std::int64_t from);
+std::int64_t FindNextNote(const ByteReader& source, std::int64_t from);
 
 // The first credible start inside the note of the credible start at start
 // whose chain comes back to that note's end with a text among its notes, or
@@ -143,7 +143,7 @@ std::int64_t FindNextNote(const ByteSource& source, std::int64_t from);
 // header, where the header at that note's end looks like no start) holds
 // ChainEvidenceNotes credible notes and runs across that end; -1 when there
 // is none. Real notes never overlap, so such a start wins.
-std::int64_t SwallowedStart(const ByteSource& source, std::int64_t start);
+std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start);
 
 // Headers in a row without their title's zero before the text length that
 // make a chain no archive's: a title overwritten leaves one such header
@@ -155,9 +155,9 @@ inline constexpr int UntitledHeadersInARow = 3;
 // UntitledHeadersInARow headers in a row whose title has no zero before the
 // text length: a run of text or noise read as headers can chain onto the
 // archive's notes too, but its headers rarely end a title in time.
-bool ArchiveChainReachesEnd(const ByteSource& source, std::int64_t offset);
+bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset);
 
 // The offset of the header where the chain from offset stops being such a
 // chain (ArchiveChainReachesEnd), or the size of the file when it reaches
 // the end.
-std::int64_t ArchiveChainBreak(const ByteSource& source, std::int64_t offset);
+std::int64_t ArchiveChainBreak(const ByteReader& source, std::int64_t offset);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 
-#include "salvage/note_coding.h"
-#include "salvage/note_walk.h"
+#include "notesfile/notes_format.h"
+#include "notesfile/note_walk.h"
 #include "salvage/resync.h"
 
 namespace {
 
-NoteHeader HeaderAt(const ByteSource& source, std::int64_t offset) {
+NoteHeader HeaderAt(const ByteReader& source, std::int64_t offset) {
   return HeaderFromBytes(ViewBytes(source, offset, NoteHeaderSize));
 }
 
@@ -19,7 +19,7 @@ void Account(SalvageTotals& totals, std::int64_t offset, std::int64_t end) {
   totals.accountedBytes = std::max(totals.accountedBytes, end);
 }
 
-std::string_view TextView(const ByteSource& source, std::int64_t start, std::int64_t end) {
+std::string_view TextView(const ByteReader& source, std::int64_t start, std::int64_t end) {
   if (end <= start) return {};
   const auto count = static_cast<std::size_t>(end - start);
   return {reinterpret_cast<const char*>(ViewBytes(source, start, count)), count};
@@ -125,7 +125,7 @@ bool DeliverDamaged(Salvage& salvage, SalvageItem& item, const NoteHeader& heade
 // exactly at next with its declared text length, and its last text bytes
 // before next read as a text (a text of none gives nothing to read); counted
 // is then its layout with that count.
-bool MiscountedBlocks(const ByteSource& source, const NoteLayout& declared, std::int64_t next, NoteLayout& counted) {
+bool MiscountedBlocks(const ByteReader& source, const NoteLayout& declared, std::int64_t next, NoteLayout& counted) {
   const std::int64_t blocksBytes =
       next - declared.offset - static_cast<std::int64_t>(NoteHeaderSize) - declared.textLength;
   const auto blockSize = static_cast<std::int64_t>(ExtraBlockSize);
@@ -140,7 +140,7 @@ bool MiscountedBlocks(const ByteSource& source, const NoteLayout& declared, std:
 }
 
 // As MiscountedBlocks, for the note whose header is at offset.
-bool MiscountedBlocksAt(const ByteSource& source, std::int64_t offset, std::int64_t next) {
+bool MiscountedBlocksAt(const ByteReader& source, std::int64_t offset, std::int64_t next) {
   NoteLayout counted;
   return MiscountedBlocks(source, DecodeNoteLayout(HeaderAt(source, offset), offset), next, counted);
 }
@@ -168,7 +168,7 @@ constexpr std::int64_t NearMissBytes = 8;
 // offset (but after from), its note swallowing no credible chain
 // (SwallowedStart): the length that led to offset missed that note's header
 // by a little, so the bytes at offset are no header.
-bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset) {
+bool NearANote(const ByteReader& source, std::int64_t from, std::int64_t offset) {
   const std::int64_t last = std::min(offset + NearMissBytes, source.size - static_cast<std::int64_t>(NoteHeaderSize));
   for (std::int64_t near = std::max(from + 1, offset - NearMissBytes); near <= last; ++near) {
     if (near != offset && IsCredibleStart(source, near) && SwallowedStart(source, near) < 0) return true;
@@ -179,7 +179,7 @@ bool NearANote(const ByteSource& source, std::int64_t from, std::int64_t offset)
 // The tests NotesFollow makes of the header at offset (which fits the file),
 // taken from seen when they were made there before: where notes follow one
 // another, each header is looked at once, not once for each note before it.
-HeaderSeen SeeHeader(const ByteSource& source, std::array<HeaderSeen, 2>& seen, std::int64_t offset) {
+HeaderSeen SeeHeader(const ByteReader& source, std::array<HeaderSeen, 2>& seen, std::int64_t offset) {
   for (const HeaderSeen& entry : seen) {
     if (entry.offset == offset) return entry;
   }
@@ -232,13 +232,13 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   return HeaderFits(at, size) && after.fitting && (header.texted || after.texted);
 }
 
-unsigned char FirstByteAt(const ByteSource& source, std::int64_t offset) { return *ViewBytes(source, offset, 1); }
+unsigned char FirstByteAt(const ByteReader& source, std::int64_t offset) { return *ViewBytes(source, offset, 1); }
 
 // True when the empty note at at leads on: the next note found follows it,
 // or a header with a title, or the file ends inside the header after it,
 // that header's first byte (a title's) there. A zeroed run after a few bytes
 // is followed by more zeros.
-bool EmptyNoteLeadsOn(const ByteSource& source, std::int64_t at, std::int64_t next) {
+bool EmptyNoteLeadsOn(const ByteReader& source, std::int64_t at, std::int64_t next) {
   const std::int64_t end = at + static_cast<std::int64_t>(NoteHeaderSize);
   if (end == next) return true;
   if (!HeaderFits(end, source.size)) return next == source.size && source.size > end && FirstByteAt(source, end) != 0;
@@ -260,7 +260,7 @@ bool OnlyLengthInDoubt(const NoteHeader& header, const NoteLayout& layout, std::
 // before it (but after previous). Real notes never overlap, so the header at
 // at is then in doubt as a whole: it may be a text, or a header read a byte
 // off, that the wrong length of the note at previous led to.
-bool OverlappingStart(const ByteSource& source, std::int64_t previous, std::int64_t at, std::int64_t next) {
+bool OverlappingStart(const ByteReader& source, std::int64_t previous, std::int64_t at, std::int64_t next) {
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
   const std::int64_t last = std::min(at + headerSize - 1, source.size - headerSize);
   for (std::int64_t other = std::max(previous + 1, at - NearMissBytes); other <= last; ++other) {
@@ -280,7 +280,7 @@ bool OverlappingStart(const ByteSource& source, std::int64_t previous, std::int6
 // previous is intact and the bytes from there to next are skipped.
 void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& header, const NoteLayout& layout,
                  std::int64_t next) {
-  const ByteSource& source = salvage.source;
+  const ByteReader& source = salvage.source;
   const std::int64_t at = layout.offset;
   if (NearANote(source, previous, at)) {
     salvage.planAt = previous;
@@ -300,7 +300,7 @@ void PlanOverrun(Salvage& salvage, std::int64_t previous, const NoteHeader& head
 
 // True when the next note found starts at offset, or a header with a title
 // without control bytes whose note ends by next.
-bool TitledNoteAt(const ByteSource& source, std::int64_t offset, std::int64_t next) {
+bool TitledNoteAt(const ByteReader& source, std::int64_t offset, std::int64_t next) {
   if (offset == next) return true;
   if (offset > next || !HeaderFits(offset, source.size)) return false;
   const NoteHeader header = HeaderAt(source, offset);
@@ -313,7 +313,7 @@ bool TitledNoteAt(const ByteSource& source, std::int64_t offset, std::int64_t ne
 // header) only where a titled note or next follows it; a header whose fields
 // lie amid zeros, as zeros make an empty note, only where it leads on
 // (EmptyNoteLeadsOn), and with zeros after its title only as an empty note.
-bool CountsInChain(const ByteSource& source, const NoteHeader& header, const NoteLayout& layout, std::int64_t next) {
+bool CountsInChain(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout, std::int64_t next) {
   if (!LooksLikeTitledHeader(header)) return false;
   if (!TitleWithoutControls(header) && !TitledNoteAt(source, layout.end, next)) return false;
   if (ZeroedAfterTitle(header) && !EmptyNoteHeader(header)) return false;
@@ -323,7 +323,7 @@ bool CountsInChain(const ByteSource& source, const NoteHeader& header, const Not
 // Decides the bytes from the end of the note at from (which ends at first)
 // up to next, the next note found; see salvage_walk.h.
 void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::int64_t next) {
-  const ByteSource& source = salvage.source;
+  const ByteReader& source = salvage.source;
   std::int64_t previous = from;
   std::int64_t at = first;
   salvage.planned = true;
@@ -358,7 +358,7 @@ void PlanSegment(Salvage& salvage, std::int64_t from, std::int64_t first, std::i
 // ends there or inside the header there. A header whose extra blocks run
 // past the end vouches for nothing: a view into the last note's header
 // reads its counts from that note's text.
-bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
+bool ChainGoesOnAt(const ByteReader& source, std::int64_t offset) {
   if (!HeaderFits(offset, source.size)) return true;
   const NoteHeader header = HeaderAt(source, offset);
   const NoteLayout layout = DecodeNoteLayout(header, offset);
@@ -376,7 +376,7 @@ bool ChainGoesOnAt(const ByteSource& source, std::int64_t offset) {
 // for part of its own.) Past such a view the search goes on from that
 // header's end, once: every search rescans the bytes the start it finds
 // claims. Found starts and the chain both move forward only.
-std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout& layout, std::int64_t next) {
+std::int64_t PastViewsInChainHeaders(const ByteReader& source, const NoteLayout& layout, std::int64_t next) {
   const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
   std::int64_t at = layout.end;
   while (next < source.size && HeaderFits(at, source.size)) {
@@ -407,7 +407,7 @@ std::int64_t PastViewsInChainHeaders(const ByteSource& source, const NoteLayout&
 // it (the note's length is a little off, as real notes never overlap), or
 // when what follows that note is no note of the chain (ChainGoesOnAt): then
 // nothing vouches for that note's length.
-std::int64_t NextNoteAfter(const ByteSource& source, const NoteHeader& header, const NoteLayout& layout) {
+std::int64_t NextNoteAfter(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
   // Where this note's header looks like the start of a note, starts inside
   // it would be views of its bytes (empty notes, of its zeroed bytes), as
   // real notes never overlap: the search begins after it.
@@ -440,7 +440,7 @@ std::int64_t NextNoteAfter(const ByteSource& source, const NoteHeader& header, c
 
 }  // namespace
 
-Salvage BeginSalvage(const ByteSource& source) {
+Salvage BeginSalvage(const ByteReader& source) {
   Salvage salvage;
   salvage.source = source;
   salvage.ended = source.size < static_cast<std::int64_t>(NotesFileHeaderSize);
@@ -449,7 +449,7 @@ Salvage BeginSalvage(const ByteSource& source) {
 }
 
 bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
-  const ByteSource& source = salvage.source;
+  const ByteReader& source = salvage.source;
   if (salvage.skipPending) {
     salvage.skipPending = false;
     return DeliverSkipped(salvage, item, salvage.skipFrom, salvage.skipTo);

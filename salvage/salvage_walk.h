@@ -77,7 +77,7 @@
 #include <string_view>
 
 #include "notesfile/notes_format.h"
-#include "salvage/byte_source.h"
+#include "salvage/byte_view.h"
 #include "salvage/damage_report.h"
 
 enum class SalvageItemKind { IntactNote, DamagedNote, SkippedBytes };
@@ -124,7 +124,7 @@ struct HeaderSeen {
 };
 
 struct Salvage {
-  ByteSource source;
+  ByteReader source;
   std::int64_t position = NotesFileHeaderSize;
   bool afterIntact = true;  // the chain leads to position: the first note's place, or after an intact note
   // The plain walk reaches the end from here: every note stands as it is.
@@ -151,7 +151,7 @@ struct Salvage {
 
 // A salvage walk over source (a file of at least 21 bytes). Where the plain
 // chain reaches the end, nothing needs searching.
-Salvage BeginSalvage(const ByteSource& source);
+Salvage BeginSalvage(const ByteReader& source);
 
 // Delivers the next item; false once the end of the file is reached (the
 // totals are then complete, accountingHolds included).

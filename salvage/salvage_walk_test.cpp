@@ -6,8 +6,8 @@
 #include <random>
 #include <set>
 
-#include "salvage/byte_source.h"
-#include "salvage/note_walk.h"
+#include "salvage/byte_view.h"
+#include "notesfile/note_walk.h"
 #include "salvage/resync.h"
 #include "bench/bench_notes.h"
 #include "testkit/damaged_files.h"
@@ -15,7 +15,7 @@
 namespace {
 
 std::vector<SalvageItem> SalvageAll(const std::string& bytes, SalvageTotals* totals = nullptr) {
-  Salvage salvage = BeginSalvage(MemoryByteSource(bytes));
+  Salvage salvage = BeginSalvage(MemoryByteReader(bytes));
   std::vector<SalvageItem> items;
   SalvageItem item;
   std::vector<std::string> texts;
@@ -46,7 +46,7 @@ TEST(Salvage, IntactFileIsThePlainWalk) {
   const std::string bytes = NotesFileBytes(SampleVersion, SampleNotes());
   SalvageTotals totals;
   const std::vector<SalvageItem> items = SalvageAll(bytes, &totals);
-  NoteWalk walk = BeginNoteWalk(MemoryByteSource(bytes));
+  NoteWalk walk = BeginNoteWalk(MemoryByteReader(bytes));
   WalkedNote note;
   std::size_t index = 0;
   while (NextWalkedNote(walk, note)) {
@@ -77,7 +77,7 @@ TEST(Salvage, UntitledHeadersInARowAreNoArchivesChain) {
                        "text of note " + std::to_string(number), 0, {}});
     }
     const LaidOutFile file = LayOutNotesFile(20, notes);
-    EXPECT_EQ(ArchiveChainReachesEnd(MemoryByteSource(file.bytes), NotesFileHeaderSize),
+    EXPECT_EQ(ArchiveChainReachesEnd(MemoryByteReader(file.bytes), NotesFileHeaderSize),
               untitled < UntitledHeadersInARow);
     SalvageTotals totals;
     const std::vector<SalvageItem> items = SalvageAll(file.bytes, &totals);
@@ -336,14 +336,14 @@ TEST(Resync, WhatLooksLikeAHeader) {
 // A start needs a chain behind it: one plausible header is not enough.
 TEST(Resync, StartNeedsAChain) {
   const std::string one = NotesFileBytes(20, {{"Alone", "text", 0, {}}});
-  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(one), 21));  // runs to the end exactly
+  EXPECT_TRUE(IsCredibleStart(MemoryByteReader(one), 21));  // runs to the end exactly
   const std::string loose = one + std::string(300, 'x');
-  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(loose), 21));
+  EXPECT_FALSE(IsCredibleStart(MemoryByteReader(loose), 21));
   std::string chain = NotesFileBytes(20, {{"A", "1", 0, {}}, {"B", "2", 0, {}}, {"C", "3", 0, {}}});
   chain += std::string(300, 'x');
-  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(chain), 21));   // three in a row
-  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(chain), 21 + 258));
-  EXPECT_EQ(FindNextNote(MemoryByteSource(chain), 22), static_cast<std::int64_t>(chain.size()));
+  EXPECT_TRUE(IsCredibleStart(MemoryByteReader(chain), 21));   // three in a row
+  EXPECT_FALSE(IsCredibleStart(MemoryByteReader(chain), 21 + 258));
+  EXPECT_EQ(FindNextNote(MemoryByteReader(chain), 22), static_cast<std::int64_t>(chain.size()));
 }
 
 // Texts vouch for their notes: noise has a control byte in every nine or so.
@@ -371,19 +371,19 @@ TEST(Resync, TextsReadAsTexts) {
   for (const Case& c : cases) {
     const std::string file = NotesFileBytes(20, {{"T", c.text, 0, {}}});
     const NoteLayout layout = DecodeNoteLayout(Header(file.substr(21)), 21);
-    EXPECT_EQ(TextLooksLikeText(MemoryByteSource(file), layout), c.reads) << c.text.substr(0, 20);
+    EXPECT_EQ(TextLooksLikeText(MemoryByteReader(file), layout), c.reads) << c.text.substr(0, 20);
   }
   // A text that runs past the end is judged by its bytes inside the file.
   const std::string file = NotesFileBytes(20, {{"T", "fine text\r\n", 0, {}}});
   NoteLayout beyond = DecodeNoteLayout(Header(file.substr(21)), 21);
   beyond.end += 5000;
-  EXPECT_TRUE(TextLooksLikeText(MemoryByteSource(file), beyond));
+  EXPECT_TRUE(TextLooksLikeText(MemoryByteReader(file), beyond));
   beyond.textStart = static_cast<std::int64_t>(file.size()) + 10;
-  EXPECT_TRUE(TextLooksLikeText(MemoryByteSource(file), beyond));
+  EXPECT_TRUE(TextLooksLikeText(MemoryByteReader(file), beyond));
   const std::string cut = NotesFileBytes(20, {{"T", "bad\x01\x02\x03", 0, {}}});
   NoteLayout cutBeyond = DecodeNoteLayout(Header(cut.substr(21)), 21);
   cutBeyond.end += 5000;
-  EXPECT_FALSE(TextLooksLikeText(MemoryByteSource(cut), cutBeyond));
+  EXPECT_FALSE(TextLooksLikeText(MemoryByteReader(cut), cutBeyond));
 }
 
 // A chain of headers that look like notes is no evidence when its texts are noise.
@@ -397,23 +397,23 @@ TEST(Resync, AChainOfNoiseIsNoStart) {
   };
   std::string chain = NotesFileBytes(20, {{"A", noise(), 0, {}}, {"B", noise(), 0, {}}, {"C", noise(), 0, {}}});
   chain += std::string(300, 'x');
-  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(chain), 21));
+  EXPECT_FALSE(IsCredibleStart(MemoryByteReader(chain), 21));
   std::string texts = NotesFileBytes(20, {{"A", "one\r\ntwo", 0, {}}, {"B", "three", 0, {}}, {"C", "four", 0, {}}});
   texts += std::string(300, 'x');
-  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(texts), 21));
+  EXPECT_TRUE(IsCredibleStart(MemoryByteReader(texts), 21));
 }
 
 // Notes without text are no evidence, up to the end of the file or three in
 // a row: a header read a few bytes after its start, where the bytes after
 // its title keep zeros, decodes to one. A text a little further on is.
 TEST(Resync, NotesWithoutTextAreNoStart) {
-  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "", 0, {}}})), 21));
-  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 2, {}}})), 21));
-  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "b", 0, {}}})), 21));
+  EXPECT_FALSE(IsCredibleStart(MemoryByteReader(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "", 0, {}}})), 21));
+  EXPECT_FALSE(IsCredibleStart(MemoryByteReader(NotesFileBytes(20, {{"A", "", 2, {}}})), 21));
+  EXPECT_TRUE(IsCredibleStart(MemoryByteReader(NotesFileBytes(20, {{"A", "", 0, {}}, {"B", "b", 0, {}}})), 21));
   const std::string loose(300, 'x');
   const NoteFixture empty{"E", "", 0, {}};
-  EXPECT_FALSE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {empty, empty, empty}) + loose), 21));
-  EXPECT_TRUE(IsCredibleStart(MemoryByteSource(NotesFileBytes(20, {empty, empty, empty, {"T", "t", 0, {}}}) + loose), 21));
+  EXPECT_FALSE(IsCredibleStart(MemoryByteReader(NotesFileBytes(20, {empty, empty, empty}) + loose), 21));
+  EXPECT_TRUE(IsCredibleStart(MemoryByteReader(NotesFileBytes(20, {empty, empty, empty, {"T", "t", 0, {}}}) + loose), 21));
 }
 
 // Headers that keep what is left of an earlier title after their own: cut a
@@ -740,7 +740,7 @@ TEST(Salvage, AChainAcrossTheEndOfANoiseNoteWins) {
     DamagedFile damaged = Undamaged(file);
     OverwriteWithNoise(damaged, offset, length, seed);
     // The shape: a start with evidence in the noise whose note runs past it.
-    const ByteSource source = MemoryByteSource(damaged.bytes);
+    const ByteReader source = MemoryByteReader(damaged.bytes);
     bool shaped = false;
     for (std::size_t at = offset; at < offset + length && !shaped; ++at) {
       const auto start = static_cast<std::int64_t>(at);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "notesfile/notes_format.h"
-#include "salvage/byte_source.h"
+#include "salvage/byte_view.h"
 #include "salvage/salvage_walk.h"
 
 namespace {
@@ -230,7 +230,7 @@ SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damage
   std::vector<Seen> items;
   std::int64_t covered = NotesFileHeaderSize;
   bool contiguous = true;
-  Salvage salvage = BeginSalvage(MemoryByteSource(damaged.bytes));
+  Salvage salvage = BeginSalvage(MemoryByteReader(damaged.bytes));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     contiguous = contiguous && item.offset == covered && item.end > item.offset;

@@ -1,9 +1,7 @@
-#include "salvage/note_coding.h"
+#include "notesfile/note_walk.h"
 
 #include <gtest/gtest.h>
 
-#include "salvage/byte_source.h"
-#include "salvage/note_walk.h"
 #include "testkit/notes_builder.h"
 
 namespace {
@@ -56,18 +54,18 @@ TEST(NoteWalk, StopsAtTheCutWithItsFinding) {
   const std::int64_t third = second + 257 + 582 + 11;
   for (std::size_t length = 21; length <= file.size(); ++length) {
     const std::string cut = file.substr(0, length);
-    NoteWalk walk = BeginNoteWalk(MemoryByteSource(cut));
+    NoteWalk walk = BeginNoteWalk(MemoryByteReader(cut));
     WalkedNote note;
     std::vector<std::string> titles;
     while (NextWalkedNote(walk, note)) titles.push_back(std::string(NoteTitle(note.header)));
     const auto size = static_cast<std::int64_t>(length);
     SCOPED_TRACE(length);
     if (size == 21 || size == second || size == third || length == file.size()) {
-      EXPECT_FALSE(walk.damaged);
+      EXPECT_EQ(walk.end, WalkEnd::AtEnd);
       EXPECT_EQ(titles.size(), size == 21 ? 0u : size == second ? 1u : size == third ? 2u : 3u);
       continue;
     }
-    ASSERT_TRUE(walk.damaged);
+    ASSERT_EQ(walk.end, WalkEnd::Damaged);
     const std::int64_t start = size < second ? 21 : size < third ? second : third;
     EXPECT_EQ(walk.finding.offset, start);
     EXPECT_EQ(walk.finding.note, start == 21 ? 1u : start == second ? 2u : 3u);
@@ -89,13 +87,13 @@ TEST(NoteWalk, StopsAtTheCutWithItsFinding) {
 // delivered; the walk then ends with that finding.
 TEST(NoteWalk, EmptyNoteWithBlocksPastTheEndIsDeliveredAndReported) {
   const std::string file = NotesFileBytes(20, {{"Kept", "x", 0, {}}, {"Blocks", "", 2, {}}}).substr(0, 21 + 258 + 257 + 600);
-  NoteWalk walk = BeginNoteWalk(MemoryByteSource(file));
+  NoteWalk walk = BeginNoteWalk(MemoryByteReader(file));
   WalkedNote note;
   int delivered = 0;
   while (NextWalkedNote(walk, note)) delivered += 1;
   EXPECT_EQ(delivered, 2);
-  EXPECT_TRUE(walk.damaged);
+  EXPECT_EQ(walk.end, WalkEnd::Damaged);
   EXPECT_EQ(walk.finding.kind, DamageKind::ExtraBlocksPastEnd);
   EXPECT_EQ(walk.finding.note, 2u);
-  EXPECT_FALSE(ChainReachesEnd(MemoryByteSource(file)));
+  EXPECT_FALSE(ChainReachesEnd(MemoryByteReader(file)));
 }

@@ -1,4 +1,4 @@
-#include "salvage/file_source.h"
+#include "platform/input_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ LaidOutFile LargeFile() {
   return LayOutNotesFile(20, notes);
 }
 
-std::vector<SalvageItem> SalvageAll(const ByteSource& source, std::vector<std::string>& texts) {
+std::vector<SalvageItem> SalvageAll(const ByteReader& source, std::vector<std::string>& texts) {
   Salvage salvage = BeginSalvage(source);
   std::vector<SalvageItem> items;
   SalvageItem item;
@@ -45,11 +45,11 @@ TEST(FileSource, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
   WriteFile(dir / "in.lmn", bytes);
   InputFile file;
   ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in.lmn")));
-  ByteSource source = InputFileByteSource(file);
+  ByteReader source = InputFileReader(file);
   std::mt19937_64 random(12);
   const auto size = static_cast<std::int64_t>(bytes.size());
   for (int view = 0; view < 20000; ++view) {
-    const auto count = static_cast<std::int64_t>(random() % (view % 50 == 0 ? MaxSourceView + 1 : 600));
+    const auto count = static_cast<std::int64_t>(random() % (view % 50 == 0 ? LongestByteSpan + 1 : 600));
     const std::int64_t offset = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(size - count + 1));
     // Mostly a walk's place a little behind, sometimes far behind or ahead.
     const std::int64_t back = static_cast<std::int64_t>(random() % (view % 3 == 0 ? 2 * InputBufferSize : 70000));
@@ -74,8 +74,8 @@ TEST(FileSource, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
     InputFile file;
     ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in.lmn")));
     std::vector<std::string> fromFile, fromMemory;
-    const std::vector<SalvageItem> viaFile = SalvageAll(InputFileByteSource(file), fromFile);
-    const std::vector<SalvageItem> viaMemory = SalvageAll(MemoryByteSource(case_->bytes), fromMemory);
+    const std::vector<SalvageItem> viaFile = SalvageAll(InputFileReader(file), fromFile);
+    const std::vector<SalvageItem> viaMemory = SalvageAll(MemoryByteReader(case_->bytes), fromMemory);
     CloseInputFile(file);
     ASSERT_EQ(viaFile.size(), viaMemory.size()) << case_->name;
     ASSERT_GT(viaFile.size(), 80u);

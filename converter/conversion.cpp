@@ -1,0 +1,82 @@
+#include "converter/conversion.h"
+
+#include "converter/input_check.h"
+#include "converter/run_report.h"
+#include "converter/salvage_conversion.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+
+namespace {
+
+// The plain walk: every note in order into the sink, a dot before each.
+int ConvertInput(ConversionRun& run, NoteSink& sink) {
+  NoteWalk walk;
+  if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) return rejected;
+  if (ShowWhenEmpty(run, walk)) return ExitConverted;
+  const bool quiet = run.commandLine.quiet;
+  WalkedNote note;
+  // The dot comes before the note is read, so that a note that cannot be
+  // read has its dot before the message.
+  while (NoteFollows(walk)) {
+    if (!quiet) ConsoleWriteProgressDot();
+    if (!NextWalkedNote(walk, note)) break;
+    // The text is handed to the writer where it lies in the input's
+    // read-ahead, without a copy.
+    const IoResult exporting = SinkNote(sink, NoteTitle(note.header), TextBeforeZero(note.text), "");
+    run.noteCount = sink.notes;
+    if (!IsComplete(exporting)) {
+      ShowExportFailure(run, *sink.noteExport, exporting);
+      return ExitRunFailed;
+    }
+  }
+  if (walk.end != WalkEnd::AtEnd && !EndedAfterDeliveredNote(walk)) {
+    if (sink.noteExport == nullptr) FinishOutputWrites(*sink.output);
+    ConsoleWriteLine("Error reading input file.");
+    SetWalkReason(run, walk);
+    return ExitInputRejected;
+  }
+  CloseSink(sink);
+  if (!quiet) ShowConvertedCount(run.noteCount);
+  return ExitConverted;
+}
+
+}  // namespace
+
+NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport* noteExport) {
+  NoteSink sink;
+  sink.output = &run.output;
+  sink.writeNote = profile.writeNote;
+  sink.noteExport = noteExport;
+  sink.titleCharset = run.conversion.charset;
+  return sink;
+}
+
+int WalkInput(ConversionRun& run, NoteSink& sink) {
+  return run.commandLine.salvage ? SalvageInput(run, sink) : ConvertInput(run, sink);
+}
+
+bool ConvertsOutput(const ConversionRun& run) {
+  return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
+}
+
+void CloseFiles(ConversionRun& run) {
+  // Only a file this run created is erased (never standard output, nor a file
+  // that was there), and while still open and locked, so that no other run
+  // can have taken it.
+  if (run.noteCount == 0 && run.output.created) EraseOutputFile(run.outputName, run.output.identity);
+  // The output first: a failing close of the input cannot cost it anything.
+  if (OutputIsOpen(run.output)) CloseOutputFile(run.output);
+  CloseInputFile(run.input);
+}
+
+int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
+  NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
+                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
+  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
+  NoteSink sink = RunSink(run, profile, nullptr);
+  const int status = WalkInput(run, sink);
+  // After the closing, whose failure would be the run's one reason instead.
+  CloseFiles(run);
+  WriteReason(run);
+  return status;
+}

@@ -1,0 +1,45 @@
+// What a walked note becomes: a block of the output file, written by the
+// program's note writer, or a file of its own in an export (--split). Both
+// walks, the plain one and the salvage, feed the same sink.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "charset/charset.h"
+#include "export/note_export.h"
+#include "notesfile/damage_finding.h"
+#include "platform/files.h"
+
+// Writes one note block; title and text are the bytes before their first zero.
+// Failures are fatal; nothing is kept after the call.
+using WriteNoteOperation = void (*)(OutputFile& output, std::string_view title, std::string_view text);
+
+struct NoteSink {
+  // The notes go into output, through writeNote, unless noteExport is set.
+  OutputFile* output = nullptr;
+  WriteNoteOperation writeNote = nullptr;
+  NoteExport* noteExport = nullptr;
+  // The set the texts are converted from: file names and the index take the
+  // titles converted so. Null: titles as they are.
+  const CharsetTable* titleCharset = nullptr;
+  std::uint32_t notes = 0;  // notes taken so far
+  // Skipped bytes before the first note, marked once that note comes: an
+  // output that was there is not touched until a note is about to be written.
+  std::vector<DamageFinding> skippedBeforeFirst;
+};
+
+// Takes one note, read whole or damaged (mark, when not empty, stands on a
+// line before its block): the output is emptied before the first. Failed
+// when the export could not create the note's file.
+IoResult SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark);
+
+// Marks skipped bytes in the output, as a block of their own; an export has
+// no place for them (the damage report says what was skipped).
+void SinkSkipped(NoteSink& sink, const DamageFinding& skipped);
+
+// Writes out and closes what the notes went into, before the summary, so that
+// a failure comes before any claim of success: the index of an export, or the
+// output. An output without a note stays open for the closing to erase.
+void CloseSink(NoteSink& sink);

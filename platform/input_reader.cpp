@@ -1,0 +1,51 @@
+#include "platform/input_reader.h"
+
+#include <algorithm>
+
+namespace {
+
+static_assert(LongestByteSpan <= LongestInPlaceRead, "a span fits the read-ahead");
+
+bool InBuffer(const InputFile& file, std::int64_t offset, std::size_t count) {
+  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  return file.bufferLength > file.bufferStart && offset >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) &&
+         offset + static_cast<std::int64_t>(count) <= bufferEnd;
+}
+
+// A walk looks a few notes ahead and then comes back for a text: a refill
+// starts at keepFrom when the range asked for still fits after it, so that
+// nothing is read twice and only the bytes from keepFrom on are moved.
+Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, std::size_t count) {
+  InputFile& file = *static_cast<InputFile*>(reader.context);
+  if (InBuffer(file, offset, count)) return {{file.buffer.get() + (offset - file.bufferOffset), count, 0}, {}};
+  const std::int64_t keepFrom = reader.keepFrom;
+  const bool keeps = keepFrom <= offset && offset + static_cast<std::int64_t>(count) - keepFrom <=
+                                               static_cast<std::int64_t>(LongestInPlaceRead);
+  const std::int64_t start = keeps ? std::max<std::int64_t>(0, keepFrom) : offset;
+  const auto wanted = static_cast<std::size_t>(offset - start) + count;
+  SetInputPosition(file, start);
+  const unsigned char* bytes = nullptr;
+  const IoResult read = ReadInputInPlace(file, wanted, bytes);
+  if (read.status == IoStatus::Failed) return {{}, {read.error, 0}};
+  if (IsComplete(read)) return {{bytes + (offset - start), count, 0}, {}};
+  // The file ended first: what it delivered from offset on, and where it
+  // ends (the position a short read stops at, or the size when that is less).
+  const std::int64_t stopped = InputPosition(file);
+  const std::int64_t end = std::min(stopped, InputFileSize(file));
+  const std::int64_t held = std::clamp<std::int64_t>(stopped - offset, 0, static_cast<std::int64_t>(count));
+  const unsigned char* from = held > 0 ? bytes + (offset - start) : nullptr;
+  return {{from, static_cast<std::size_t>(held), end}, {}};
+}
+
+bool InputHolds(const ByteReader& reader, std::int64_t offset) {
+  InputFile& file = *static_cast<InputFile*>(reader.context);
+  SetInputPosition(file, offset);
+  return !InputAtEnd(file);
+}
+
+}  // namespace
+
+ByteReader InputFileReader(InputFile& file) {
+  const std::int64_t size = file.stream ? -1 : InputFileSize(file);
+  return {&file, ReadFromInput, InputHolds, size};
+}

@@ -1,0 +1,10 @@
+// The open input file as a byte reader for the walks, read through its
+// read-ahead, so that a walk's views cost no copy.
+#pragma once
+
+#include "platform/byte_reader.h"
+#include "platform/files.h"
+
+// A reader over file from its start; its size is asked once here (-1 for a
+// stream). A failed size query is fatal, as everywhere else.
+ByteReader InputFileReader(InputFile& file);

@@ -1,0 +1,14 @@
+#include "salvage/byte_view.h"
+
+#include "platform/files.h"
+
+void FailSalvageRead(Status failure) {
+  FatalIoFailure(failure.error == ShortReadError ? IoShort : IoFailed(failure.error), FailureSite::InputRead);
+}
+
+const unsigned char* ViewBytes(const ByteReader& reader, std::int64_t offset, std::size_t count) {
+  const Result<ByteSpan> read = ReadBytes(reader, offset, count);
+  if (read.status.error != 0) FailSalvageRead(read.status);
+  if (read.value.count < count) FailSalvageRead({ShortReadError, 0});
+  return read.value.bytes;
+}

@@ -1,0 +1,16 @@
+// The salvage's reads: a file of known size, read anywhere. A caller asks only
+// for ranges inside the file of at most LongestByteSpan bytes; a failed read,
+// or one that finds the file shorter than it was, ends the run with the fatal
+// report, as any failed read of an input that was accepted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/byte_reader.h"
+
+// The count bytes from offset on, valid until the next read.
+const unsigned char* ViewBytes(const ByteReader& reader, std::int64_t offset, std::size_t count);
+
+// Ends the run with the fatal report of a read that failed with failure.
+[[noreturn]] void FailSalvageRead(Status failure);
