@@ -58,7 +58,7 @@ std::size_t FirstBlankInWord(std::uint64_t word, std::endian order) {
 // Each line is found whole by searching for its carriage return and its
 // blank: it ends at the next carriage return, or after the first blank
 // from its 60th byte on, or after its 100th byte, whichever comes first.
-void WriteReferenceText(OutputFile& output, std::string_view text) {
+void WriteWrappedText(OutputFile& output, std::string_view text) {
   // The pending line is always the run of text from start on, so it is never
   // copied: it is written straight from the text.
   const std::size_t length = text.size();
@@ -109,7 +109,7 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
   WriteOutputLine(output, title);
   WriteOutputLineEnd(output);
-  WriteReferenceText(output, text);
+  WriteWrappedText(output, text);
   WriteOutputLineEnd(output);
   WriteOutputLineEnd(output);
 }

@@ -25,7 +25,7 @@ void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_vi
 
 // The text's lines alone: each line found whole by searching the text for its
 // carriage return and its blank.
-void WriteReferenceText(OutputFile& output, std::string_view text);
+void WriteWrappedText(OutputFile& output, std::string_view text);
 
 // Index of the first blank among the eight bytes of word, which was loaded
 // from memory in the given byte order; 8 when there is none.
