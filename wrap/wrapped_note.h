@@ -15,7 +15,7 @@ inline constexpr std::size_t HardLineWidth = 100;
 
 // Writes the pending line, text[start, end), and a line end; with trim, its
 // leading blanks are left out first. An empty line is written as an empty line.
-// The rest of text may be read past end (never written) for a faster copy.
+// The rest of text may be read past end (never written) for a fixed-size copy.
 void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim);
 
 // Writes the title and an empty line, the text re-flowed (broken after the
