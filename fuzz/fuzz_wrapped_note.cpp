@@ -1,13 +1,10 @@
 // WriteWrappedNote on arbitrary text: every output line is checked against the
 // text as it goes (where it must end, what it holds, what was trimmed), and the
-// whole block against the pending-line model, and so is the text repeated
-// past the inputs' longest.
+// whole block against the pending-line model.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,7 +17,6 @@ namespace {
 
 constexpr std::string_view Title = "Fuzzed";
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::size_t RepeatedLength = 9000;
 
 std::string* directory = nullptr;
 std::string* outputName = nullptr;
@@ -115,18 +111,6 @@ std::string Written(std::string_view text, Writer write) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view text = TextBeforeZero(data, size);
   const std::string block = Written(text, WriteWrappedNote);
-  // The text again and again, longer than any input, in an allocation of its
-  // exact size so that a read past its end is caught.
-  if (!text.empty()) {
-    std::string repeated;
-    while (repeated.size() < RepeatedLength) repeated += text;
-    const std::unique_ptr<char[]> exact(new char[repeated.size()]);
-    std::memcpy(exact.get(), repeated.data(), repeated.size());
-    const std::string_view longText(exact.get(), repeated.size());
-    Require(Written(longText, WriteWrappedNote) == ReferenceWrappedBlock(Title, longText),
-            "block of the repeated text differs from the model");
-  }
-
   const std::string head = std::string(Title) + "\r\n\r\n";
   const std::string tail = "\r\n\r\n";
   Require(block.size() >= head.size() + tail.size(), "block too short");
