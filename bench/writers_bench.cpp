@@ -70,22 +70,6 @@ void WrappedMixed(benchmark::State& state) { BenchWriter(state, WriteWrappedNote
 void WrappedShort(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, true); }
 void PlainMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WritePlainNote, false, Utf8Lf()); }
 void WrappedMixedUtf8Lf(benchmark::State& state) { BenchWriter(state, WriteWrappedNote, false, Utf8Lf()); }
-// The wrapping writer that searches for each line's end, and the mask writer
-// with each builder, side by side.
-void WrappedSearchMixed(benchmark::State& state) { BenchWriter(state, WriteWrappedNoteReference, false); }
-void WrappedSearchShort(benchmark::State& state) { BenchWriter(state, WriteWrappedNoteReference, true); }
-void WrappedMasks(benchmark::State& state, MaskBuilder builder, bool shortNotes) {
-  if (!MaskBuilderAvailable(builder)) {
-    state.SkipWithError("builder not available here");
-    return;
-  }
-  BenchWriter(
-      state,
-      [builder](OutputFile& output, std::string_view title, std::string_view text) {
-        WriteWrappedNoteWith(output, title, text, builder);
-      },
-      shortNotes);
-}
 
 }  // namespace
 
@@ -95,10 +79,5 @@ BENCHMARK(WrappedMixed);
 BENCHMARK(WrappedShort);
 BENCHMARK(PlainMixedUtf8Lf);
 BENCHMARK(WrappedMixedUtf8Lf);
-BENCHMARK(WrappedSearchMixed);
-BENCHMARK(WrappedSearchShort);
-BENCHMARK_CAPTURE(WrappedMasks, PortableMixed, MaskBuilder::Portable, false);
-BENCHMARK_CAPTURE(WrappedMasks, Sse2Mixed, MaskBuilder::Sse2, false);
-BENCHMARK_CAPTURE(WrappedMasks, Avx2Mixed, MaskBuilder::Avx2, false);
 
 BENCHMARK_MAIN();

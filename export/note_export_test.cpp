@@ -135,7 +135,7 @@ TEST(NoteBody, IsTheNoteBlockWithoutTitleAndClosingLines) {
     WriteNoteOperation block;
     WriteNoteBodyOperation body;
   };
-  const Writer writers[] = {{WritePlainNote, WritePlainNoteBody}, {WriteWrappedNote, WriteReferenceText}};
+  const Writer writers[] = {{WritePlainNote, WritePlainNoteBody}, {WriteWrappedNote, WriteWrappedText}};
   const std::string texts[] = {"", "Buy milk", "eggs\r\nmilk\r\n", std::string(150, 'x'),
                                std::string(59, 'a') + " word word\r\n\r\n    indented " + std::string(120, 'b')};
   for (const Writer& writer : writers) {
@@ -226,7 +226,7 @@ TEST(NoteExport, MarkdownWithUtf8Names) {
       {1, "Caf\xe9", "Caf\xc3\xa9", text, "[damaged note 1: cut short]"},
       {2, "", "", "", ""},
   };
-  ASSERT_TRUE(IsComplete(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteReferenceText, notes)));
+  ASSERT_TRUE(IsComplete(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteWrappedText, notes)));
   EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n[damaged note 1: cut short]\r\n" + std::string(70, 'w') + " \r\nend\r\n");
   EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\r\n\r\n");
   EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\r\n2\tUntitled.md\t\t0\r\n");

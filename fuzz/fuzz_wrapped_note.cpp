@@ -1,13 +1,10 @@
 // WriteWrappedNote on arbitrary text: every output line is checked against the
 // text as it goes (where it must end, what it holds, what was trimmed), and the
-// whole block against the pending-line model; the mask writer with each
-// builder this machine runs must make the search writer's bytes.
+// whole block against the pending-line model.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,7 +17,6 @@ namespace {
 
 constexpr std::string_view Title = "Fuzzed";
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::size_t RepeatedLength = 9000;
 
 std::string* directory = nullptr;
 std::string* outputName = nullptr;
@@ -115,27 +111,6 @@ std::string Written(std::string_view text, Writer write) {
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view text = TextBeforeZero(data, size);
   const std::string block = Written(text, WriteWrappedNote);
-  const std::string searched = Written(text, WriteWrappedNoteReference);
-  Require(block == searched, "mask writer differs from the search writer");
-  for (const MaskBuilder builder : {MaskBuilder::Portable, MaskBuilder::Sse2, MaskBuilder::Avx2}) {
-    if (!MaskBuilderAvailable(builder)) continue;
-    const std::string made = Written(text, [builder](OutputFile& output, std::string_view title, std::string_view body) {
-      WriteWrappedNoteWith(output, title, body, builder);
-    });
-    Require(made == searched, "a mask builder's writer differs from the search writer");
-  }
-  // The text again and again, past the 4 KiB of text whose masks the writer
-  // builds at a time, in an allocation of its exact size.
-  if (!text.empty()) {
-    std::string repeated;
-    while (repeated.size() < RepeatedLength) repeated += text;
-    const std::unique_ptr<char[]> exact(new char[repeated.size()]);
-    std::memcpy(exact.get(), repeated.data(), repeated.size());
-    const std::string_view longText(exact.get(), repeated.size());
-    Require(Written(longText, WriteWrappedNote) == Written(longText, WriteWrappedNoteReference),
-            "mask writer differs from the search writer on the repeated text");
-  }
-
   const std::string head = std::string(Title) + "\r\n\r\n";
   const std::string tail = "\r\n\r\n";
   Require(block.size() >= head.size() + tail.size(), "block too short");

@@ -42,16 +42,6 @@ std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
   return from;
 }
 
-// The title, an empty line, the text's lines as writeText makes them, two empty lines.
-template <typename TextWriter>
-void WriteBlock(OutputFile& output, std::string_view title, TextWriter writeText) {
-  WriteOutputLine(output, title);
-  WriteOutputLineEnd(output);
-  writeText();
-  WriteOutputLineEnd(output);
-  WriteOutputLineEnd(output);
-}
-
 }  // namespace
 
 std::size_t FirstBlankInWord(std::uint64_t word, std::endian order) {
@@ -68,7 +58,7 @@ std::size_t FirstBlankInWord(std::uint64_t word, std::endian order) {
 // Each line is found whole by searching for its carriage return and its
 // blank: it ends at the next carriage return, or after the first blank
 // from its 60th byte on, or after its 100th byte, whichever comes first.
-void WriteReferenceText(OutputFile& output, std::string_view text) {
+void WriteWrappedText(OutputFile& output, std::string_view text) {
   // The pending line is always the run of text from start on, so it is never
   // copied: it is written straight from the text.
   const std::size_t length = text.size();
@@ -116,16 +106,10 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
   WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
 }
 
-// The search writer is the programs' writer: on this processor the mask
-// writer measured no faster on mixed notes and slower on short ones.
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
-  WriteWrappedNoteReference(output, title, text);
-}
-
-void WriteWrappedNoteWith(OutputFile& output, std::string_view title, std::string_view text, MaskBuilder builder) {
-  WriteBlock(output, title, [&] { WriteWrappedText(output, text, builder); });
-}
-
-void WriteWrappedNoteReference(OutputFile& output, std::string_view title, std::string_view text) {
-  WriteBlock(output, title, [&] { WriteReferenceText(output, text); });
+  WriteOutputLine(output, title);
+  WriteOutputLineEnd(output);
+  WriteWrappedText(output, text);
+  WriteOutputLineEnd(output);
+  WriteOutputLineEnd(output);
 }

@@ -5,10 +5,17 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/bench_notes.h"
+#include "notesfile/notes_format.h"
 #include "testkit/capture_output.h"
+#include "testkit/reference_model.h"
+#include "testkit/test_support.h"
 
 namespace {
 
@@ -34,6 +41,60 @@ std::vector<std::string> TextLines(const std::string& block) {
 std::string Letters(std::size_t count, char first = 'a') {
   std::string text;
   for (std::size_t i = 0; i < count; ++i) text += static_cast<char>(first + i % 26);
+  return text;
+}
+
+// The texts' bytes, each in an allocation of exactly its size, so that a
+// sanitizer build catches a read past a text (short lines are copied with
+// bytes beyond them where the text holds them).
+struct ExactTexts {
+  std::vector<std::string> titles;
+  std::vector<std::unique_ptr<char[]>> bytes;
+  std::vector<std::size_t> sizes;
+
+  void Add(std::string_view title, std::string_view text) {
+    titles.emplace_back(title);
+    bytes.emplace_back(new char[text.size()]);
+    std::copy(text.begin(), text.end(), bytes.back().get());
+    sizes.push_back(text.size());
+  }
+  std::string_view Text(std::size_t i) const { return {bytes[i].get(), sizes[i]}; }
+};
+
+// The writer makes of all the texts, written one after another into one output
+// file, what the model makes of them; where they differ, the first note that
+// differs is shown.
+void ExpectSameAsModel(const ExactTexts& texts, const std::string& what) {
+  ASSERT_FALSE(texts.sizes.empty()) << what;
+  SCOPED_TRACE(what);
+  const std::string written = CaptureOutput([&](OutputFile& output) {
+    for (std::size_t i = 0; i < texts.sizes.size(); ++i) WriteWrappedNote(output, texts.titles[i], texts.Text(i));
+  });
+  std::string expected;
+  for (std::size_t i = 0; i < texts.sizes.size(); ++i) expected += ReferenceWrappedBlock(texts.titles[i], texts.Text(i));
+  if (written == expected) return;
+  for (std::size_t i = 0; i < texts.sizes.size(); ++i) {
+    ASSERT_EQ(Wrapped(texts.titles[i], texts.Text(i)), ReferenceWrappedBlock(texts.titles[i], texts.Text(i)))
+        << "note " << i << " of " << texts.sizes.size();
+  }
+  FAIL() << "the outputs differ, though no note does alone";
+}
+
+void AddNotesFile(ExactTexts& texts, const std::string& bytes, const std::string& name) {
+  for (const ConvertedNote& note : PredictConversion(bytes, name).notes) texts.Add(note.title, note.text);
+}
+
+// Texts from an alphabet rich in blanks and carriage returns, so that breaks
+// fall at every offset of a line.
+std::string DenseText(std::mt19937& random, std::size_t length) {
+  static constexpr char Alphabet[] = "ab  \r\n x\t\xa0";
+  std::string text(length, 'a');
+  const std::size_t kinds = random() % 3;  // words, blanks, or returns made rare
+  for (char& byte : text) {
+    byte = Alphabet[random() % (sizeof Alphabet - 1)];
+    if (kinds == 1 && byte == ' ' && random() % 8 != 0) byte = 'w';
+    if (kinds == 2 && byte == '\r' && random() % 16 != 0) byte = 'w';
+  }
   return text;
 }
 
@@ -78,6 +139,56 @@ TEST(WrappedNote, LineBreakingTable) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TextLines(Wrapped("T", c.text)), c.lines) << c.what;
+  }
+}
+
+TEST(WrappedNote, MatchesTheModelOnTextsOfEveryLength) {
+  std::mt19937 random(1402);
+  ExactTexts texts;
+  for (std::size_t length = 0; length <= 4 * 64 + 130; ++length) {
+    for (int round = 0; round < 6; ++round) texts.Add("T", DenseText(random, length));
+  }
+  for (std::size_t length : {4095, 4096, 4097, 4200, 8191, 8300, 65535}) texts.Add("Long", DenseText(random, length));
+  texts.Add("Blanks", std::string(300, ' '));
+  texts.Add("Returns", std::string(300, '\r'));
+  ExpectSameAsModel(texts, "dense texts");
+}
+
+TEST(WrappedNote, MatchesTheModelOnTheSampleAndTheFuzzSeeds) {
+  ExactTexts sample;
+  AddNotesFile(sample, ReadFile(LMN_SOURCE_DIR "/examples/sample.lmn"), "sample.lmn");
+  ExpectSameAsModel(sample, "examples/sample.lmn");
+
+  namespace fs = std::filesystem;
+  ExactTexts seeds;
+  for (const auto& entry : fs::directory_iterator(LMN_SOURCE_DIR "/fuzz/corpus/wrapped_note")) {
+    const std::string bytes = ReadFile(entry.path());
+    seeds.Add(entry.path().filename().string(),
+              TextBeforeZero(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+  }
+  for (const auto& entry : fs::directory_iterator(LMN_SOURCE_DIR "/fuzz/corpus/note_walk")) {
+    AddNotesFile(seeds, ReadFile(entry.path()), entry.path().filename().string());
+  }
+  ExpectSameAsModel(seeds, "fuzz seeds");
+}
+
+// The notes of the benchmark's files, fewer of them: the same seeds and shapes.
+TEST(WrappedNote, MatchesTheModelOnBenchmarkNotes) {
+  struct Shape {
+    const char* what;
+    std::uint64_t seed;
+    NoteFixture (*make)(BenchRandom&, std::size_t);
+    std::size_t count;
+  };
+  for (const Shape& shape : {Shape{"mixed notes", 1, MixedNote, 600}, Shape{"short notes", 2, ShortNote, 5000},
+                             Shape{"mixed notes, another seed", 3, MixedNote, 600}}) {
+    BenchRandom random(shape.seed);
+    ExactTexts texts;
+    for (std::size_t number = 1; number <= shape.count; ++number) {
+      const NoteFixture note = shape.make(random, number);
+      texts.Add(note.title, note.text);
+    }
+    ExpectSameAsModel(texts, shape.what);
   }
 }
 
