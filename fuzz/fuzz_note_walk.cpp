@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_run.h"
+#include "converter/conversion.h"
 #include "converter/plain_note.h"
 #include "testkit/reference_model.h"
 #include "testkit/test_support.h"
@@ -50,7 +50,8 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   std::remove(run.outputName.c_str());
   if (!IsComplete(CreateOutputFile(run.output, run.outputName))) Finding("output not created");
   const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
-  const int status = ConvertInput(run, profile);
+  NoteSink sink = RunSink(run, profile, nullptr);
+  const int status = WalkInput(run, sink);
   CloseFiles(run);
 
   if (status != predicted.status) Finding("exit status differs");
