@@ -1,6 +1,7 @@
 #include "notesfile/note_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -77,7 +78,7 @@ NoteWalk NoteWalkFrom(const ByteReader& reader, std::int64_t offset, bool readsT
 
 bool NoteFollows(NoteWalk& walk) {
   if (walk.end != WalkEnd::Walking) return false;
-  if (HoldsByte(walk.reader, walk.position)) return true;
+  if (walk.position < walk.heldTo || HoldsByte(walk.reader, walk.position)) return true;
   return Stop(walk, WalkEnd::AtEnd);
 }
 
@@ -93,7 +94,8 @@ bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
   if (header.value.count < NoteHeaderSize) {
     return EndDamaged(walk, DamageKind::CutInHeader, number, layout, header.value.end);
   }
-  note.header = HeaderFromBytes(header.value.bytes);
+  walk.heldTo = header.value.end;
+  CopyNoteHeader(note.header, header.value.bytes);
   layout = DecodeNoteLayout(note.header, offset);
   note.text = {};
   std::int64_t blocksPastEnd = -1;  // where the file ends, when before the note's text
@@ -118,6 +120,7 @@ bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
       return EndDamaged(walk, kind, number, layout, span.end);
     }
     note.text = {reinterpret_cast<const char*>(span.bytes), span.count};
+    walk.heldTo = span.end;
   }
   note.number = number;
   note.layout = layout;

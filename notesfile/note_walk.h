@@ -40,6 +40,7 @@ struct NoteWalk {
   std::int64_t position = NotesFileHeaderSize;
   std::uint32_t notes = 0;
   bool readsTexts = true;
+  std::int64_t heldTo = 0;  // the file is known to hold bytes up to here
   WalkEnd end = WalkEnd::Walking;
   // ReadFailed: what failed, and how; for a short read, where the file ended.
   WalkPart part = WalkPart::Note;

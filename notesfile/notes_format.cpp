@@ -60,8 +60,16 @@ NoteFit FitNote(std::int64_t offset, const NoteLayout& layout, std::int64_t file
   return NoteFit::Whole;
 }
 
+void CopyNoteHeader(NoteHeader& header, const unsigned char* bytes) {
+  // In 16-byte pieces: a copy of a fixed 257 bytes would be a string
+  // instruction, whose start-up costs more than the copy of a short note.
+  unsigned char* to = header.bytes.data();
+  for (std::size_t at = 0; at + 16 <= NoteHeaderSize; at += 16) std::memcpy(to + at, bytes + at, 16);
+  to[NoteHeaderSize - 1] = bytes[NoteHeaderSize - 1];
+}
+
 NoteHeader HeaderFromBytes(const unsigned char* bytes) {
   NoteHeader header;
-  std::copy_n(bytes, NoteHeaderSize, header.bytes.begin());
+  CopyNoteHeader(header, bytes);
   return header;
 }

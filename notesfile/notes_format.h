@@ -76,6 +76,7 @@ NoteLayout DecodeNoteLayout(const NoteHeader& header, std::int64_t offset);
 
 // Copies the 257 header bytes at bytes into a header record.
 NoteHeader HeaderFromBytes(const unsigned char* bytes);
+void CopyNoteHeader(NoteHeader& header, const unsigned char* bytes);
 
 // How much of a note a file of fileSize bytes holds.
 enum class NoteFit {

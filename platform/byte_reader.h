@@ -9,7 +9,9 @@
 #include "platform/result.h"
 
 // Bytes a read delivered: count of them from bytes on, valid until the next
-// read. Fewer than asked where the file ends first; end is then where it ends.
+// read. The file holds bytes up to end at least (so that a walk need not ask
+// again before it); fewer than asked where the file ends first, and end is
+// then where it ends.
 struct ByteSpan {
   const unsigned char* bytes = nullptr;
   std::size_t count = 0;

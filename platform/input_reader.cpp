@@ -12,12 +12,19 @@ bool InBuffer(const InputFile& file, std::int64_t offset, std::size_t count) {
          offset + static_cast<std::int64_t>(count) <= bufferEnd;
 }
 
+// How far the file is known to hold bytes: its size last seen, or for a
+// stream what its read-ahead holds.
+std::int64_t HeldTo(const InputFile& file) {
+  const std::int64_t buffered = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  return file.stream ? buffered : std::max(buffered, file.knownSize);
+}
+
 // A walk looks a few notes ahead and then comes back for a text: a refill
 // starts at keepFrom when the range asked for still fits after it, so that
 // nothing is read twice and only the bytes from keepFrom on are moved.
 Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, std::size_t count) {
   InputFile& file = *static_cast<InputFile*>(reader.context);
-  if (InBuffer(file, offset, count)) return {{file.buffer.get() + (offset - file.bufferOffset), count, 0}, {}};
+  if (InBuffer(file, offset, count)) return {{file.buffer.get() + (offset - file.bufferOffset), count, HeldTo(file)}, {}};
   const std::int64_t keepFrom = reader.keepFrom;
   const bool keeps = keepFrom <= offset && offset + static_cast<std::int64_t>(count) - keepFrom <=
                                                static_cast<std::int64_t>(LongestInPlaceRead);
@@ -27,7 +34,7 @@ Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, st
   const unsigned char* bytes = nullptr;
   const IoResult read = ReadInputInPlace(file, wanted, bytes);
   if (read.status == IoStatus::Failed) return {{}, {read.error, 0}};
-  if (IsComplete(read)) return {{bytes + (offset - start), count, 0}, {}};
+  if (IsComplete(read)) return {{bytes + (offset - start), count, HeldTo(file)}, {}};
   // The file ended first: what it delivered from offset on, and where it
   // ends (the position a short read stops at, or the size when that is less).
   const std::int64_t stopped = InputPosition(file);
