@@ -13,8 +13,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/buffer_writer.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
+#include "platform/write_all.h"
+#include "platform/writer_thread.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "bench/bench_notes.h"
 #include "converter/plain_note.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
 #include "wrap/wrapped_note.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "converter/name_completion.h"
 
 #include "converter/file_dialogue.h"
-#include "platform/files.h"
+#include "platform/file_identity.h"
 #include "platform/home_directory.h"
 
 std::string ExpandHomeDirectory(const std::string& typed) {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/standard_streams.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/files.h"
+#include "platform/result.h"
 
 struct ExportDirectory {
   int descriptor = -1;

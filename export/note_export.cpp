@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "export/export_directory.h"
 #include "export/note_file_names.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
 
 inline constexpr std::string_view TextFileExtension = ".txt";
 inline constexpr std::string_view MarkdownFileExtension = ".md";

@@ -11,7 +11,7 @@
 
 #include "converter/conversion_run.h"
 #include "converter/plain_note.h"
-#include "platform/buffer_writer.h"
+#include "platform/writer_thread.h"
 #include "testkit/capture_output.h"
 #include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/input_file.h"
 
 inline constexpr std::size_t SignatureSize = 16;
 inline constexpr std::size_t NotesFileHeaderSize = 21;

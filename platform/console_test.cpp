@@ -15,6 +15,7 @@
 
 #include "platform/fatal.h"
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 #include "testkit/test_support.h"
 
 namespace {

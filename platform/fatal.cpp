@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/writer_thread.h"
 
 namespace {
 
@@ -51,6 +51,11 @@ std::string Reason(int errorNumber, int systemError) {
   return std::strerror(errorNumber);
 }
 
+bool IsOutputSite(FailureSite site) {
+  return site == FailureSite::OutputWrite || site == FailureSite::OutputClose || site == FailureSite::OutputErase ||
+         site == FailureSite::OutputEmpty;
+}
+
 void WriteError(const std::string& text) {
   // Best effort: there is nobody left to tell if standard error is gone too.
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
@@ -78,4 +83,12 @@ void FatalFailure(int errorNumber, FailureSite site) {
   if (length > 0) WriteError(std::string(report, static_cast<std::size_t>(length)));
   if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(errorNumber, systemError) + "\n");
   ExitProcess(errorNumber & 0xFF);
+}
+
+void FatalIoFailure(IoResult result, FailureSite site) {
+  if (result.status == IoStatus::Failed) FatalFailure(result.error, site);
+  // The report tells a full disk by errno, which a write made by the writer
+  // thread left in that thread: the result carries it.
+  errno = result.error;
+  FatalFailure(IsOutputSite(site) ? ShortWriteError : ShortReadError, site);
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/result.h"
+
 // Error numbers of the report besides the system's own.
 inline constexpr int ShortReadError = 100;   // a block read transferred fewer bytes than asked
 inline constexpr int ShortWriteError = 101;  // a write transferred fewer bytes than asked
@@ -32,3 +34,7 @@ void NameFatalReportOutput(std::string_view output);
 // transfer), and ends the process with the low 8 bits of errorNumber as its
 // status. No banner, nothing closed.
 [[noreturn]] void FatalFailure(int errorNumber, FailureSite site);
+
+// Ends the run with the fatal report of a result that is not complete: a short
+// transfer is ShortReadError or ShortWriteError by the site, a failure its error.
+[[noreturn]] void FatalIoFailure(IoResult result, FailureSite site);

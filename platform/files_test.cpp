@@ -1,4 +1,5 @@
-#include "platform/files.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

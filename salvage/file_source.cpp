@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/fatal.h"
+
 namespace {
 
 static_assert(MaxSourceView <= LongestInPlaceRead, "a view fits the read-ahead");

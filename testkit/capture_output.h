@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/output_file.h"
 #include "testkit/test_support.h"
 
 template <typename Writer>

@@ -1,4 +1,4 @@
-#include "platform/buffer_writer.h"
+#include "platform/writer_thread.h"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/write_all.h"
 
 namespace {
 
@@ -88,25 +90,6 @@ bool StartWriter() {
 
 }  // namespace
 
-IoResult WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoResult{IoStatus::Short, error} : IoFailed(error);
-}
-
-IoResult WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return WriteFailure(errno);
-    if (written == 0) {
-      errno = 0;  // nothing moved, for no reason the system gave
-      return IoShort;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return IoComplete;
-}
-
 void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
   if (!writer.started && !writer.unavailable) {
     writer.started = StartWriter();
@@ -133,4 +116,8 @@ IoResult CollectWrite() {
   writer.count -= 1;
   if (!writer.unavailable) WaitOn(writer.written);
   return write.result;
+}
+
+void AwaitHandedOverWrites() {
+  while (WritesHandedOver() > 0) CollectWrite();
 }
