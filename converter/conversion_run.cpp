@@ -27,9 +27,9 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
 // Reads one note and hands it to the writer, or to the export; returns the
 // outcome of the read that failed, or complete. exporting is the outcome of
 // creating the note's file, when the notes go one per file.
-IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile, IoResult& exporting) {
-  const IoResult header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
-  if (!IsComplete(header)) return header;
+Status ConvertNote(ConversionRun& run, const ConverterProfile& profile, Status& exporting) {
+  const Status header = ReadInput(run.input, run.noteHeader.bytes.data(), NoteHeaderSize);
+  if (!IsOk(header)) return header;
   const std::int64_t skip = static_cast<std::int64_t>(ExtraBlockSize) * NoteExtraBlockCount(run.noteHeader);
   SetInputPosition(run.input, InputPosition(run.input) + skip);
   // The text is handed to the writer where it lies in the input's read-ahead
@@ -38,18 +38,18 @@ IoResult ConvertNote(ConversionRun& run, const ConverterProfile& profile, IoResu
   const std::size_t length = NoteTextLength(run.noteHeader);
   const unsigned char* text = nullptr;
   if (length > 0) {
-    const IoResult read = ReadInputInPlace(run.input, length, text);
-    if (!IsComplete(read)) return read;
+    const Status read = ReadInputInPlace(run.input, length, text);
+    if (!IsOk(read)) return read;
   }
   const std::string_view body = length > 0 ? TextBeforeZero(text, length) : std::string_view("");
   exporting = DeliverNote(run, profile, NoteTitle(run.noteHeader), body, "");
-  return IoComplete;
+  return StatusOk;
 }
 
 // The reason for a read that failed: where the input ended, or the system's reason.
-void SetReadReason(ConversionRun& run, IoResult outcome, const std::string& where) {
+void SetReadReason(ConversionRun& run, Status outcome, const std::string& where) {
   std::string why;
-  if (outcome.status == IoStatus::Short) {
+  if (IsCutShort(outcome)) {
     // Where the input ended: its size, or where a read that came up short stopped.
     const std::int64_t end = std::min(InputPosition(run.input), InputFileSize(run.input));
     why = "cut short in " + where + " at byte " + std::to_string(end);
@@ -77,11 +77,11 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
 }  // namespace
 
 void PrepareOutputForFirstNote(ConversionRun& run) {
-  const IoResult emptied = EmptyOutputFile(run.output);
-  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
+  const Status emptied = EmptyOutputFile(run.output);
+  if (!IsOk(emptied)) FatalFailure(emptied, FailureSite::OutputEmpty);
 }
 
-IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
+Status DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
                      std::string_view mark) {
   if (run.noteExport == nullptr) {
     if (run.noteCount == 0) PrepareOutputForFirstNote(run);
@@ -90,11 +90,11 @@ IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::s
   } else {
     // File names and the index take the title converted as the texts are.
     const std::string named = run.conversion.charset != nullptr ? DecodeToUtf8(title, run.charset) : std::string(title);
-    const IoResult exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, text, mark});
-    if (!IsComplete(exporting)) return exporting;
+    const Status exporting = ExportNote(*run.noteExport, {run.noteCount + 1, title, named, text, mark});
+    if (!IsOk(exporting)) return exporting;
   }
   run.noteCount += 1;
-  return IoComplete;
+  return StatusOk;
 }
 
 void CloseWrittenNotes(ConversionRun& run) {
@@ -105,7 +105,7 @@ void CloseWrittenNotes(ConversionRun& run) {
   }
 }
 
-void ShowExportFailure(ConversionRun& run, IoResult exporting) {
+void ShowExportFailure(ConversionRun& run, Status exporting) {
   ConsoleWriteLine("Unable to open output file.");
   const NoteExport& exported = *run.noteExport;
   SetReason(run, EntryPath(exported.directory, exported.failedName), std::strerror(exporting.error), false);
@@ -121,8 +121,8 @@ int AcceptInput(ConversionRun& run, bool showMessages) {
     SetReason(run, run.inputName, "not a notes file", showMessages);
     return ExitInputRejected;
   }
-  const IoResult header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
-  if (!IsComplete(header)) {
+  const Status header = ReadInput(run.input, run.fileHeader.bytes.data(), NotesFileHeaderSize);
+  if (!IsOk(header)) {
     if (showMessages) ConsoleWriteLine("Error reading input file.");
     SetReadReason(run, header, "the file header");
     return ExitInputRejected;
@@ -160,15 +160,15 @@ int ConvertInput(ConversionRun& run, const ConverterProfile& profile) {
   const bool quiet = run.commandLine.quiet;
   while (!InputAtEnd(run.input)) {
     if (!quiet) ConsoleWriteProgressDot();
-    IoResult exporting = IoComplete;
-    const IoResult outcome = ConvertNote(run, profile, exporting);
-    if (!IsComplete(outcome)) {
+    Status exporting = StatusOk;
+    const Status outcome = ConvertNote(run, profile, exporting);
+    if (!IsOk(outcome)) {
       FinishOutputWrites(run.output);
       ConsoleWriteLine("Error reading input file.");
       SetReadReason(run, outcome, "note " + std::to_string(run.noteCount + 1));
       return ExitInputRejected;
     }
-    if (!IsComplete(exporting)) {
+    if (!IsOk(exporting)) {
       ShowExportFailure(run, exporting);
       return ExitDialogueEnded;
     }

@@ -101,7 +101,7 @@ void PrepareOutputForFirstNote(ConversionRun& run);
 // Hands one note, read whole, to the writer (the output emptied before the
 // first; mark, when not empty, on a line before the note block) or to the
 // export, and counts it. Failed when the export could not create its file.
-IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
+Status DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::string_view title, std::string_view text,
                      std::string_view mark);
 
 // Writes out and closes what the notes went into, before the summary, so that
@@ -110,7 +110,7 @@ IoResult DeliverNote(ConversionRun& run, const ConverterProfile& profile, std::s
 void CloseWrittenNotes(ConversionRun& run);
 
 // Shows and sets the reason for a note's file the export could not create.
-void ShowExportFailure(ConversionRun& run, IoResult exporting);
+void ShowExportFailure(ConversionRun& run, Status exporting);
 
 // Whether the output goes through run.conversion: only when an option asks.
 bool ConvertsOutput(const ConversionRun& run);

@@ -23,7 +23,7 @@ void WriteSkipped(OutputFile& output, const DamageFinding& finding) {
 
 }  // namespace
 
-IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals) {
+Status SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals) {
   Salvage salvage = BeginSalvage(InputFileByteSource(run.input));
   SalvageItem item;
   // Bytes skipped before the first note are marked once that note comes: an
@@ -53,14 +53,14 @@ IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, Salva
       Report(run, item.finding);
       mark = DamageMark(item.finding);
     }
-    const IoResult delivered = DeliverNote(run, profile, NoteTitle(item.header), TextBeforeZero(item.text), mark);
-    if (!IsComplete(delivered)) {
+    const Status delivered = DeliverNote(run, profile, NoteTitle(item.header), TextBeforeZero(item.text), mark);
+    if (!IsOk(delivered)) {
       totals = salvage.totals;
       return delivered;
     }
   }
   totals = salvage.totals;
-  return IoComplete;
+  return StatusOk;
 }
 
 int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
@@ -75,8 +75,8 @@ int SalvageInput(ConversionRun& run, const ConverterProfile& profile) {
   }
   if (ShowWhenEmpty(run)) return ExitConverted;
   SalvageTotals totals;
-  const IoResult salvaged = SalvageNotes(run, profile, totals);
-  if (!IsComplete(salvaged)) {
+  const Status salvaged = SalvageNotes(run, profile, totals);
+  if (!IsOk(salvaged)) {
     ShowExportFailure(run, salvaged);
     return ExitDialogueEnded;
   }

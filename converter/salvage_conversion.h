@@ -14,7 +14,7 @@
 // "PROGRAM: INPUT: " and its report line. Counts the notes written in
 // run.noteCount and sets totals; failed when the export could not create a
 // note's file.
-IoResult SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals);
+Status SalvageNotes(ConversionRun& run, const ConverterProfile& profile, SalvageTotals& totals);
 
 // As ConvertInput, salvaging: validates the input, salvages its notes and
 // shows the summary with one more line, "W of them whole and D damaged; K

@@ -42,8 +42,8 @@ bool PeekSignature(InputFile& file, const Signature& expected) {
   const std::int64_t start = InputPosition(file);
   if (InputFileSize(file) - start < static_cast<std::int64_t>(SignatureSize)) return false;
   Signature found{};
-  const IoResult result = ReadInput(file, found.data(), found.size());
-  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::InputRead);
+  const Status result = ReadInput(file, found.data(), found.size());
+  if (!IsOk(result)) FatalFailure(result, FailureSite::InputRead);
   SetInputPosition(file, start);
   return SignatureMatches(found, expected);
 }

@@ -11,7 +11,7 @@ namespace {
 InputFile OpenBytes(const TempDir& dir, const std::string& bytes) {
   WriteFile(dir / "input", bytes);
   InputFile file;
-  EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "input")));
+  EXPECT_TRUE(IsOk(OpenInputFile(file, dir / "input")));
   return file;
 }
 

@@ -96,7 +96,7 @@ TEST(ProgressDots, AGatheredDotIsWrittenBeforeWhatFollows) {
          (void)written;
        },
        "yes\n", "x.", "yes", 0},
-      {"fatal end", [] { FatalFailure(ShortWriteError, FailureSite::OutputWrite); }, "", "x.",
+      {"fatal end", [] { FatalFailure(ShortWriteStatus(), FailureSite::OutputWrite); }, "", "x.",
        "Runtime error 101 at 0002:0010.\n", 101},
       {"normal end", [] { ConsoleEndProcess(0); }, "", "x.", "", 0},
       {"interrupt",

@@ -41,19 +41,14 @@ std::string Action(FailureSite site) {
   return names.output;
 }
 
-// The system's reason; for a short transfer, errno tells a full disk.
-std::string Reason(int errorNumber, int systemError) {
-  if (errorNumber == ShortWriteError) {
-    const bool told = systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG;
-    return told ? std::strerror(systemError) : "short write";
+// The system's reason; behind a short write, the cause tells a full disk.
+std::string Reason(Status status) {
+  if (status.error == ShortWriteError) {
+    const bool told = status.cause == ENOSPC || status.cause == EDQUOT || status.cause == EFBIG;
+    return told ? std::strerror(status.cause) : "short write";
   }
-  if (errorNumber == ShortReadError) return "the file ended early";
-  return std::strerror(errorNumber);
-}
-
-bool IsOutputSite(FailureSite site) {
-  return site == FailureSite::OutputWrite || site == FailureSite::OutputClose || site == FailureSite::OutputErase ||
-         site == FailureSite::OutputEmpty;
+  if (status.error == ShortReadError) return "the file ended early";
+  return std::strerror(status.error);
 }
 
 void WriteError(const std::string& text) {
@@ -72,8 +67,8 @@ void NameFatalReport(std::string_view program, std::string_view input, std::stri
 
 void NameFatalReportOutput(std::string_view output) { names.output = output; }
 
-void FatalFailure(int errorNumber, FailureSite site) {
-  const int systemError = errno;
+void FatalFailure(Status status, FailureSite site) {
+  const int errorNumber = status.error;
   AwaitHandedOverWrites();
   ConsoleWritePending();
   const auto location = static_cast<std::uint32_t>(site);
@@ -81,14 +76,7 @@ void FatalFailure(int errorNumber, FailureSite site) {
   const int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", errorNumber,
                                    static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
   if (length > 0) WriteError(std::string(report, static_cast<std::size_t>(length)));
-  if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(errorNumber, systemError) + "\n");
+  if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(status) + "\n");
   ExitProcess(errorNumber & 0xFF);
 }
 
-void FatalIoFailure(IoResult result, FailureSite site) {
-  if (result.status == IoStatus::Failed) FatalFailure(result.error, site);
-  // The report tells a full disk by errno, which a write made by the writer
-  // thread left in that thread: the result carries it.
-  errno = result.error;
-  FatalFailure(IsOutputSite(site) ? ShortWriteError : ShortReadError, site);
-}

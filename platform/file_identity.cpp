@@ -10,12 +10,12 @@ bool NameReachesSystem(const std::string& name) { return name.find('\0') == std:
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
 
-IoResult IdentifyName(const std::string& name, FileIdentity& identity) {
-  if (!NameReachesSystem(name)) return IoFailed(ENOENT);
+Status IdentifyName(const std::string& name, FileIdentity& identity) {
+  if (!NameReachesSystem(name)) return FailedStatus(ENOENT);
   struct stat status {};
-  if (stat(name.c_str(), &status) != 0) return IoFailed(errno);
+  if (stat(name.c_str(), &status) != 0) return FailedStatus(errno);
   identity = IdentityOf(status);
-  return IoComplete;
+  return StatusOk;
 }
 
 bool IsDanglingLink(const std::string& name) {

@@ -26,7 +26,7 @@ bool NameReachesSystem(const std::string& name);
 
 // Identifies the file that name refers to (symbolic links followed); failed
 // when the name cannot be looked up. A name holding a zero byte names no file.
-IoResult IdentifyName(const std::string& name, FileIdentity& identity);
+Status IdentifyName(const std::string& name, FileIdentity& identity);
 
 // True when name is a symbolic link whose target does not exist.
 bool IsDanglingLink(const std::string& name);

@@ -17,48 +17,48 @@ namespace {
 
 // Reads at offset until count bytes arrived or the file ended; delivered is
 // what arrived.
-IoResult ReadAt(int descriptor, unsigned char* destination, std::size_t count, std::int64_t offset,
+Status ReadAt(int descriptor, unsigned char* destination, std::size_t count, std::int64_t offset,
                 std::size_t& delivered) {
   delivered = 0;
   while (delivered < count) {
     const ssize_t got = pread(descriptor, destination + delivered, count - delivered, offset + static_cast<std::int64_t>(delivered));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return IoFailed(errno);
-    if (got == 0) return IoShort;
+    if (got < 0) return FailedStatus(errno);
+    if (got == 0) return ShortReadStatus();
     delivered += static_cast<std::size_t>(got);
   }
-  return IoComplete;
+  return StatusOk;
 }
 
-// One read from a stream: the count delivered, 0 at its end, or -errno. The
-// stream is waited on first: a FIFO opened without waiting (or a stream left
-// non-blocking by whoever gave it) would otherwise read as ended, or fail,
-// before its writer has written.
-std::int64_t ReadFromStream(InputFile& file, unsigned char* destination, std::size_t count) {
+// One read from a stream: the count delivered, 0 at its end, or failed, the
+// failure kept as the stream's error. The stream is waited on first: a FIFO
+// opened without waiting (or a stream left non-blocking by whoever gave it)
+// would otherwise read as ended, or fail, before its writer has written.
+Result<std::size_t> ReadFromStream(InputFile& file, unsigned char* destination, std::size_t count) {
   for (;;) {
     pollfd ready{file.descriptor, POLLIN, 0};
     if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
       file.streamError = errno;
-      return -errno;
+      return {0, FailedStatus(errno)};
     }
     const ssize_t got = read(file.descriptor, destination, count);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got < 0) {
       file.streamError = errno;
-      return -errno;
+      return {0, FailedStatus(errno)};
     }
     if (got == 0) file.streamEnded = true;
     file.streamRead += got;
-    return got;
+    return {static_cast<std::size_t>(got), StatusOk};
   }
 }
 
 // The read-ahead of a stream: keeps what it holds from the position on at its
 // start, reaches a position beyond it by reading, then reads until it is full
 // or the stream ends (short).
-IoResult RefillStream(InputFile& file) {
-  if (file.streamError != 0) return IoFailed(file.streamError);
-  if (file.position < file.bufferOffset) return IoFailed(ESPIPE);
+Status RefillStream(InputFile& file) {
+  if (file.streamError != 0) return FailedStatus(file.streamError);
+  if (file.position < file.bufferOffset) return FailedStatus(ESPIPE);
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   std::size_t kept = 0;
   if (file.position < bufferEnd) {
@@ -66,21 +66,21 @@ IoResult RefillStream(InputFile& file) {
     std::memmove(file.buffer.get(), file.buffer.get() + (file.position - file.bufferOffset), kept);
   }
   for (std::int64_t skip = file.position - bufferEnd; skip > 0 && !file.streamEnded;) {
-    const std::int64_t got =
+    const Result<std::size_t> got =
         ReadFromStream(file, file.buffer.get(), static_cast<std::size_t>(std::min<std::int64_t>(skip, InputBufferSize)));
-    if (got < 0) return IoFailed(static_cast<int>(-got));
-    skip -= got;
+    if (!IsOk(got.status)) return got.status;
+    skip -= static_cast<std::int64_t>(got.value);
   }
   file.bufferOffset = file.position;
   file.bufferStart = 0;
   file.bufferLength = kept;
   while (file.bufferLength < InputBufferSize && !file.streamEnded) {
-    const std::int64_t got =
+    const Result<std::size_t> got =
         ReadFromStream(file, file.buffer.get() + file.bufferLength, InputBufferSize - file.bufferLength);
-    if (got < 0) return IoFailed(static_cast<int>(-got));
-    file.bufferLength += static_cast<std::size_t>(got);
+    if (!IsOk(got.status)) return got.status;
+    file.bufferLength += got.value;
   }
-  return file.bufferLength == InputBufferSize ? IoComplete : IoShort;
+  return file.bufferLength == InputBufferSize ? StatusOk : ShortReadStatus();
 }
 
 // Reads ahead from the position to the end of the buffer, which then starts
@@ -88,7 +88,7 @@ IoResult RefillStream(InputFile& file) {
 // holds are moved, not read again; they keep their offset within the page.
 // Short when the file ends before the buffer is full. A stream keeps its own
 // read-ahead.
-IoResult RefillReadAhead(InputFile& file) {
+Status RefillReadAhead(InputFile& file) {
   if (file.stream) return RefillStream(file);
   const std::int64_t pageStart = file.position - file.position % static_cast<std::int64_t>(FilePageSize);
   const auto start = static_cast<std::size_t>(file.position - pageStart);
@@ -102,7 +102,7 @@ IoResult RefillReadAhead(InputFile& file) {
   file.bufferStart = start;
   file.bufferLength = start + kept;
   std::size_t delivered = 0;
-  const IoResult result = ReadAt(file.descriptor, file.buffer.get() + file.bufferLength,
+  const Status result = ReadAt(file.descriptor, file.buffer.get() + file.bufferLength,
                                  InputBufferSize - file.bufferLength,
                                  pageStart + static_cast<std::int64_t>(file.bufferLength), delivered);
   file.bufferLength += delivered;
@@ -113,13 +113,13 @@ IoResult RefillReadAhead(InputFile& file) {
 // position 0, once its status is known; the buffer is reserved. On failure
 // the buffer is released and, when ours, the descriptor closed. A stream is
 // anything but a regular file or block device, and always standard input.
-IoResult StartInput(InputFile& file, int descriptor, bool ours) {
+Status StartInput(InputFile& file, int descriptor, bool ours) {
   struct stat status {};
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     const int error = errno;
     if (descriptor >= 0 && ours) close(descriptor);
     file.buffer.reset();
-    return IoFailed(error);
+    return FailedStatus(error);
   }
   file.descriptor = descriptor;
   file.identity = IdentityOf(status);
@@ -132,38 +132,38 @@ IoResult StartInput(InputFile& file, int descriptor, bool ours) {
   file.streamEnded = false;
   file.streamRead = 0;
   file.streamError = 0;
-  return IoComplete;
+  return StatusOk;
 }
 
 }  // namespace
 
-IoResult ReadFileStart(const std::string& name, void* bytes, std::size_t count) {
-  if (!NameReachesSystem(name)) return IoFailed(ENOENT);
+Status ReadFileStart(const std::string& name, void* bytes, std::size_t count) {
+  if (!NameReachesSystem(name)) return FailedStatus(ENOENT);
   // O_NONBLOCK: a FIFO or a terminal does not hold the look up; it is no
   // regular file, and its pread fails.
   const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descriptor < 0) return IoFailed(errno);
+  if (descriptor < 0) return FailedStatus(errno);
   std::size_t delivered = 0;
-  const IoResult result = ReadAt(descriptor, static_cast<unsigned char*>(bytes), count, 0, delivered);
+  const Status result = ReadAt(descriptor, static_cast<unsigned char*>(bytes), count, 0, delivered);
   close(descriptor);  // only read: a failed close loses nothing
   return result;
 }
 
-IoResult OpenInputFile(InputFile& file, const std::string& name) {
-  if (!NameReachesSystem(name)) return IoFailed(ENOENT);
+Status OpenInputFile(InputFile& file, const std::string& name) {
+  if (!NameReachesSystem(name)) return FailedStatus(ENOENT);
   file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
-  if (!file.buffer) return IoFailed(ENOMEM);
+  if (!file.buffer) return FailedStatus(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
   // ReadFromStream); for regular files it changes nothing.
   return StartInput(file, open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), true);
 }
 
-IoResult OpenStandardInput(InputFile& file) {
+Status OpenStandardInput(InputFile& file) {
   file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
-  if (!file.buffer) return IoFailed(ENOMEM);
-  if (!StandardStreamOpenFor(STDIN_FILENO, O_WRONLY)) {
+  if (!file.buffer) return FailedStatus(ENOMEM);
+  if (const Status readable = StandardStreamOpenFor(STDIN_FILENO, O_WRONLY); !IsOk(readable)) {
     file.buffer.reset();
-    return IoFailed(errno);
+    return readable;
   }
   return StartInput(file, STDIN_FILENO, false);
 }
@@ -182,7 +182,7 @@ std::int64_t InputFileSize(InputFile& file) {
     return file.knownSize;
   }
   struct stat status {};
-  if (fstat(file.descriptor, &status) != 0) FatalFailure(errno, FailureSite::InputSizeQuery);
+  if (fstat(file.descriptor, &status) != 0) FatalFailure(FailedStatus(errno), FailureSite::InputSizeQuery);
   file.knownSize = status.st_size;
   return status.st_size;
 }
@@ -200,7 +200,7 @@ std::int64_t InputPosition(const InputFile& file) { return file.position; }
 
 void SetInputPosition(InputFile& file, std::int64_t position) { file.position = position; }
 
-IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
+Status ReadInput(InputFile& file, void* destination, std::size_t count) {
   auto* out = static_cast<unsigned char*>(destination);
   while (count > 0) {
     const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
@@ -216,31 +216,31 @@ IoResult ReadInput(InputFile& file, void* destination, std::size_t count) {
     // Large reads go straight to the destination; small ones refill the buffer.
     if (count >= InputBufferSize && !file.stream) {
       std::size_t delivered = 0;
-      const IoResult result = ReadAt(file.descriptor, out, count, file.position, delivered);
+      const Status result = ReadAt(file.descriptor, out, count, file.position, delivered);
       file.position += static_cast<std::int64_t>(delivered);
       return result;
     }
-    const IoResult refilled = RefillReadAhead(file);
-    if (refilled.status == IoStatus::Failed) return refilled;
-    if (file.bufferLength == file.bufferStart) return IoShort;
+    const Status refilled = RefillReadAhead(file);
+    if (IsFailed(refilled)) return refilled;
+    if (file.bufferLength == file.bufferStart) return ShortReadStatus();
   }
-  return IoComplete;
+  return StatusOk;
 }
 
-IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
+Status ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes) {
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   if (file.position < file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) ||
       file.position + static_cast<std::int64_t>(count) > bufferEnd) {
     // Refill from the position on, so that the whole range lies in the buffer.
-    const IoResult refilled = RefillReadAhead(file);
-    if (refilled.status == IoStatus::Failed) return refilled;
+    const Status refilled = RefillReadAhead(file);
+    if (IsFailed(refilled)) return refilled;
   }
-  if (file.position > file.bufferOffset + static_cast<std::int64_t>(file.bufferLength)) return IoShort;  // ended before it
+  if (file.position > file.bufferOffset + static_cast<std::int64_t>(file.bufferLength)) return ShortReadStatus();  // ended before it
   const auto start = static_cast<std::size_t>(file.position - file.bufferOffset);
   bytes = file.buffer.get() + start;
   const std::size_t delivered = std::min(count, file.bufferLength - start);
   file.position += static_cast<std::int64_t>(delivered);
-  return delivered == count ? IoComplete : IoShort;
+  return delivered == count ? StatusOk : ShortReadStatus();
 }
 
 void CloseInputFile(InputFile& file) {
@@ -249,5 +249,5 @@ void CloseInputFile(InputFile& file) {
   file.buffer.reset();
   file.bufferStart = 0;
   file.bufferLength = 0;
-  if (close(descriptor) != 0) FatalFailure(errno, FailureSite::InputClose);
+  if (close(descriptor) != 0) FatalFailure(FailedStatus(errno), FailureSite::InputClose);
 }

@@ -19,7 +19,7 @@ inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize
 // Reads the first count bytes of the file name into bytes, without waiting on
 // a file that is not a regular one: short when it holds fewer, failed when it
 // cannot be opened or read. The file is only read.
-IoResult ReadFileStart(const std::string& name, void* bytes, std::size_t count);
+Status ReadFileStart(const std::string& name, void* bytes, std::size_t count);
 
 struct InputFile {
   int descriptor = -1;
@@ -48,11 +48,11 @@ struct InputFile {
 // position 0. Failed with ENOMEM when memory is short, the file untouched.
 // A FIFO is read as a stream, its reads waiting for the writer, as is
 // anything else that is neither a regular file nor a block device.
-IoResult OpenInputFile(InputFile& file, const std::string& name);
+Status OpenInputFile(InputFile& file, const std::string& name);
 
 // As OpenInputFile, with standard input, read as a stream from where it
 // stands; failed with EBADF when it is not open for reading.
-IoResult OpenStandardInput(InputFile& file);
+Status OpenStandardInput(InputFile& file);
 
 // The file's size in bytes; a failed query is fatal. For a stream, the bytes
 // it has delivered so far once the read-ahead holds what follows the position
@@ -71,12 +71,12 @@ std::int64_t InputPosition(const InputFile& file);
 void SetInputPosition(InputFile& file, std::int64_t position);
 
 // Reads count bytes at the position into destination and advances the position
-// by what was delivered: complete, short when the file ended first, or failed.
-IoResult ReadInput(InputFile& file, void* destination, std::size_t count);
+// by what was delivered: done, short when the file ended first, or failed.
+Status ReadInput(InputFile& file, void* destination, std::size_t count);
 
 // As ReadInput, but instead of copying, sets bytes to the count bytes in the
 // read-ahead buffer, valid until the next read. count is at most LongestInPlaceRead.
-IoResult ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
+Status ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
 
 // Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);

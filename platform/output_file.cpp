@@ -18,8 +18,8 @@ namespace {
 
 // Writes all of bytes to the output at once; anything less is fatal.
 void WriteAllOrDie(OutputFile& file, const char* bytes, std::size_t count) {
-  const IoResult result = WriteAllBytes(file.descriptor, bytes, count);
-  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+  const Status result = WriteAllBytes(file.descriptor, bytes, count);
+  if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
 }
 
 static_assert(OutputBufferCount >= 2 && OutputBufferCount - 1 <= MostWritesHandedOver);
@@ -34,8 +34,8 @@ void HandOverFullBuffer(OutputFile& file) {
     return;
   }
   if (WritesHandedOver() == OutputBufferCount - 1) {
-    const IoResult result = CollectWrite();
-    if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+    const Status result = CollectWrite();
+    if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
   }
   HandOverWrite(file.descriptor, file.buffer.get(), file.used);
   file.buffer.swap(file.spares[file.nextSpare]);
@@ -49,9 +49,9 @@ void ReleaseOutputBuffers(OutputFile& file) {
 }
 
 // Gives up an output that could not be opened: its buffers go, error stays.
-IoResult DropOutput(OutputFile& file, int error) {
+Status DropOutput(OutputFile& file, int error) {
   ReleaseOutputBuffers(file);
-  return IoFailed(error);
+  return FailedStatus(error);
 }
 
 // Deletes the file just created at name when it could not be used, so that
@@ -67,7 +67,7 @@ enum class OutputOrigin { Created, Existing, Standard };
 
 // Takes the opened descriptor as the output; a named one once it is locked
 // for this run.
-IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
+Status AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
   // A file system without locks leaves the output unlocked; only another
   // holder stops the run. A device is never erased or emptied, and runs that
   // share one (/dev/null) must not refuse each other: only files are locked.
@@ -88,7 +88,7 @@ IoResult AdoptOutput(OutputFile& file, int descriptor, const struct stat& status
   file.sizeAtOpening = status.st_size;
   file.created = origin == OutputOrigin::Created;
   file.replacing = origin == OutputOrigin::Existing;
-  return IoComplete;
+  return StatusOk;
 }
 
 // Reserves every output buffer; false, none kept, when memory is short.
@@ -105,8 +105,8 @@ bool ReserveOutputBuffers(OutputFile& file) {
 
 }  // namespace
 
-IoResult CreateOutputFile(OutputFile& file, const std::string& name) {
-  if (!ReserveOutputBuffers(file)) return IoFailed(ENOMEM);
+Status CreateOutputFile(OutputFile& file, const std::string& name) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
   if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
   // O_EXCL: no entry that appeared since the look, nor a symbolic link, is followed.
   const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -121,8 +121,8 @@ IoResult CreateOutputFile(OutputFile& file, const std::string& name) {
   return AdoptOutput(file, descriptor, status, OutputOrigin::Created);
 }
 
-IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected) {
-  if (!ReserveOutputBuffers(file)) return IoFailed(ENOMEM);
+Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
   if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
   const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return DropOutput(file, errno);
@@ -136,16 +136,18 @@ IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const
   return AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
 }
 
-IoResult OpenStandardOutput(OutputFile& file) {
-  if (!ReserveOutputBuffers(file)) return IoFailed(ENOMEM);
+Status OpenStandardOutput(OutputFile& file) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
   // Open only for reading (or closed): refused now, before a note is lost.
-  if (!StandardStreamOpenFor(STDOUT_FILENO, O_RDONLY)) return DropOutput(file, errno);
+  if (const Status writable = StandardStreamOpenFor(STDOUT_FILENO, O_RDONLY); !IsOk(writable)) {
+    return DropOutput(file, writable.error);
+  }
   struct stat status {};
   if (fstat(STDOUT_FILENO, &status) != 0) return DropOutput(file, errno);
   return AdoptOutput(file, STDOUT_FILENO, status, OutputOrigin::Standard);
 }
 
-IoResult AdoptCreatedOutput(OutputFile& file, int descriptor) {
+Status AdoptCreatedOutput(OutputFile& file, int descriptor) {
   // The buffer kept by CloseOutputFileKeepingBuffer serves again: a page-aligned
   // buffer this large is mapped anew, and its pages faulted in, each time.
   if (!file.buffer || file.spares[0]) {
@@ -154,7 +156,7 @@ IoResult AdoptCreatedOutput(OutputFile& file, int descriptor) {
   }
   if (!file.buffer) {
     close(descriptor);
-    return IoFailed(ENOMEM);
+    return FailedStatus(ENOMEM);
   }
   file.descriptor = descriptor;
   file.used = 0;
@@ -162,16 +164,16 @@ IoResult AdoptCreatedOutput(OutputFile& file, int descriptor) {
   file.sizeAtOpening = 0;
   file.created = true;
   file.replacing = false;
-  return IoComplete;
+  return StatusOk;
 }
 
-IoResult EmptyOutputFile(OutputFile& file) {
+Status EmptyOutputFile(OutputFile& file) {
   // Only a file that holds something is truncated: on some file systems a
   // truncation makes the close write out everything written since.
   if (file.replacing && file.identity.regular && file.sizeAtOpening > 0 && ftruncate(file.descriptor, 0) != 0) {
-    return IoFailed(errno);
+    return FailedStatus(errno);
   }
-  return IoComplete;
+  return StatusOk;
 }
 
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
@@ -186,8 +188,8 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
 
 void FinishOutputWrites(OutputFile&) {
   while (WritesHandedOver() > 0) {
-    const IoResult result = CollectWrite();
-    if (!IsComplete(result)) FatalIoFailure(result, FailureSite::OutputWrite);
+    const Status result = CollectWrite();
+    if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
   }
 }
 
@@ -258,7 +260,7 @@ void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
   const int descriptor = file.descriptor;
   file.descriptor = -1;
   if (!keepBuffer) ReleaseOutputBuffers(file);
-  if (close(descriptor) != 0) FatalIoFailure(WriteFailure(errno), FailureSite::OutputClose);
+  if (close(descriptor) != 0) FatalFailure(FailedWriteStatus(errno), FailureSite::OutputClose);
 }
 
 }  // namespace
@@ -275,8 +277,8 @@ void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
   if (!identity.regular || !NameReachesSystem(name)) return;
   if (lstat(name.c_str(), &status) != 0) {
     if (errno == ENOENT) return;  // already gone
-    FatalFailure(errno, FailureSite::OutputErase);
+    FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
   }
   if (!SameFile(IdentityOf(status), identity)) return;
-  if (unlink(name.c_str()) != 0 && errno != ENOENT) FatalFailure(errno, FailureSite::OutputErase);
+  if (unlink(name.c_str()) != 0 && errno != ENOENT) FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
 }

@@ -62,28 +62,28 @@ inline constexpr int OutputReplacedError = ESTALE;
 // Creates name, which must not exist: failed with EEXIST when an entry of that
 // name is there, whatever it is or points to. A file created and then found
 // unusable is deleted again.
-IoResult CreateOutputFile(OutputFile& file, const std::string& name);
+Status CreateOutputFile(OutputFile& file, const std::string& name);
 
 // Opens the existing file name, which must still be the file expected (failed
 // with OutputReplacedError, nothing written, when it is another); nothing is
 // created.
-IoResult OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
+Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
 
 // Standard output as it is, taken as the output: never locked, emptied or
 // erased; failed with EBADF when it is not open for writing.
-IoResult OpenStandardOutput(OutputFile& file);
+Status OpenStandardOutput(OutputFile& file);
 
 // Takes descriptor, a file this run has just created, as an output of one
 // buffer: each time it is full it is written out at once, and no thread is
 // started for it, so that many such files cost little time and memory. The
 // buffer a closing kept (CloseOutputFileKeepingBuffer) is used again. Failed
 // with ENOMEM, the descriptor closed, when memory is short.
-IoResult AdoptCreatedOutput(OutputFile& file, int descriptor);
+Status AdoptCreatedOutput(OutputFile& file, int descriptor);
 
 // Empties an output that was there before, when the first bytes are about to
 // be written to it; one this run created is empty already, and standard
 // output is left as it is.
-IoResult EmptyOutputFile(OutputFile& file);
+Status EmptyOutputFile(OutputFile& file);
 
 // Writes out what is handed over and what the buffer holds; a failed or short
 // write is fatal. The writes that follow no longer start at multiples of

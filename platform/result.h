@@ -1,16 +1,48 @@
-// The outcome of every operation on a file that can fail without ending the
-// run: done whole, cut short (the file ended first, or a write moved nothing
-// or found the disk full), or failed with the system's error number.
+// The outcome of everything in platform/ and export/ that can fail without
+// ending the run: done, cut short (a read found the end of the file first, or
+// a write moved less than asked), or failed with the system's error number.
+// A value comes with its status in a Result.
 #pragma once
 
-enum class IoStatus : unsigned char { Complete, Short, Failed };
+#include <cerrno>
 
-struct IoResult {
-  IoStatus status = IoStatus::Complete;
-  int error = 0;  // the system's error number: when Failed, and when Short for a full disk
+// Error numbers besides the system's own, for a transfer cut short; the fatal
+// report shows them as they are.
+inline constexpr int ShortReadError = 100;   // a read found the end of the file first
+inline constexpr int ShortWriteError = 101;  // a write moved less than asked
+
+struct Status {
+  int error = 0;  // 0: done; else the system's error number, or ShortReadError / ShortWriteError
+  int cause = 0;  // behind a short write: what the system said (ENOSPC, EDQUOT, EFBIG), else 0
 };
 
-inline constexpr IoResult IoComplete{IoStatus::Complete, 0};
-inline constexpr IoResult IoShort{IoStatus::Short, 0};
-inline constexpr IoResult IoFailed(int error) { return {IoStatus::Failed, error}; }
-inline constexpr bool IsComplete(IoResult result) { return result.status == IoStatus::Complete; }
+template <typename T>
+struct Result {
+  T value{};
+  Status status;
+};
+
+inline constexpr Status StatusOk{};
+
+inline constexpr bool IsOk(Status status) { return status.error == 0; }
+
+inline constexpr bool IsCutShort(Status status) {
+  return status.error == ShortReadError || status.error == ShortWriteError;
+}
+
+// Neither done nor cut short: the system refused.
+inline constexpr bool IsFailed(Status status) { return !IsOk(status) && !IsCutShort(status); }
+
+inline constexpr Status FailedStatus(int error) { return {error, 0}; }
+inline constexpr Status ShortReadStatus() { return {ShortReadError, 0}; }
+inline constexpr Status ShortWriteStatus(int cause = 0) { return {ShortWriteError, cause}; }
+
+// A failed write or close: a full disk, or a file grown to its size limit,
+// counts as a short write, with the system's error as its cause.
+inline constexpr Status FailedWriteStatus(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? ShortWriteStatus(error) : FailedStatus(error);
+}
+
+// The system's error number behind status: the cause of a short transfer,
+// otherwise its error; 0 when the system gave none.
+inline constexpr int SystemError(Status status) { return IsCutShort(status) ? status.cause : status.error; }

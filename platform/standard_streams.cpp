@@ -7,22 +7,20 @@
 
 #include "platform/write_all.h"
 
-bool StandardStreamOpenFor(int stream, int wrongMode) {
+Status StandardStreamOpenFor(int stream, int wrongMode) {
   const int flags = fcntl(stream, F_GETFL);
-  if (flags < 0) return false;
-  if ((flags & O_ACCMODE) != wrongMode) return true;
-  errno = EBADF;
-  return false;
+  if (flags < 0) return FailedStatus(errno);
+  return (flags & O_ACCMODE) != wrongMode ? StatusOk : FailedStatus(EBADF);
 }
 
-IoResult WriteStandardOutput(std::string_view text) {
-  const IoResult written = WriteAllBytes(STDOUT_FILENO, text.data(), text.size());
-  const bool closed = close(STDOUT_FILENO) == 0;
-  if (!IsComplete(written)) return written;
-  return closed ? IoComplete : WriteFailure(errno);
+Status WriteStandardOutput(std::string_view text) {
+  const Status written = WriteAllBytes(STDOUT_FILENO, text.data(), text.size());
+  const int closeError = close(STDOUT_FILENO) == 0 ? 0 : errno;
+  if (!IsOk(written)) return written;
+  return closeError == 0 ? StatusOk : FailedWriteStatus(closeError);
 }
 
 void WriteStandardError(std::string_view text) {
-  const IoResult ignored = WriteAllBytes(STDERR_FILENO, text.data(), text.size());
+  const Status ignored = WriteAllBytes(STDERR_FILENO, text.data(), text.size());
   (void)ignored;
 }

@@ -7,13 +7,13 @@
 
 #include "platform/result.h"
 
-// False, with errno set, when stream is closed or open only as wrongMode
-// (O_RDONLY or O_WRONLY).
-bool StandardStreamOpenFor(int stream, int wrongMode);
+// Done when stream is open other than only as wrongMode (O_RDONLY or
+// O_WRONLY); failed with EBADF when it is open only so, or closed.
+Status StandardStreamOpenFor(int stream, int wrongMode);
 
 // Writes text on standard output, then closes it, as a program that writes
-// nothing else checks its output at the end: complete, or the first failure.
-IoResult WriteStandardOutput(std::string_view text);
+// nothing else checks its output at the end: done, or the first failure.
+Status WriteStandardOutput(std::string_view text);
 
 // Writes text on standard error; a failure is ignored, there being nobody left to tell.
 void WriteStandardError(std::string_view text);

@@ -23,7 +23,7 @@ struct HandedWrite {
   int descriptor = -1;
   const char* bytes = nullptr;
   std::size_t count = 0;
-  IoResult result;
+  Status result;
 };
 
 // The one writer of the process and the writes it was handed, a ring in the
@@ -53,11 +53,11 @@ void WaitOn(sem_t& semaphore) {
 // Makes the write unless one before it failed, which then stands for it too.
 void MakeWrite(HandedWrite& write) {
   if (writer.failed) {
-    write.result = IoShort;
+    write.result = ShortWriteStatus();
     return;
   }
   write.result = WriteAllBytes(write.descriptor, write.bytes, write.count);
-  writer.failed = !IsComplete(write.result);
+  writer.failed = !IsOk(write.result);
 }
 
 void* WriteHandedOverBuffers(void*) {
@@ -109,8 +109,8 @@ void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
 
 std::size_t WritesHandedOver() { return writer.count; }
 
-IoResult CollectWrite() {
-  if (writer.count == 0) return IoComplete;
+Status CollectWrite() {
+  if (writer.count == 0) return StatusOk;
   const HandedWrite& write = writer.writes[writer.oldest];
   writer.oldest = (writer.oldest + 1) % MostWritesHandedOver;
   writer.count -= 1;

@@ -30,8 +30,8 @@ void HandOverWrite(int descriptor, const char* bytes, std::size_t count);
 std::size_t WritesHandedOver();
 
 // Waits for the oldest write handed over and not collected to be done and
-// returns how it ended; complete when there is none.
-IoResult CollectWrite();
+// returns how it ended; done when there is none.
+Status CollectWrite();
 
 // Waits until the writes handed over, if any, are done and ignores how they ended,
 // so that a fatal end leaves the output as a run without the writer thread

@@ -28,8 +28,8 @@ const unsigned char* ViewInput(void* context, std::int64_t offset, std::size_t c
       std::max(wanted, static_cast<std::size_t>(std::min<std::int64_t>(available, LongestInPlaceRead)));
   SetInputPosition(file, start);
   const unsigned char* bytes = nullptr;
-  const IoResult result = ReadInputInPlace(file, fill, bytes);
-  if (!IsComplete(result)) FatalIoFailure(result, FailureSite::InputRead);
+  const Status result = ReadInputInPlace(file, fill, bytes);
+  if (!IsOk(result)) FatalFailure(result, FailureSite::InputRead);
   return bytes + (offset - start);
 }
 

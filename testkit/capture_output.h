@@ -13,7 +13,7 @@ template <typename Writer>
 std::string CaptureOutput(Writer write) {
   TempDir dir;
   OutputFile output;
-  if (!IsComplete(CreateOutputFile(output, dir / "out"))) {
+  if (!IsOk(CreateOutputFile(output, dir / "out"))) {
     ADD_FAILURE() << "output not opened";
     return "";
   }
