@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fatal.h"
 #include "platform/line_editor.h"
 #include "platform/process.h"
 #include "platform/terminal_text.h"
@@ -41,6 +42,8 @@ struct ConsoleState {
   // readings are now: further apart while the dots come quickly.
   long dotsUntilClock = 1;
   long dotsPerClockReading = 1;
+  // The fatal report writes gathered dots first: registered at the first dot.
+  bool dotsFlushRegistered = false;
 };
 
 ConsoleState console;
@@ -216,6 +219,10 @@ void ConsoleOpen(std::string_view title, ConsoleStream stream) {
 void ConsoleWrite(std::string_view text) { WriteAll(text); }
 
 void ConsoleWriteProgressDot() {
+  if (!console.dotsFlushRegistered) {
+    RegisterFatalFlush(FatalFlush::ConsoleText, ConsoleWritePending);
+    console.dotsFlushRegistered = true;
+  }
   pendingDots = pendingDots + 1;
   const long pending = pendingDots;
   console.dotsUntilClock -= 1;

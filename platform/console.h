@@ -40,7 +40,7 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteProgressDot();
 
 // Writes the gathered progress dots now. Safe in a signal handler; the fatal
-// report and the interrupt exit call it.
+// report calls it, registered at the first dot.
 void ConsoleWritePending();
 
 // How many progress dots are gathered and not yet written.

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/process.h"
-#include "platform/writer_thread.h"
 
 namespace {
 
@@ -20,6 +18,9 @@ struct FatalNames {
 };
 
 FatalNames names;
+
+// The registered flushes, by FatalFlush; null where none is.
+void (*flushes[2])() = {};
 
 // What failed, as "writing NAME".
 std::string Action(FailureSite site) {
@@ -59,6 +60,8 @@ void WriteError(const std::string& text) {
 
 }  // namespace
 
+void RegisterFatalFlush(FatalFlush which, void (*flush)()) { flushes[static_cast<unsigned char>(which)] = flush; }
+
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output) {
   names.program = program;
   names.input = input;
@@ -69,8 +72,9 @@ void NameFatalReportOutput(std::string_view output) { names.output = output; }
 
 void FatalFailure(Status status, FailureSite site) {
   const int errorNumber = status.error;
-  AwaitHandedOverWrites();
-  ConsoleWritePending();
+  for (void (*flush)() : flushes) {
+    if (flush != nullptr) flush();
+  }
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];
   const int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", errorNumber,

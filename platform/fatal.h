@@ -1,4 +1,7 @@
 // The fatal report: the one way an unhandled input/output failure ends a run.
+// It depends on nothing above it: what must be finished before the report
+// (the writer thread's writes, the console's gathered dots) is registered by
+// the module that owns it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,14 @@ enum class FailureSite : std::uint32_t {
   OutputErase = 0x00020030,
   OutputEmpty = 0x00020040,
 };
+
+// What a fatal end finishes before its report, in this order: the writes still
+// under way, then the console's gathered text.
+enum class FatalFlush : unsigned char { PendingWrites, ConsoleText };
+
+// Has flush called at a fatal end, in the place which gives; a later call for
+// the same place replaces the earlier.
+void RegisterFatalFlush(FatalFlush which, void (*flush)());
 
 // Names the program and the two files for the report's second line.
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output);

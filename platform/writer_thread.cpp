@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/fatal.h"
 #include "platform/write_all.h"
 
 namespace {
@@ -92,6 +93,7 @@ bool StartWriter() {
 
 void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
   if (!writer.started && !writer.unavailable) {
+    RegisterFatalFlush(FatalFlush::PendingWrites, AwaitHandedOverWrites);
     writer.started = StartWriter();
     writer.unavailable = !writer.started;
   }

@@ -35,5 +35,5 @@ Status CollectWrite();
 
 // Waits until the writes handed over, if any, are done and ignores how they ended,
 // so that a fatal end leaves the output as a run without the writer thread
-// would. The fatal report calls it.
+// would. Registered with the fatal report at the first hand-over.
 void AwaitHandedOverWrites();
