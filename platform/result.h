@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <type_traits>
 
 // Error numbers besides the system's own, for a transfer cut short; the fatal
 // report shows them as they are.
@@ -15,6 +16,9 @@ struct Status {
   int error = 0;  // 0: done; else the system's error number, or ShortReadError / ShortWriteError
   int cause = 0;  // behind a short write: what the system said (ENOSPC, EDQUOT, EFBIG), else 0
 };
+
+// Returned in registers, copied freely, kept by the writer thread.
+static_assert(std::is_trivially_copyable_v<Status>);
 
 template <typename T>
 struct Result {
