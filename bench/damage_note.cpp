@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   InputFile input;
-  if (!IsComplete(OpenInputFile(input, argv[1]))) {
+  if (!IsOk(OpenInputFile(input, argv[1]))) {
     std::perror(argv[1]);
     return 1;
   }

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/buffer_writer.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
+#include "platform/write_all.h"
+#include "platform/writer_thread.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ bool Free(Writes& writes, std::size_t buffer) {
 // Waits for every write under way; false when one failed.
 bool FreeAll(Writes& writes) {
   while (writes.mode == Mode::Thread && WritesHandedOver() > 0) {
-    if (!IsComplete(CollectWrite())) return false;
+    if (!IsOk(CollectWrite())) return false;
   }
   for (std::size_t buffer = 0; buffer < OutputBufferCount; ++buffer) {
     if (!Free(writes, buffer)) return false;
@@ -56,10 +57,10 @@ bool FreeAll(Writes& writes) {
 // Writes the full buffer, or hands it over; false when a write failed.
 bool WriteFull(Writes& writes, std::size_t buffer, const char* bytes) {
   if (writes.mode == Mode::Serial) {
-    if (!IsComplete(WriteAllBytes(writes.descriptor, bytes, OutputBufferSize))) return false;
+    if (!IsOk(WriteAllBytes(writes.descriptor, bytes, OutputBufferSize))) return false;
   } else if (writes.mode == Mode::Thread) {
     // As the programs do: up to OutputBufferCount - 1 writes under way.
-    if (WritesHandedOver() == OutputBufferCount - 1 && !IsComplete(CollectWrite())) return false;
+    if (WritesHandedOver() == OutputBufferCount - 1 && !IsOk(CollectWrite())) return false;
     HandOverWrite(writes.descriptor, bytes, OutputBufferSize);
   } else {
     io_uring_sqe* entry = io_uring_get_sqe(&writes.ring);

@@ -7,7 +7,7 @@
 
 #include "bench/bench_notes.h"
 #include "converter/plain_note.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
@@ -52,7 +52,7 @@ void BenchWriter(benchmark::State& state, Writer write, bool shortNotes,
   const BenchTexts& texts = Texts(shortNotes);
   OutputFile output;
   FileIdentity null;
-  if (!IsComplete(IdentifyName("/dev/null", null)) || !IsComplete(OpenExistingOutputFile(output, "/dev/null", null))) {
+  if (!IsOk(IdentifyName("/dev/null", null)) || !IsOk(OpenExistingOutputFile(output, "/dev/null", null))) {
     state.SkipWithError("cannot open /dev/null");
     return;
   }

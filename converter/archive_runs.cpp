@@ -22,7 +22,7 @@ struct WrittenOutput {
 
 void Remember(std::vector<WrittenOutput>& written, const ConversionRun& run, const std::string& name) {
   WrittenOutput output{name, {}, false, run.inputName};
-  output.identified = IsComplete(IdentifyName(name, output.identity));
+  output.identified = IsOk(IdentifyName(name, output.identity));
   written.push_back(std::move(output));
 }
 
@@ -30,7 +30,7 @@ void Remember(std::vector<WrittenOutput>& written, const ConversionRun& run, con
 // case-insensitive file system gives two names one file); null when none.
 const WrittenOutput* EarlierWriter(const std::vector<WrittenOutput>& written, const std::string& name) {
   FileIdentity identity;
-  const bool exists = IsComplete(IdentifyName(name, identity));
+  const bool exists = IsOk(IdentifyName(name, identity));
   for (const WrittenOutput& output : written) {
     if (output.name == name || (exists && output.identified && SameFile(output.identity, identity))) return &output;
   }
@@ -54,8 +54,8 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
   exported.writeBody = profile.writeNoteBody;
   if (ConvertsOutput(run)) exported.conversion = &run.conversion;
   exported.indexConversion.lineEnd = run.conversion.lineEnd;
-  const IoResult opening = OpenNoteExport(exported, directory);
-  if (IsComplete(opening)) return ExitConverted;
+  const Status opening = OpenNoteExport(exported, directory);
+  if (IsOk(opening)) return ExitConverted;
   CloseInputFile(run.input);
   ConsoleWriteLine("Unable to open output file.");
   SetReason(run, directory, std::strerror(opening.error), false);
@@ -164,7 +164,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   // Held open until the end, which removes it again if this run made it and
   // no archive put anything into it.
   ExportDirectory outputs;
-  if (const IoResult made = OpenExportDirectory(outputs, directory); !IsComplete(made)) {
+  if (const Status made = OpenExportDirectory(outputs, directory); !IsOk(made)) {
     ConsoleWriteLine("Unable to open output file.");
     SetReason(run, directory, std::strerror(made.error), false);
     WriteReason(run);

@@ -22,9 +22,9 @@ int ConvertInput(ConversionRun& run, NoteSink& sink) {
     if (!NextWalkedNote(walk, note)) break;
     // The text is handed to the writer where it lies in the input's
     // read-ahead, without a copy.
-    const IoResult exporting = SinkNote(sink, NoteTitle(note.header), TextBeforeZero(note.text), "");
+    const Status exporting = SinkNote(sink, NoteTitle(note.header), TextBeforeZero(note.text), "");
     run.noteCount = sink.notes;
-    if (!IsComplete(exporting)) {
+    if (!IsOk(exporting)) {
       ShowExportFailure(run, *sink.noteExport, exporting);
       return ExitRunFailed;
     }

@@ -18,7 +18,8 @@
 #include "converter/note_sink.h"
 #include "export/note_export.h"
 #include "options/command_line.h"
-#include "platform/files.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 // Exit statuses of a run that ends normally.
 inline constexpr int ExitConverted = 0;      // complete conversion, or a file with no notes

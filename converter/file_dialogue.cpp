@@ -43,7 +43,7 @@ int RefuseWithReason(ConversionRun& run, std::string_view message, const std::st
 
 // The refusal of a file name that could not be opened: for want of memory for
 // its buffer, or with message.
-int FailedOpening(ConversionRun& run, IoResult opening, std::string_view message, const std::string& name) {
+int FailedOpening(ConversionRun& run, Status opening, std::string_view message, const std::string& name) {
   if (opening.error == ENOMEM) {
     return RefuseWithReason(run, "Unable to allocate memory buffer.", "reserving the buffers", std::strerror(ENOMEM),
                             false);
@@ -89,13 +89,13 @@ void RefuseConsoleAsFile(const FileIdentity& file, std::string_view which, const
 // only when the console is on a file at all.
 void RefuseConsoleAsNamedFile(const std::string& name, std::string_view which) {
   FileIdentity file;
-  if (ConsoleIsOnAnyFile() && IsComplete(IdentifyName(name, file))) RefuseConsoleAsFile(file, which, name);
+  if (ConsoleIsOnAnyFile() && IsOk(IdentifyName(name, file))) RefuseConsoleAsFile(file, which, name);
 }
 
 // True when the regular file found as the output starts with the notes signature.
 bool IsNotesFileNamed(const std::string& name, const FileIdentity& found) {
   Signature start{};
-  return found.regular && IsComplete(ReadFileStart(name, start.data(), start.size())) &&
+  return found.regular && IsOk(ReadFileStart(name, start.data(), start.size())) &&
          SignatureMatches(start, NotesSignature);
 }
 
@@ -130,7 +130,7 @@ struct OutputChoice {
 // notes file and asks before replacing. Returns ExitConverted or the refusal's status.
 int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
   choice = OutputChoice{};
-  if (!IsComplete(IdentifyName(run.outputName, choice.found))) return ExitConverted;
+  if (!IsOk(IdentifyName(run.outputName, choice.found))) return ExitConverted;
   choice.create = false;
   if (choice.found.directory) return ExitConverted;
   if (IsNotesFileNamed(run.outputName, choice.found)) {
@@ -149,9 +149,9 @@ int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
 // is refused. Returns ExitConverted, or the status of a refusal, the input closed.
 int OpenChosenOutput(ConversionRun& run, OutputChoice choice) {
   for (int look = 1;; ++look) {
-    const IoResult opening = choice.create ? CreateOutputFile(run.output, run.outputName)
+    const Status opening = choice.create ? CreateOutputFile(run.output, run.outputName)
                                            : OpenExistingOutputFile(run.output, run.outputName, choice.found);
-    if (IsComplete(opening)) return ExitConverted;
+    if (IsOk(opening)) return ExitConverted;
     const bool appeared = choice.create && opening.error == EEXIST;
     if (appeared && IsDanglingLink(run.outputName)) {
       // The file would be created where the link points, which nobody was asked about.
@@ -182,7 +182,7 @@ bool OutputIsStandard(const ConversionRun& run) {
 
 bool FileExists(const std::string& name) {
   FileIdentity identity;
-  return IsComplete(IdentifyName(name, identity)) && !identity.directory;
+  return IsOk(IdentifyName(name, identity)) && !identity.directory;
 }
 
 std::string_view FinalPathComponent(std::string_view name) {
@@ -212,18 +212,18 @@ void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
   }
 }
 
-IoResult FindInputFile(const std::string& name) {
+Status FindInputFile(const std::string& name) {
   FileIdentity identity;
-  const IoResult lookUp = IdentifyName(name, identity);
-  if (IsComplete(lookUp) && identity.directory) return IoFailed(EISDIR);
+  const Status lookUp = IdentifyName(name, identity);
+  if (IsOk(lookUp) && identity.directory) return FailedStatus(EISDIR);
   return lookUp;
 }
 
 int CheckInputName(ConversionRun& run) {
   if (InputIsStandard(run)) return ExitConverted;
   run.inputName = CompleteInputName(run.inputName);
-  const IoResult found = FindInputFile(run.inputName);
-  if (!IsComplete(found)) {
+  const Status found = FindInputFile(run.inputName);
+  if (!IsOk(found)) {
     return RefuseWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
                             std::strerror(found.error), false);
   }
@@ -232,8 +232,8 @@ int CheckInputName(ConversionRun& run) {
 }
 
 int OpenRunInput(ConversionRun& run) {
-  const IoResult opening = InputIsStandard(run) ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName);
-  if (!IsComplete(opening)) return FailedOpening(run, opening, "Unable to open input file.", run.inputName);
+  const Status opening = InputIsStandard(run) ? OpenStandardInput(run.input) : OpenInputFile(run.input, run.inputName);
+  if (!IsOk(opening)) return FailedOpening(run, opening, "Unable to open input file.", run.inputName);
   // The console's file as the input is not meant.
   if (ConsoleIsOnFile(run.input.identity) != ConsoleOnFile::No) {
     CloseInputFile(run.input);
@@ -252,8 +252,8 @@ int OpenRunFiles(ConversionRun& run) {
     // The output must never replace the input, whatever name leads to it.
     FileIdentity inputIdentity;
     FileIdentity outputIdentity;
-    if (!standardInput && IsComplete(IdentifyName(run.inputName, inputIdentity)) &&
-        IsComplete(IdentifyName(run.outputName, outputIdentity)) && SameFile(inputIdentity, outputIdentity)) {
+    if (!standardInput && IsOk(IdentifyName(run.inputName, inputIdentity)) &&
+        IsOk(IdentifyName(run.outputName, outputIdentity)) && SameFile(inputIdentity, outputIdentity)) {
       return RefuseAsTheInput(run);
     }
     if (const int status = ChooseOutput(run, choice); status != ExitConverted) return status;
@@ -266,8 +266,8 @@ int OpenRunFiles(ConversionRun& run) {
   // can be lost by writing to it: a terminal or pipe may be both input and
   // standard output.
   if (standardOutput) {
-    const IoResult outputOpening = OpenStandardOutput(run.output);
-    if (!IsComplete(outputOpening)) {
+    const Status outputOpening = OpenStandardOutput(run.output);
+    if (!IsOk(outputOpening)) {
       return FailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
     }
   } else if (const int status = OpenChosenOutput(run, choice); status != ExitConverted) {

@@ -20,7 +20,7 @@ void AskInputName(ConversionRun& run);
 
 // Whether name is an input that can be looked for: complete, or failed with
 // the system's reason (EISDIR for a directory).
-IoResult FindInputFile(const std::string& name);
+Status FindInputFile(const std::string& name);
 
 // The steps of the dialogue for names already settled, for runs that go on
 // after one of them fails. Each returns ExitConverted when it succeeded, or

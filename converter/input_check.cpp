@@ -4,6 +4,7 @@
 
 #include "converter/run_report.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/input_reader.h"
 
 namespace {
@@ -42,8 +43,7 @@ int BeginInputWalk(ConversionRun& run, bool showMessages, NoteWalk& walk) {
       // The signature is read as a probe of the file, whose failure is fatal
       // as any failed read of a file the run could open.
       if (walk.part == WalkPart::Signature) {
-        FatalIoFailure(walk.failure.error == ShortReadError ? IoShort : IoFailed(walk.failure.error),
-                       FailureSite::InputRead);
+        FatalFailure(walk.failure, FailureSite::InputRead);
       }
       if (showMessages) ConsoleWriteLine("Error reading input file.");
       SetWalkReason(run, walk);

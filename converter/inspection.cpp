@@ -69,8 +69,8 @@ int WalkAndReport(ConversionRun& run) {
   const bool writes = line.list || !line.quiet;
   OutputFile listing;
   if (writes) {
-    const IoResult opened = OpenStandardOutput(listing);
-    if (!IsComplete(opened)) {
+    const Status opened = OpenStandardOutput(listing);
+    if (!IsOk(opened)) {
       SetReason(run, "standard output", std::strerror(opened.error), false);
       return ExitRunFailed;
     }
@@ -108,9 +108,9 @@ int InspectInput(ConversionRun& run) {
   // A failure to read the input or to write the listing is reported as in a conversion.
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error), "standard output");
   int status = ExitRunFailed;
-  const IoResult found = FindInputFile(run.inputName);
-  const IoResult opened = IsComplete(found) ? OpenInputFile(run.input, run.inputName) : found;
-  if (!IsComplete(opened)) {
+  const Status found = FindInputFile(run.inputName);
+  const Status opened = IsOk(found) ? OpenInputFile(run.input, run.inputName) : found;
+  if (!IsOk(opened)) {
     SetReason(run, run.inputName, std::strerror(opened.error), false);
   } else if (run.input.stream) {
     SetReason(run, run.inputName, "not a regular file: a listing or a check reads it anywhere", false);

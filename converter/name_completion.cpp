@@ -1,7 +1,7 @@
 #include "converter/name_completion.h"
 
 #include "converter/file_dialogue.h"
-#include "platform/files.h"
+#include "platform/file_identity.h"
 #include "platform/home_directory.h"
 
 std::string ExpandHomeDirectory(const std::string& typed) {
@@ -18,7 +18,7 @@ namespace {
 // True when name is an existing entry that is neither a regular file nor a directory.
 bool IsSpecialFile(const std::string& name) {
   FileIdentity identity;
-  return IsComplete(IdentifyName(name, identity)) && !identity.regular && !identity.directory;
+  return IsOk(IdentifyName(name, identity)) && !identity.regular && !identity.directory;
 }
 
 }  // namespace

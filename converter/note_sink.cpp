@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/fatal.h"
 #include "salvage/damage_report.h"
 
 namespace {
@@ -17,26 +18,26 @@ void WriteSkipped(OutputFile& output, const DamageFinding& skipped) {
 // Empties an output that was there before, when the first note is about to
 // be written, so that a run that converts nothing leaves it as it was.
 void PrepareForFirstNote(NoteSink& sink) {
-  const IoResult emptied = EmptyOutputFile(*sink.output);
-  if (!IsComplete(emptied)) FatalIoFailure(emptied, FailureSite::OutputEmpty);
+  const Status emptied = EmptyOutputFile(*sink.output);
+  if (!IsOk(emptied)) FatalFailure(emptied, FailureSite::OutputEmpty);
   for (const DamageFinding& skipped : sink.skippedBeforeFirst) WriteSkipped(*sink.output, skipped);
   sink.skippedBeforeFirst.clear();
 }
 
 }  // namespace
 
-IoResult SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark) {
+Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark) {
   if (sink.noteExport == nullptr) {
     if (sink.notes == 0) PrepareForFirstNote(sink);
     if (!mark.empty()) WriteOutputLine(*sink.output, mark);
     sink.writeNote(*sink.output, title, text);
   } else {
     const std::string named = sink.titleCharset != nullptr ? DecodeToUtf8(title, *sink.titleCharset) : std::string(title);
-    const IoResult exporting = ExportNote(*sink.noteExport, {sink.notes + 1, title, named, text, mark});
-    if (!IsComplete(exporting)) return exporting;
+    const Status exporting = ExportNote(*sink.noteExport, {sink.notes + 1, title, named, text, mark});
+    if (!IsOk(exporting)) return exporting;
   }
   sink.notes += 1;
-  return IoComplete;
+  return StatusOk;
 }
 
 void SinkSkipped(NoteSink& sink, const DamageFinding& skipped) {

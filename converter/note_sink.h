@@ -10,7 +10,7 @@
 #include "charset/charset.h"
 #include "export/note_export.h"
 #include "notesfile/damage_finding.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
 
 // Writes one note block; title and text are the bytes before their first zero.
 // Failures are fatal; nothing is kept after the call.
@@ -33,7 +33,7 @@ struct NoteSink {
 // Takes one note, read whole or damaged (mark, when not empty, stands on a
 // line before its block): the output is emptied before the first. Failed
 // when the export could not create the note's file.
-IoResult SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark);
+Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark);
 
 // Marks skipped bytes in the output, as a block of their own; an export has
 // no place for them (the damage report says what was skipped).

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/output_file.h"
 
 // Writes the title, an empty line, the text as stored and a line end, then two
 // empty lines.

@@ -33,7 +33,7 @@ void ShowConvertedCount(std::uint32_t notes) {
   }
 }
 
-void ShowExportFailure(ConversionRun& run, const NoteExport& exported, IoResult exporting) {
+void ShowExportFailure(ConversionRun& run, const NoteExport& exported, Status exporting) {
   ConsoleWriteLine("Unable to open output file.");
   SetReason(run, EntryPath(exported.directory, exported.failedName), std::strerror(exporting.error), false);
 }

@@ -22,4 +22,4 @@ void ShowAboutInput(std::string_view before, const std::string& name, std::strin
 void ShowConvertedCount(std::uint32_t notes);
 
 // Shows and sets the reason for a note's file the export could not create.
-void ShowExportFailure(ConversionRun& run, const NoteExport& exported, IoResult exporting);
+void ShowExportFailure(ConversionRun& run, const NoteExport& exported, Status exporting);

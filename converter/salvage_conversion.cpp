@@ -16,7 +16,7 @@ void Report(const ConversionRun& run, const DamageFinding& finding) {
 
 // Every item of the salvage walk into the sink; failed when the export could
 // not create a note's file.
-IoResult SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
+Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
@@ -31,15 +31,15 @@ IoResult SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals)
       Report(run, item.finding);
       mark = DamageMark(item.finding);
     }
-    const IoResult delivered = SinkNote(sink, NoteTitle(item.header), TextBeforeZero(item.text), mark);
+    const Status delivered = SinkNote(sink, NoteTitle(item.header), TextBeforeZero(item.text), mark);
     run.noteCount = sink.notes;
-    if (!IsComplete(delivered)) {
+    if (!IsOk(delivered)) {
       totals = salvage.totals;
       return delivered;
     }
   }
   totals = salvage.totals;
-  return IoComplete;
+  return StatusOk;
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ int SalvageInput(ConversionRun& run, NoteSink& sink) {
   }
   if (ShowWhenEmpty(run, walk)) return ExitConverted;
   SalvageTotals totals;
-  const IoResult salvaged = SalvageNotes(run, sink, totals);
-  if (!IsComplete(salvaged)) {
+  const Status salvaged = SalvageNotes(run, sink, totals);
+  if (!IsOk(salvaged)) {
     ShowExportFailure(run, *sink.noteExport, salvaged);
     return ExitRunFailed;
   }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -91,11 +91,11 @@ std::string WithProgramName(std::string_view text, std::string_view name) {
 // Writes text on standard output; returns the exit status, a failure told on
 // standard error as "PROGRAM: standard output: REASON".
 int WriteInformation(const ConverterProfile& profile, std::string_view text) {
-  const IoResult written = WriteStandardOutput(text);
-  if (IsComplete(written)) return ExitConverted;
+  const Status written = WriteStandardOutput(text);
+  if (IsOk(written)) return ExitConverted;
   std::string report(profile.programName);
   report += ": standard output: ";
-  report += written.error != 0 ? std::strerror(written.error) : "nothing more could be written";
+  report += SystemError(written) != 0 ? std::strerror(SystemError(written)) : "nothing more could be written";
   report += '\n';
   WriteStandardError(report);
   return ExitInformationUnwritten;

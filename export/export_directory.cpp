@@ -9,17 +9,17 @@
 
 #include "export/note_file_names.h"
 
-IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
+Status OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
   directory.createdHere = mkdir(path.c_str(), 0777) == 0;
-  if (!directory.createdHere && errno != EEXIST) return IoFailed(errno);
+  if (!directory.createdHere && errno != EEXIST) return FailedStatus(errno);
   const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (directory.followLink ? 0 : O_NOFOLLOW));
-  if (descriptor < 0) return IoFailed(errno);
+  if (descriptor < 0) return FailedStatus(errno);
   directory.descriptor = descriptor;
   directory.path = path;
-  return IoComplete;
+  return StatusOk;
 }
 
-IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
+Status CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor) {
   const std::string unnumbered = NumberedFileName(base, 1, extension);
   const auto hint = directory.nextNumber.find(unnumbered);
@@ -33,13 +33,13 @@ IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std
       // also in a second run into the same directory, keep no entry per note.
       if (number > 2) directory.nextNumber[unnumbered] = number + 1;
       descriptor = opened;
-      return IoComplete;
+      return StatusOk;
     }
     if (errno == EINTR) {
       --number;
       continue;
     }
-    if (errno != EEXIST || number == std::numeric_limits<std::uint32_t>::max()) return IoFailed(errno);
+    if (errno != EEXIST || number == std::numeric_limits<std::uint32_t>::max()) return FailedStatus(errno);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/files.h"
+#include "platform/result.h"
 
 struct ExportDirectory {
   int descriptor = -1;
@@ -26,14 +26,14 @@ struct ExportDirectory {
 // not created). Fails with ENOENT for a missing parent, ENOTDIR when path is
 // something other than a directory (a symbolic link that is not to be
 // followed included).
-IoResult OpenExportDirectory(ExportDirectory& directory, const std::string& path);
+Status OpenExportDirectory(ExportDirectory& directory, const std::string& path);
 
 // Creates base + extension in the directory for writing, or, when that name is
 // taken, the first of "base (2)" + extension, "base (3)" + extension, ... that
 // is free. "Taken" is what the file system says (O_CREAT|O_EXCL, so names are
-// compared as it compares them; a symbolic link counts as taken). Complete with
+// compared as it compares them; a symbolic link counts as taken). Done with
 // name and descriptor set, or failed with name the one tried last.
-IoResult CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
+Status CreateUniqueFile(ExportDirectory& directory, std::string_view base, std::string_view extension, std::string& name,
                      int& descriptor);
 
 // The path of the entry name in the directory, for messages: "DIR/NAME".

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ namespace {
 // the kernel's driver with EINVAL, the FUSE one with EPERM), once more with
 // those characters replaced, and then, for a driver without Unicode names,
 // with every character beyond ASCII replaced too.
-IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
+Status CreateNamedFile(NoteExport& exported, const std::string& base, std::string_view extension, OutputFile& file,
                          std::string& name) {
   int descriptor = -1;
-  IoResult result = CreateUniqueFile(exported.directory, base, extension, name, descriptor);
+  Status result = CreateUniqueFile(exported.directory, base, extension, name, descriptor);
   const std::string portable = PortableFileName(base);
   std::string tried = base;
   for (const std::string& other : {portable, AsciiFileName(portable)}) {
@@ -24,7 +25,7 @@ IoResult CreateNamedFile(NoteExport& exported, const std::string& base, std::str
     result = CreateUniqueFile(exported.directory, other, extension, name, descriptor);
     tried = other;
   }
-  if (!IsComplete(result)) {
+  if (!IsOk(result)) {
     exported.failedName = name;
     return result;
   }
@@ -46,11 +47,11 @@ void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_vie
 // ExportNote's work: the index created with the first note, the note's file,
 // then its index line, written out at once, so that a run that ends early
 // still has the line of every note whose file it wrote.
-IoResult WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
+Status WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   if (exported.index.descriptor < 0) {
-    const IoResult result =
+    const Status result =
         CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
-    if (!IsComplete(result)) return result;
+    if (!IsOk(result)) return result;
     // The index's bytes are its own (names and converted titles): only its
     // line ends follow the program's.
     exported.indexConversion.charset = nullptr;
@@ -59,9 +60,9 @@ IoResult WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   }
   const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
   std::string name;
-  const IoResult result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
+  const Status result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
                                           exported.note, name);
-  if (!IsComplete(result)) return result;
+  if (!IsOk(result)) return result;
   exported.note.conversion = exported.conversion;
   NameFatalReportOutput(ConsoleVisibleName(EntryPath(exported.directory, name), ConsoleChannel::Error));
   if (exported.markdown) {
@@ -76,22 +77,22 @@ IoResult WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   WriteIndexLine(exported.index, note, name);
   WriteOutOutput(exported.index);
   exported.notesWritten += 1;
-  return IoComplete;
+  return StatusOk;
 }
 
 }  // namespace
 
 std::string IndexField(std::string_view bytes) { return TabSeparatedField(bytes, FieldControls::AsTheyAre); }
 
-IoResult OpenNoteExport(NoteExport& exported, const std::string& path) {
+Status OpenNoteExport(NoteExport& exported, const std::string& path) {
   return OpenExportDirectory(exported.directory, path);
 }
 
-IoResult ExportNote(NoteExport& exported, const ExportedNote& note) {
+Status ExportNote(NoteExport& exported, const ExportedNote& note) {
   // An interrupt waits until the note's file is whole and in the index: the
   // run never leaves a file half written, nor one that the index does not list.
   HoldInterrupts();
-  const IoResult result = WriteNoteFile(exported, note);
+  const Status result = WriteNoteFile(exported, note);
   ReleaseInterrupts();
   return result;
 }

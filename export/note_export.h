@@ -8,7 +8,7 @@
 
 #include "export/export_directory.h"
 #include "export/note_file_names.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
 
 inline constexpr std::string_view TextFileExtension = ".txt";
 inline constexpr std::string_view MarkdownFileExtension = ".md";
@@ -45,7 +45,7 @@ struct ExportedNote {
 
 // Opens (or creates) the directory at path; the caller has set the other
 // settings. See OpenExportDirectory for its failures.
-IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
+Status OpenNoteExport(NoteExport& exported, const std::string& path);
 
 // Writes note into a file of its own, named from its title and never over an
 // existing file (its mark, if any, on the first line of the text, after the
@@ -54,7 +54,7 @@ IoResult OpenNoteExport(NoteExport& exported, const std::string& path);
 // waits until both are done. Failed when a file could not be created (nothing
 // of that note is written then; failedName is the file's name in the
 // directory); write failures are fatal, and name the file being written.
-IoResult ExportNote(NoteExport& exported, const ExportedNote& note);
+Status ExportNote(NoteExport& exported, const ExportedNote& note);
 
 // Closes the index, if one was made: after the last note, before the summary.
 // A failure is fatal.

@@ -11,7 +11,7 @@
 
 #include "converter/conversion_run.h"
 #include "converter/plain_note.h"
-#include "platform/buffer_writer.h"
+#include "platform/writer_thread.h"
 #include "testkit/capture_output.h"
 #include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
@@ -23,7 +23,7 @@ namespace {
 std::string CreateAndWrite(ExportDirectory& directory, std::string_view base, std::string_view what) {
   std::string name;
   int descriptor = -1;
-  if (!IsComplete(CreateUniqueFile(directory, base, ".txt", name, descriptor))) return "";
+  if (!IsOk(CreateUniqueFile(directory, base, ".txt", name, descriptor))) return "";
   EXPECT_EQ(write(descriptor, what.data(), what.size()), static_cast<ssize_t>(what.size()));
   close(descriptor);
   return name;
@@ -35,17 +35,17 @@ struct ExportCase {
 };
 
 // Exports notes into path and closes the export; returns the first failure.
-IoResult ExportAll(const std::string& path, bool markdown, TitleBytes bytes, WriteNoteBodyOperation body,
+Status ExportAll(const std::string& path, bool markdown, TitleBytes bytes, WriteNoteBodyOperation body,
               const std::vector<ExportedNote>& notes) {
   NoteExport exported;
   exported.markdown = markdown;
   exported.titleBytes = bytes;
   exported.writeBody = body;
-  IoResult result = OpenNoteExport(exported, path);
-  if (!IsComplete(result)) return result;
+  Status result = OpenNoteExport(exported, path);
+  if (!IsOk(result)) return result;
   for (const ExportedNote& note : notes) {
     result = ExportNote(exported, note);
-    if (!IsComplete(result)) break;
+    if (!IsOk(result)) break;
   }
   CloseNoteExport(exported);
   return result;
@@ -56,7 +56,7 @@ IoResult ExportAll(const std::string& path, bool markdown, TitleBytes bytes, Wri
 TEST(ExportDirectory, CreatedWhenMissingButNotItsParents) {
   TempDir dir;
   ExportDirectory made;
-  ASSERT_TRUE(IsComplete(OpenExportDirectory(made, dir / "new")));
+  ASSERT_TRUE(IsOk(OpenExportDirectory(made, dir / "new")));
   EXPECT_TRUE(made.createdHere);
   CloseExportDirectory(made);
   EXPECT_FALSE(PathExists(dir / "new")) << "an empty directory this run made goes again";
@@ -73,20 +73,20 @@ TEST(ExportDirectory, CreatedWhenMissingButNotItsParents) {
   ASSERT_EQ(mkdir((dir / "found").c_str(), 0777), 0);
   ASSERT_EQ(symlink("found", (dir / "link").c_str()), 0);
   ExportDirectory linked;
-  ASSERT_TRUE(IsComplete(OpenExportDirectory(linked, dir / "link")));
+  ASSERT_TRUE(IsOk(OpenExportDirectory(linked, dir / "link")));
   CloseExportDirectory(linked);
   ExportDirectory unfollowed;
   unfollowed.followLink = false;
   EXPECT_EQ(OpenExportDirectory(unfollowed, dir / "link").error, ENOTDIR);
 
   ExportDirectory found;
-  ASSERT_TRUE(IsComplete(OpenExportDirectory(found, dir / "found")));
+  ASSERT_TRUE(IsOk(OpenExportDirectory(found, dir / "found")));
   EXPECT_FALSE(found.createdHere);
   CloseExportDirectory(found);
   EXPECT_TRUE(PathExists(dir / "found")) << "a directory that was there stays";
 
   ExportDirectory kept;
-  ASSERT_TRUE(IsComplete(OpenExportDirectory(kept, dir / "kept")));
+  ASSERT_TRUE(IsOk(OpenExportDirectory(kept, dir / "kept")));
   EXPECT_EQ(CreateAndWrite(kept, "a", "x"), "a.txt");
   CloseExportDirectory(kept);
   EXPECT_EQ(ReadFile(dir / "kept/a.txt"), "x");
@@ -101,7 +101,7 @@ TEST(ExportDirectory, NoNameIsEverTakenTwice) {
   ASSERT_EQ(mkdir((dir / "out/Folder.txt").c_str(), 0777), 0);
 
   ExportDirectory out;
-  ASSERT_TRUE(IsComplete(OpenExportDirectory(out, dir / "out")));
+  ASSERT_TRUE(IsOk(OpenExportDirectory(out, dir / "out")));
   EXPECT_EQ(CreateAndWrite(out, "Ideas", "new 3"), "Ideas (3).txt");
   EXPECT_EQ(CreateAndWrite(out, "Ideas", "new 4"), "Ideas (4).txt");
   // A file that appears behind the run's back is not replaced either.
@@ -164,7 +164,7 @@ TEST(NoteExport, FilesAndIndex) {
       {4, "", "", "no title", ""},
       {5, "tab\there \\ caf\xe9", "tab\there \\ caf\xe9", "x", ""},
   };
-  ASSERT_TRUE(IsComplete(ExportAll(dir / "out", false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
+  ASSERT_TRUE(IsOk(ExportAll(dir / "out", false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
 
   EXPECT_EQ(ReadFile(dir / "out/Ideas.txt"), "kept");
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"), "kept index");
@@ -209,7 +209,7 @@ TEST(NoteExport, FilesLargerThanABufferAreWrittenAtOnce) {
   }
   ASSERT_GT(index.size(), OutputBufferSize);
   ASSERT_GT(Copies * text.size(), OutputBufferSize);
-  ASSERT_TRUE(IsComplete(ExportAll(dir / "out", false, TitleBytes::EightBit, body, notes)));
+  ASSERT_TRUE(IsOk(ExportAll(dir / "out", false, TitleBytes::EightBit, body, notes)));
   for (std::size_t i = 0; i < notes.size(); i += 50) {
     std::string copies;
     for (int copy = 0; copy < Copies; ++copy) copies += notes[i].text;
@@ -226,7 +226,7 @@ TEST(NoteExport, MarkdownWithUtf8Names) {
       {1, "Caf\xe9", "Caf\xc3\xa9", text, "[damaged note 1: cut short]"},
       {2, "", "", "", ""},
   };
-  ASSERT_TRUE(IsComplete(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteWrappedText, notes)));
+  ASSERT_TRUE(IsOk(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteWrappedText, notes)));
   EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n[damaged note 1: cut short]\r\n" + std::string(70, 'w') + " \r\nend\r\n");
   EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\r\n\r\n");
   EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\r\n2\tUntitled.md\t\t0\r\n");
@@ -237,7 +237,7 @@ TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
   TempDir dir;
   NoteExport exported;
   exported.writeBody = WritePlainNoteBody;
-  ASSERT_TRUE(IsComplete(OpenNoteExport(exported, dir / "out")));
+  ASSERT_TRUE(IsOk(OpenNoteExport(exported, dir / "out")));
   ASSERT_EQ(rmdir((dir / "out").c_str()), 0);
   EXPECT_EQ(ExportNote(exported, {1, "a", "a", "x", ""}).error, ENOENT);
   EXPECT_EQ(exported.failedName, "index.tsv");
@@ -259,7 +259,7 @@ TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
       {3, "IDEAS", "IDEAS", "three", ""},
       {4, "Plans: today?", "Plans: today?", "four", ""},
   };
-  ASSERT_TRUE(IsComplete(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
+  ASSERT_TRUE(IsOk(ExportAll(out, false, TitleBytes::EightBit, WritePlainNoteBody, notes)));
   EXPECT_EQ(DirectoryEntries(out), (std::set<std::string>{"IDEAS.TXT", "Ideas (2).txt", "ideas (3).txt", "IDEAS (4).txt",
                                                  "Plans_ today_.txt", "index.tsv"}));
   EXPECT_EQ(ReadFile(out + "/IDEAS.TXT"), "kept");

@@ -46,9 +46,9 @@ void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::s
   ConversionRun run;
   run.inputName = place->inputName;
   run.outputName = place->outputName;
-  if (!IsComplete(OpenInputFile(run.input, run.inputName))) Finding("input not opened");
+  if (!IsOk(OpenInputFile(run.input, run.inputName))) Finding("input not opened");
   std::remove(run.outputName.c_str());
-  if (!IsComplete(CreateOutputFile(run.output, run.outputName))) Finding("output not created");
+  if (!IsOk(CreateOutputFile(run.output, run.outputName))) Finding("output not created");
   const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);

@@ -20,8 +20,7 @@ namespace {
 
 // The note the plain walk reads at offset must be item, byte for byte.
 void CheckIntact(const ByteReader& source, const SalvageItem& item) {
-  NoteWalk walk = BeginNoteWalk(source);
-  walk.position = item.offset;
+  NoteWalk walk = NoteWalkFrom(source, item.offset, true);
   WalkedNote note;
   if (!NextWalkedNote(walk, note)) Finding("an intact note the plain walk cannot read");
   if (note.layout.end != item.end) Finding("an intact note of another length");

@@ -102,7 +102,7 @@ template <typename Writer>
 std::string Written(std::string_view text, Writer write) {
   OutputFile output;
   std::remove(outputName->c_str());
-  Require(IsComplete(CreateOutputFile(output, *outputName)), "output not created");
+  Require(IsOk(CreateOutputFile(output, *outputName)), "output not created");
   write(output, Title, text);
   CloseOutputFile(output);
   return ReadFile(*outputName);

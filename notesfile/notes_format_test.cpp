@@ -16,7 +16,7 @@ std::string SignatureBytes() { return std::string(NotesSignature.begin(), NotesS
 WalkEnd OpeningOf(const TempDir& dir, const std::string& bytes, std::size_t* bytesRead = nullptr) {
   WriteFile(dir / "input", bytes);
   InputFile file;
-  EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "input")));
+  EXPECT_TRUE(IsOk(OpenInputFile(file, dir / "input")));
   const NoteWalk walk = BeginNoteWalk(InputFileReader(file));
   if (bytesRead != nullptr) *bytesRead = file.bufferLength;
   CloseInputFile(file);

@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/fatal.h"
 #include "platform/line_editor.h"
 #include "platform/process.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ struct ConsoleState {
   // readings are now: further apart while the dots come quickly.
   long dotsUntilClock = 1;
   long dotsPerClockReading = 1;
+  // The fatal report writes gathered dots first: registered at the first dot.
+  bool dotsFlushRegistered = false;
 };
 
 ConsoleState console;
@@ -215,6 +219,10 @@ void ConsoleOpen(std::string_view title, ConsoleStream stream) {
 void ConsoleWrite(std::string_view text) { WriteAll(text); }
 
 void ConsoleWriteProgressDot() {
+  if (!console.dotsFlushRegistered) {
+    RegisterFatalFlush(FatalFlush::ConsoleText, ConsoleWritePending);
+    console.dotsFlushRegistered = true;
+  }
   pendingDots = pendingDots + 1;
   const long pending = pendingDots;
   console.dotsUntilClock -= 1;
@@ -298,70 +306,6 @@ void ConsoleWriteLine(std::string_view text) {
 
 void ConsoleWriteNumber(std::uint32_t number) { WriteAll(std::to_string(number)); }
 
-namespace {
-
-bool IsControlByte(unsigned char value) { return value < 32 || value == 127; }
-
-// A backslash and the byte's value in three octal digits.
-void AppendOctalEscape(std::string& text, unsigned char value) {
-  text += '\\';
-  text += static_cast<char>('0' + (value >> 6));
-  text += static_cast<char>('0' + ((value >> 3) & 7));
-  text += static_cast<char>('0' + (value & 7));
-}
-
-}  // namespace
-
-std::string VisibleControlBytes(std::string_view bytes) {
-  static constexpr char Letters[] = "abtnvfr";  // bytes 7 to 13
-  std::string visible;
-  for (const char byte : bytes) {
-    const auto value = static_cast<unsigned char>(byte);
-    if (!IsControlByte(value)) {
-      visible += byte;
-    } else if (value >= 7 && value <= 13) {
-      visible += '\\';
-      visible += Letters[value - 7];
-    } else {
-      AppendOctalEscape(visible, value);
-    }
-  }
-  return visible;
-}
-
-bool IsUtf8C1Control(std::string_view bytes, std::size_t at) {
-  return at + 1 < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xC2 &&
-         static_cast<unsigned char>(bytes[at + 1]) >= 0x80 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9F;
-}
-
-std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
-  std::string field;
-  field.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    const char byte = bytes[at];
-    const auto value = static_cast<unsigned char>(byte);
-    if (controls == FieldControls::InOctal && IsUtf8C1Control(bytes, at)) {
-      // A control of U+0080 to U+009F, in UTF-8: both its bytes.
-      AppendOctalEscape(field, value);
-      AppendOctalEscape(field, static_cast<unsigned char>(bytes[++at]));
-      continue;
-    }
-    switch (byte) {
-      case '\\': field += "\\\\"; break;
-      case '\t': field += "\\t"; break;
-      case '\r': field += "\\r"; break;
-      case '\n': field += "\\n"; break;
-      default:
-        if (controls == FieldControls::InOctal && IsControlByte(value)) {
-          AppendOctalEscape(field, value);
-        } else {
-          field += byte;
-        }
-    }
-  }
-  return field;
-}
-
 std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel) {
   const bool quotes = channel == ConsoleChannel::Output ? console.quotesNames : console.quotesNamesOnError;
   return quotes ? VisibleControlBytes(name) : std::string(name);
@@ -398,7 +342,7 @@ std::string ConsoleReadName(std::string_view prompt) {
   std::string line;
   if (console.canEdit) {
     editorHasLine = 1;
-    const bool edited = ReadEditedLine(prompt, line);
+    const bool edited = ReadEditedLine(prompt, LineEditorSetup{ConsoleLineLimit, ConsoleWrite}, line);
     editorHasLine = 0;
     if (edited) {
       atLineStart = 1;  // the editor ended the line at ENTER

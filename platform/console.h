@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/file_identity.h"
 
 // Longest typed line kept; the rest of a longer line is read and discarded.
 // Longer than any path the system accepts, so a kept name is never a cut one.
@@ -40,7 +40,7 @@ void ConsoleWrite(std::string_view text);
 void ConsoleWriteProgressDot();
 
 // Writes the gathered progress dots now. Safe in a signal handler; the fatal
-// report and the interrupt exit call it.
+// report calls it, registered at the first dot.
 void ConsoleWritePending();
 
 // How many progress dots are gathered and not yet written.
@@ -74,26 +74,9 @@ void ConsoleWriteNumber(std::uint32_t number);
 enum class ConsoleChannel { Output, Error };
 
 // name as it is to be shown on channel: on a terminal its control bytes in a
-// visible form (VisibleControlBytes), so that a name cannot move the cursor,
+// visible form (VisibleControlBytes, terminal_text.h), so that a name cannot move the cursor,
 // retitle the window or forge a line; elsewhere byte for byte.
 std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel = ConsoleChannel::Output);
-
-// bytes with each control byte (below 32, and 127) written as a backslash
-// escape: \a \b \t \n \v \f \r, the others in three octal digits (\033).
-std::string VisibleControlBytes(std::string_view bytes);
-
-// What TabSeparatedField makes of control bytes other than tab, CR and LF.
-enum class FieldControls { AsTheyAre, InOctal };
-
-// bytes as one field of a tab-separated line: backslash, tab, carriage return
-// and line feed written as \\, \t, \r and \n, so that the field stays one field
-// of one line; with InOctal every other control byte (below 32, and 127) too,
-// as a backslash and three octal digits, so that it cannot steer a terminal,
-// and the two bytes of a control U+0080 to U+009F in UTF-8 so.
-std::string TabSeparatedField(std::string_view bytes, FieldControls controls);
-
-// True when bytes at at hold a control U+0080 to U+009F in UTF-8 (C2 80 to C2 9F).
-bool IsUtf8C1Control(std::string_view bytes, std::size_t at);
 
 // Which standard stream, if any, is a regular file that is file too.
 enum class ConsoleOnFile { No, StandardOutput, StandardError };

@@ -15,6 +15,7 @@
 
 #include "platform/fatal.h"
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 #include "testkit/test_support.h"
 
 namespace {
@@ -95,7 +96,7 @@ TEST(ProgressDots, AGatheredDotIsWrittenBeforeWhatFollows) {
          (void)written;
        },
        "yes\n", "x.", "yes", 0},
-      {"fatal end", [] { FatalFailure(ShortWriteError, FailureSite::OutputWrite); }, "", "x.",
+      {"fatal end", [] { FatalFailure(ShortWriteStatus(), FailureSite::OutputWrite); }, "", "x.",
        "Runtime error 101 at 0002:0010.\n", 101},
       {"normal end", [] { ConsoleEndProcess(0); }, "", "x.", "", 0},
       {"interrupt",

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -20,6 +18,9 @@ struct FatalNames {
 };
 
 FatalNames names;
+
+// The registered flushes, by FatalFlush; null where none is.
+void (*flushes[2])() = {};
 
 // What failed, as "writing NAME".
 std::string Action(FailureSite site) {
@@ -41,14 +42,14 @@ std::string Action(FailureSite site) {
   return names.output;
 }
 
-// The system's reason; for a short transfer, errno tells a full disk.
-std::string Reason(int errorNumber, int systemError) {
-  if (errorNumber == ShortWriteError) {
-    const bool told = systemError == ENOSPC || systemError == EDQUOT || systemError == EFBIG;
-    return told ? std::strerror(systemError) : "short write";
+// The system's reason; behind a short write, the cause tells a full disk.
+std::string Reason(Status status) {
+  if (status.error == ShortWriteError) {
+    const bool told = status.cause == ENOSPC || status.cause == EDQUOT || status.cause == EFBIG;
+    return told ? std::strerror(status.cause) : "short write";
   }
-  if (errorNumber == ShortReadError) return "the file ended early";
-  return std::strerror(errorNumber);
+  if (status.error == ShortReadError) return "the file ended early";
+  return std::strerror(status.error);
 }
 
 void WriteError(const std::string& text) {
@@ -59,6 +60,8 @@ void WriteError(const std::string& text) {
 
 }  // namespace
 
+void RegisterFatalFlush(FatalFlush which, void (*flush)()) { flushes[static_cast<unsigned char>(which)] = flush; }
+
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output) {
   names.program = program;
   names.input = input;
@@ -67,15 +70,17 @@ void NameFatalReport(std::string_view program, std::string_view input, std::stri
 
 void NameFatalReportOutput(std::string_view output) { names.output = output; }
 
-void FatalFailure(int errorNumber, FailureSite site) {
-  const int systemError = errno;
-  AwaitHandedOverWrites();
-  ConsoleWritePending();
+void FatalFailure(Status status, FailureSite site) {
+  const int errorNumber = status.error;
+  for (void (*flush)() : flushes) {
+    if (flush != nullptr) flush();
+  }
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];
   const int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", errorNumber,
                                    static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
   if (length > 0) WriteError(std::string(report, static_cast<std::size_t>(length)));
-  if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(errorNumber, systemError) + "\n");
+  if (!names.program.empty()) WriteError(names.program + ": " + Action(site) + ": " + Reason(status) + "\n");
   ExitProcess(errorNumber & 0xFF);
 }
+

@@ -1,11 +1,13 @@
 // The fatal report: the one way an unhandled input/output failure ends a run.
+// It depends on nothing above it: what must be finished before the report
+// (the writer thread's writes, the console's gathered dots) is registered by
+// the module that owns it.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "platform/result.h"
-
 
 // Where a fatal failure happened: segment in the high 16 bits, offset in the low.
 // The values are fixed, so a report names the same place in every build.
@@ -19,15 +21,24 @@ enum class FailureSite : std::uint32_t {
   OutputEmpty = 0x00020040,
 };
 
+// What a fatal end finishes before its report, in this order: the writes still
+// under way, then the console's gathered text.
+enum class FatalFlush : unsigned char { PendingWrites, ConsoleText };
+
+// Has flush called at a fatal end, in the place which gives; a later call for
+// the same place replaces the earlier.
+void RegisterFatalFlush(FatalFlush which, void (*flush)());
+
 // Names the program and the two files for the report's second line.
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output);
 
 // Names another output for the report, the file now being written.
 void NameFatalReportOutput(std::string_view output);
 
-// Writes "Runtime error NNN at SSSS:OOOO." on standard error, then, once the
-// files are named, "PROGRAM: writing NAME: reason" (reading, closing, removing
-// as the site says; the reason is the system's, read from errno for a short
-// transfer), and ends the process with the low 8 bits of errorNumber as its
-// status. No banner, nothing closed.
-[[noreturn]] void FatalFailure(int errorNumber, FailureSite site);
+// Writes "Runtime error NNN at SSSS:OOOO." on standard error, NNN the
+// status's error (a system's error number, ShortReadError or
+// ShortWriteError), then, once the files are named, "PROGRAM: writing NAME:
+// reason" (reading, closing, removing as the site says; the reason is the
+// system's, for a short write its cause), and ends the process with the low 8
+// bits of the error as its status. No banner, nothing closed.
+[[noreturn]] void FatalFailure(Status status, FailureSite site);

@@ -1,4 +1,5 @@
-#include "platform/files.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,14 +23,14 @@ std::string Pattern(std::size_t size) {
 std::string OpenPatternInput(const TempDir& dir, std::size_t size, InputFile& file) {
   const std::string bytes = Pattern(size);
   WriteFile(dir / "in", bytes);
-  EXPECT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+  EXPECT_TRUE(IsOk(OpenInputFile(file, dir / "in")));
   return bytes;
 }
 
 // Opens name as a run does with its output: the file found there, or a new one.
-IoResult OpenOutputAsFound(OutputFile& output, const std::string& name) {
+Status OpenOutputAsFound(OutputFile& output, const std::string& name) {
   FileIdentity found;
-  if (!IsComplete(IdentifyName(name, found))) return CreateOutputFile(output, name);
+  if (!IsOk(IdentifyName(name, found))) return CreateOutputFile(output, name);
   return OpenExistingOutputFile(output, name, found);
 }
 
@@ -43,17 +44,17 @@ TEST(InputFile, ReadsAcrossTheReadAheadAtEveryCutLength) {
   for (std::size_t start : {std::size_t{0}, InputBufferSize - 100, InputBufferSize - 1, InputBufferSize}) {
     for (std::size_t count = 0; count <= 257; ++count) {
       InputFile file;
-      ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in")));
+      ASSERT_TRUE(IsOk(OpenInputFile(file, dir / "in")));
       std::string got(count, '\0');
       SetInputPosition(file, static_cast<std::int64_t>(start));
-      const IoResult result = ReadInput(file, got.data(), count);
+      const Status result = ReadInput(file, got.data(), count);
       const std::size_t available = bytes.size() - start;
       if (count <= available) {
-        ASSERT_EQ(result.status, IoStatus::Complete) << start << "+" << count;
+        ASSERT_TRUE(IsOk(result)) << start << "+" << count;
         ASSERT_EQ(got, bytes.substr(start, count));
         ASSERT_EQ(InputPosition(file), static_cast<std::int64_t>(start + count));
       } else {
-        ASSERT_EQ(result.status, IoStatus::Short) << start << "+" << count;
+        ASSERT_EQ(result.error, ShortReadError) << start << "+" << count;
         ASSERT_EQ(InputPosition(file), static_cast<std::int64_t>(bytes.size()));
       }
       CloseInputFile(file);
@@ -68,19 +69,19 @@ TEST(InputFile, LargeReadsAndPositionsBeyondTheEnd) {
   EXPECT_EQ(InputFileSize(file), static_cast<std::int64_t>(bytes.size()));
 
   std::string head(10, '\0');
-  ASSERT_EQ(ReadInput(file, head.data(), head.size()).status, IoStatus::Complete);
+  ASSERT_TRUE(IsOk(ReadInput(file, head.data(), head.size())));
   std::string big(2 * InputBufferSize, '\0');
-  ASSERT_EQ(ReadInput(file, big.data(), big.size()).status, IoStatus::Complete);
+  ASSERT_TRUE(IsOk(ReadInput(file, big.data(), big.size())));
   EXPECT_EQ(head + big, bytes.substr(0, head.size() + big.size()));
 
   std::string rest(bytes.size(), '\0');
-  EXPECT_EQ(ReadInput(file, rest.data(), rest.size()).status, IoStatus::Short);
+  EXPECT_EQ(ReadInput(file, rest.data(), rest.size()).error, ShortReadError);
   EXPECT_EQ(InputPosition(file), static_cast<std::int64_t>(bytes.size()));
 
   SetInputPosition(file, static_cast<std::int64_t>(bytes.size()) + 1000);
   char one = 0;
-  EXPECT_EQ(ReadInput(file, &one, 0).status, IoStatus::Complete);
-  EXPECT_EQ(ReadInput(file, &one, 1).status, IoStatus::Short);
+  EXPECT_TRUE(IsOk(ReadInput(file, &one, 0)));
+  EXPECT_EQ(ReadInput(file, &one, 1).error, ShortReadError);
   CloseInputFile(file);
 }
 
@@ -91,7 +92,7 @@ TEST(InputFile, ReadsBeforeTheReadAheadAfterMovingBack) {
   for (std::size_t start : {InputBufferSize + 7, std::size_t{3}, InputBufferSize - 2, std::size_t{0}}) {
     std::string got(300, '\0');
     SetInputPosition(file, static_cast<std::int64_t>(start));
-    ASSERT_EQ(ReadInput(file, got.data(), got.size()).status, IoStatus::Complete) << start;
+    ASSERT_TRUE(IsOk(ReadInput(file, got.data(), got.size()))) << start;
     EXPECT_EQ(got, bytes.substr(start, got.size())) << start;
   }
   CloseInputFile(file);
@@ -112,7 +113,7 @@ TEST(InputFile, InPlaceReadsKeepTheFilesPageOffset) {
   for (const auto& [start, count] : reads) {
     SetInputPosition(file, static_cast<std::int64_t>(start));
     const unsigned char* got = nullptr;
-    ASSERT_EQ(ReadInputInPlace(file, count, got).status, IoStatus::Complete) << start;
+    ASSERT_TRUE(IsOk(ReadInputInPlace(file, count, got))) << start;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(got) % FilePageSize, start % FilePageSize) << start;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(got), count), bytes.substr(start, count)) << start;
     EXPECT_EQ(InputPosition(file), static_cast<std::int64_t>(start + count));
@@ -127,7 +128,7 @@ TEST(InputFile, AStreamThatFailsAtTheReadAheadsEndIsNotAtItsEnd) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, fifo)));
+  ASSERT_TRUE(IsOk(OpenInputFile(file, fifo)));
   const std::string bytes = Pattern(InputBufferSize);
   const int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // the reader is there: no wait
   ASSERT_GE(descriptor, 0);
@@ -145,8 +146,8 @@ TEST(InputFile, AStreamThatFailsAtTheReadAheadsEndIsNotAtItsEnd) {
   SetInputPosition(file, static_cast<std::int64_t>(InputBufferSize));
   EXPECT_FALSE(InputAtEnd(file));
   char byte = 0;
-  const IoResult read = ReadInput(file, &byte, 1);
-  EXPECT_EQ(read.status, IoStatus::Failed);
+  const Status read = ReadInput(file, &byte, 1);
+  EXPECT_TRUE(IsFailed(read));
   EXPECT_EQ(read.error, EISDIR);
   CloseInputFile(file);
 }
@@ -155,7 +156,7 @@ TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   TempDir dir;
   WriteFile(dir / "out", "old contents that must go");
   OutputFile output;
-  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
+  ASSERT_TRUE(IsOk(OpenOutputAsFound(output, dir / "out")));
   std::string expected;
   const std::string large = Pattern(OutputBufferSize + 5);
   for (int round = 0; round < 3; ++round) {
@@ -175,10 +176,10 @@ TEST(OutputFile, OnlyARegularFileIsLocked) {
   for (const std::string& name : {dir / "out", std::string("/dev/null")}) {
     OutputFile first;
     OutputFile second;
-    ASSERT_TRUE(IsComplete(OpenOutputAsFound(first, name))) << name;
-    const IoResult again = OpenOutputAsFound(second, name);
+    ASSERT_TRUE(IsOk(OpenOutputAsFound(first, name))) << name;
+    const Status again = OpenOutputAsFound(second, name);
     if (name == "/dev/null") {
-      EXPECT_TRUE(IsComplete(again)) << name;
+      EXPECT_TRUE(IsOk(again)) << name;
       CloseOutputFile(second);
     } else {
       EXPECT_EQ(again.error, EWOULDBLOCK) << name;
@@ -193,10 +194,10 @@ TEST(OutputFile, OpeningShowsTheInputUntouched) {
   ASSERT_EQ(link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
   WriteFile(dir / "other", "");
   InputFile input;
-  ASSERT_TRUE(IsComplete(OpenInputFile(input, dir / "in")));
+  ASSERT_TRUE(IsOk(OpenInputFile(input, dir / "in")));
   for (const auto& [name, isInput] : {std::pair{"in", true}, std::pair{"hard", true}, std::pair{"other", false}}) {
     OutputFile output;
-    ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / name))) << name;
+    ASSERT_TRUE(IsOk(OpenOutputAsFound(output, dir / name))) << name;
     EXPECT_EQ(SameFile(output.identity, input.identity), isInput) << name;
     CloseOutputFile(output);
   }
@@ -208,17 +209,17 @@ TEST(Files, FailuresAreTheSystemsErrorNumbers) {
   TempDir dir;
   FileIdentity identity;
   EXPECT_EQ(IdentifyName(dir / "missing", identity).error, ENOENT);
-  ASSERT_TRUE(IsComplete(IdentifyName(dir.path, identity)));
+  ASSERT_TRUE(IsOk(IdentifyName(dir.path, identity)));
   EXPECT_TRUE(identity.directory);
   EXPECT_FALSE(identity.regular);
   InputFile input;
-  const IoResult missing = OpenInputFile(input, dir / "missing");
-  EXPECT_EQ(missing.status, IoStatus::Failed);
+  const Status missing = OpenInputFile(input, dir / "missing");
+  EXPECT_TRUE(IsFailed(missing));
   EXPECT_EQ(missing.error, ENOENT);
   EXPECT_EQ(input.buffer, nullptr) << "a failed opening keeps no buffer";
   OutputFile output;
-  const IoResult directory = OpenOutputAsFound(output, dir.path);
-  EXPECT_EQ(directory.status, IoStatus::Failed);
+  const Status directory = OpenOutputAsFound(output, dir.path);
+  EXPECT_TRUE(IsFailed(directory));
   EXPECT_EQ(directory.error, EISDIR);
   EXPECT_EQ(output.buffer, nullptr);
   EXPECT_EQ(CreateOutputFile(output, dir.path).error, EEXIST);
@@ -230,13 +231,13 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 
   // Our file, still in place: erased.
   OutputFile output;
-  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
+  ASSERT_TRUE(IsOk(OpenOutputAsFound(output, dir / "out")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "out", output.identity);
   EXPECT_FALSE(PathExists(dir / "out"));
 
   // Replaced by another file meanwhile: kept.
-  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "out")));
+  ASSERT_TRUE(IsOk(OpenOutputAsFound(output, dir / "out")));
   CloseOutputFile(output);
   WriteFile(dir / "other", "someone else's");
   ASSERT_EQ(rename((dir / "other").c_str(), (dir / "out").c_str()), 0);
@@ -244,7 +245,7 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   EXPECT_EQ(ReadFile(dir / "out"), "someone else's");
 
   // Removed by someone else meanwhile: nothing to do, and no failure.
-  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "gone")));
+  ASSERT_TRUE(IsOk(OpenOutputAsFound(output, dir / "gone")));
   CloseOutputFile(output);
   ASSERT_EQ(unlink((dir / "gone").c_str()), 0);
   EraseOutputFile(dir / "gone", output.identity);
@@ -253,14 +254,14 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   // Reached through a symbolic link: neither the link nor the file goes.
   ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
   WriteFile(dir / "target", "");
-  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, dir / "link")));
+  ASSERT_TRUE(IsOk(OpenOutputAsFound(output, dir / "link")));
   CloseOutputFile(output);
   EraseOutputFile(dir / "link", output.identity);
   EXPECT_TRUE(PathExists(dir / "link"));
   EXPECT_TRUE(PathExists(dir / "target"));
 
   // Not a regular file: never deleted.
-  ASSERT_TRUE(IsComplete(OpenOutputAsFound(output, "/dev/null")));
+  ASSERT_TRUE(IsOk(OpenOutputAsFound(output, "/dev/null")));
   EXPECT_FALSE(output.identity.regular);
   CloseOutputFile(output);
 }

@@ -32,9 +32,9 @@ Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, st
   const auto wanted = static_cast<std::size_t>(offset - start) + count;
   SetInputPosition(file, start);
   const unsigned char* bytes = nullptr;
-  const IoResult read = ReadInputInPlace(file, wanted, bytes);
-  if (read.status == IoStatus::Failed) return {{}, {read.error, 0}};
-  if (IsComplete(read)) return {{bytes + (offset - start), count, HeldTo(file)}, {}};
+  const Status read = ReadInputInPlace(file, wanted, bytes);
+  if (IsFailed(read)) return {{}, read};
+  if (IsOk(read)) return {{bytes + (offset - start), count, HeldTo(file)}, {}};
   // The file ended first: what it delivered from offset on, and where it
   // ends (the position a short read stops at, or the size when that is less).
   const std::int64_t stopped = InputPosition(file);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/byte_reader.h"
-#include "platform/files.h"
+#include "platform/input_file.h"
 
 // A reader over file from its start; its size is asked once here (-1 for a
 // stream). A failed size query is fatal, as everywhere else.

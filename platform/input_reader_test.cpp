@@ -44,7 +44,7 @@ TEST(FileSource, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
   ASSERT_GT(bytes.size(), 4 * InputBufferSize);
   WriteFile(dir / "in.lmn", bytes);
   InputFile file;
-  ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in.lmn")));
+  ASSERT_TRUE(IsOk(OpenInputFile(file, dir / "in.lmn")));
   ByteReader source = InputFileReader(file);
   std::mt19937_64 random(12);
   const auto size = static_cast<std::int64_t>(bytes.size());
@@ -72,7 +72,7 @@ TEST(FileSource, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
     TempDir dir;
     WriteFile(dir / "in.lmn", case_->bytes);
     InputFile file;
-    ASSERT_TRUE(IsComplete(OpenInputFile(file, dir / "in.lmn")));
+    ASSERT_TRUE(IsOk(OpenInputFile(file, dir / "in.lmn")));
     std::vector<std::string> fromFile, fromMemory;
     const std::vector<SalvageItem> viaFile = SalvageAll(InputFileReader(file), fromFile);
     const std::vector<SalvageItem> viaMemory = SalvageAll(MemoryByteReader(case_->bytes), fromMemory);

@@ -19,15 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/line_editor.h"
 #include "platform/path_completion.h"
+#include "platform/terminal_text.h"
 #include "platform/typed_text.h"
 
 namespace {
 
-// The prompt of the line being edited, which the editor asks for.
+// The prompt of the line being edited, which the editor asks for, and how
+// text under it is written (LineEditorSetup).
 std::string editedPrompt;
+void (*writeBelowLine)(std::string_view text) = nullptr;
 
 // The terminal's settings while a line is edited, for RestoreTerminalAfterEditing.
 volatile std::sig_atomic_t editingLine = 0;
@@ -43,12 +45,14 @@ constexpr std::size_t ChoiceListWidth = 80;
 
 char* EditorPrompt(EditLine*) { return editedPrompt.data(); }
 
-// Lists choices on lines under the edited one, two blanks between names.
+// Lists choices on lines under the edited one, two blanks between names. The
+// editor only runs on a terminal, where names show their control bytes in a
+// visible form.
 void ShowChoices(const std::vector<std::string>& names) {
   std::string list = "\n";
   std::size_t column = 0;
   for (const std::string& name : names) {
-    const std::string choice = ConsoleVisibleName(name);
+    const std::string choice = VisibleControlBytes(name);
     if (column > 0 && column + 2 + choice.size() > ChoiceListWidth) {
       list += '\n';
       column = 0;
@@ -61,7 +65,7 @@ void ShowChoices(const std::vector<std::string>& names) {
     column += choice.size();
   }
   list += '\n';
-  ConsoleWrite(list);
+  writeBelowLine(list);
 }
 
 // Tab: completes the text before the cursor as a path, or lists the choices.
@@ -238,11 +242,12 @@ bool LineEditorSuitsLocale() {
   return std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") != 0;
 }
 
-bool ReadEditedLine(std::string_view prompt, std::string& line) {
+bool ReadEditedLine(std::string_view prompt, const LineEditorSetup& setup, std::string& line) {
   if (tcgetattr(STDIN_FILENO, &settingsBeforeEditing) != 0) return false;
   EditLine* editor = StartEditor();
   if (editor == nullptr) return false;
   editedPrompt = std::string(prompt);
+  writeBelowLine = setup.writeBelow;
   el_set(editor, EL_SIGNAL, 0);  // interrupts are the process's own (platform/signals)
   el_set(editor, EL_EDITOR, "emacs");
   el_set(editor, EL_PROMPT, EditorPrompt);
@@ -282,7 +287,7 @@ bool ReadEditedLine(std::string_view prompt, std::string& line) {
   decodedCharacters.clear();
   typedDecoder = TypedTextDecoder{};
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (line.size() > ConsoleLineLimit) line.resize(ConsoleLineLimit);
+  if (line.size() > setup.longest) line.resize(setup.longest);
   return true;
 }
 

@@ -5,6 +5,6 @@ bool LineEditingBuilt() { return false; }
 
 bool LineEditorSuitsLocale() { return false; }
 
-bool ReadEditedLine(std::string_view, std::string&) { return false; }
+bool ReadEditedLine(std::string_view, const LineEditorSetup&, std::string&) { return false; }
 
 void RestoreTerminalAfterEditing() {}

@@ -1,9 +1,9 @@
 #include "salvage/byte_view.h"
 
-#include "platform/files.h"
+#include "platform/fatal.h"
 
 void FailSalvageRead(Status failure) {
-  FatalIoFailure(failure.error == ShortReadError ? IoShort : IoFailed(failure.error), FailureSite::InputRead);
+  FatalFailure(failure, FailureSite::InputRead);
 }
 
 const unsigned char* ViewBytes(const ByteReader& reader, std::int64_t offset, std::size_t count) {

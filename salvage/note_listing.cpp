@@ -1,6 +1,6 @@
 #include "salvage/note_listing.h"
 
-#include "platform/console.h"
+#include "platform/terminal_text.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/output_file.h"
 #include "testkit/test_support.h"
 
 template <typename Writer>
 std::string CaptureOutput(Writer write) {
   TempDir dir;
   OutputFile output;
-  if (!IsComplete(CreateOutputFile(output, dir / "out"))) {
+  if (!IsOk(CreateOutputFile(output, dir / "out"))) {
     ADD_FAILURE() << "output not opened";
     return "";
   }

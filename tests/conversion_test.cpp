@@ -15,7 +15,7 @@
 #include <filesystem>
 
 #include "notesfile/notes_format.h"
-#include "platform/files.h"
+#include "platform/output_file.h"
 #include "tests/end_to_end.h"
 
 namespace {

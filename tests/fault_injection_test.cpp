@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "notesfile/notes_format.h"
-#include "platform/files.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
 #include "testkit/test_support.h"

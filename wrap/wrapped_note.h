@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/output_file.h"
 
 // A line may be broken after a blank once it holds this many bytes.
 inline constexpr std::size_t SoftLineWidth = 60;

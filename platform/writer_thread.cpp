@@ -1,4 +1,4 @@
-#include "platform/buffer_writer.h"
+#include "platform/writer_thread.h"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/fatal.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ struct HandedWrite {
   int descriptor = -1;
   const char* bytes = nullptr;
   std::size_t count = 0;
-  IoResult result;
+  Status result;
 };
 
 // The one writer of the process and the writes it was handed, a ring in the
@@ -51,11 +54,11 @@ void WaitOn(sem_t& semaphore) {
 // Makes the write unless one before it failed, which then stands for it too.
 void MakeWrite(HandedWrite& write) {
   if (writer.failed) {
-    write.result = IoShort;
+    write.result = ShortWriteStatus();
     return;
   }
   write.result = WriteAllBytes(write.descriptor, write.bytes, write.count);
-  writer.failed = !IsComplete(write.result);
+  writer.failed = !IsOk(write.result);
 }
 
 void* WriteHandedOverBuffers(void*) {
@@ -88,27 +91,9 @@ bool StartWriter() {
 
 }  // namespace
 
-IoResult WriteFailure(int error) {
-  return error == ENOSPC || error == EDQUOT || error == EFBIG ? IoResult{IoStatus::Short, error} : IoFailed(error);
-}
-
-IoResult WriteAllBytes(int descriptor, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return WriteFailure(errno);
-    if (written == 0) {
-      errno = 0;  // nothing moved, for no reason the system gave
-      return IoShort;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return IoComplete;
-}
-
 void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
   if (!writer.started && !writer.unavailable) {
+    RegisterFatalFlush(FatalFlush::PendingWrites, AwaitHandedOverWrites);
     writer.started = StartWriter();
     writer.unavailable = !writer.started;
   }
@@ -126,11 +111,15 @@ void HandOverWrite(int descriptor, const char* bytes, std::size_t count) {
 
 std::size_t WritesHandedOver() { return writer.count; }
 
-IoResult CollectWrite() {
-  if (writer.count == 0) return IoComplete;
+Status CollectWrite() {
+  if (writer.count == 0) return StatusOk;
   const HandedWrite& write = writer.writes[writer.oldest];
   writer.oldest = (writer.oldest + 1) % MostWritesHandedOver;
   writer.count -= 1;
   if (!writer.unavailable) WaitOn(writer.written);
   return write.result;
+}
+
+void AwaitHandedOverWrites() {
+  while (WritesHandedOver() > 0) CollectWrite();
 }

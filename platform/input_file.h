@@ -1,0 +1,82 @@
+// The input of a run: a file read as raw bytes with a 64-bit position, through
+// a read-ahead buffer; a pipe, FIFO or terminal is read once, as a stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/file_identity.h"
+#include "platform/page_memory.h"
+#include "platform/result.h"
+
+// Large enough for few system calls, small enough that a run's memory stays small.
+inline constexpr std::size_t InputBufferSize = 512 * 1024;
+
+// The most that ReadInputInPlace delivers at once.
+inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize;
+
+// Reads the first count bytes of the file name into bytes, without waiting on
+// a file that is not a regular one: short when it holds fewer, failed when it
+// cannot be opened or read. The file is only read.
+Status ReadFileStart(const std::string& name, void* bytes, std::size_t count);
+
+struct InputFile {
+  int descriptor = -1;
+  FileIdentity identity;
+  std::int64_t position = 0;
+  // Bytes of the file read ahead of the position, each at its file offset
+  // less bufferOffset, a multiple of FilePageSize: buffer[bufferStart,
+  // bufferLength) holds the file's bytes from bufferOffset + bufferStart on.
+  // There from the opening to the closing.
+  PageAlignedBuffer<unsigned char> buffer;
+  std::int64_t bufferOffset = 0;
+  std::size_t bufferStart = 0;
+  std::size_t bufferLength = 0;
+  // The size the file had when last asked; -1 before the first query.
+  std::int64_t knownSize = -1;
+  // A stream (pipe, FIFO, terminal, standard input) cannot be positioned: it
+  // is read once from start to end, and positions beyond what was read are
+  // reached by reading. Its size is what it holds so far.
+  bool stream = false;
+  bool streamEnded = false;
+  std::int64_t streamRead = 0;  // bytes read from the stream so far
+  int streamError = 0;          // the system's error number of a failed read
+};
+
+// Reserves the read-ahead buffer, then opens name for reading only, at
+// position 0. Failed with ENOMEM when memory is short, the file untouched.
+// A FIFO is read as a stream, its reads waiting for the writer, as is
+// anything else that is neither a regular file nor a block device.
+Status OpenInputFile(InputFile& file, const std::string& name);
+
+// As OpenInputFile, with standard input, read as a stream from where it
+// stands; failed with EBADF when it is not open for reading.
+Status OpenStandardInput(InputFile& file);
+
+// The file's size in bytes; a failed query is fatal. For a stream, the bytes
+// it has delivered so far once the read-ahead holds what follows the position
+// (exact once it has ended); after a failed read, the largest size, so that
+// the next read reports the failure.
+std::int64_t InputFileSize(InputFile& file);
+
+// True when the position is not below the file's size. The size is asked
+// anew whenever the position has reached the size last seen, so the end is
+// always where the file ends now; below that, no system call is needed.
+bool InputAtEnd(InputFile& file);
+
+std::int64_t InputPosition(const InputFile& file);
+
+// Moves the position; a position beyond the end is accepted.
+void SetInputPosition(InputFile& file, std::int64_t position);
+
+// Reads count bytes at the position into destination and advances the position
+// by what was delivered: done, short when the file ended first, or failed.
+Status ReadInput(InputFile& file, void* destination, std::size_t count);
+
+// As ReadInput, but instead of copying, sets bytes to the count bytes in the
+// read-ahead buffer, valid until the next read. count is at most LongestInPlaceRead.
+Status ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
+
+// Closes the input and releases its buffer; a failure is fatal.
+void CloseInputFile(InputFile& file);

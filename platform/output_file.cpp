@@ -1,0 +1,284 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fatal.h"
+#include "platform/standard_streams.h"
+#include "platform/write_all.h"
+#include "platform/writer_thread.h"
+
+namespace {
+
+// Writes all of bytes to the output at once; anything less is fatal.
+void WriteAllOrDie(OutputFile& file, const char* bytes, std::size_t count) {
+  const Status result = WriteAllBytes(file.descriptor, bytes, count);
+  if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
+}
+
+static_assert(OutputBufferCount >= 2 && OutputBufferCount - 1 <= MostWritesHandedOver);
+
+// Hands the full buffer over to be written out and goes on with the next
+// spare, once the write that had it is done; a failure of that write is fatal.
+// An output without spares writes its buffer here and now.
+void HandOverFullBuffer(OutputFile& file) {
+  if (!file.spares[0]) {
+    WriteAllOrDie(file, file.buffer.get(), file.used);
+    file.used = 0;
+    return;
+  }
+  if (WritesHandedOver() == OutputBufferCount - 1) {
+    const Status result = CollectWrite();
+    if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
+  }
+  HandOverWrite(file.descriptor, file.buffer.get(), file.used);
+  file.buffer.swap(file.spares[file.nextSpare]);
+  file.nextSpare = (file.nextSpare + 1) % (OutputBufferCount - 1);
+  file.used = 0;
+}
+
+void ReleaseOutputBuffers(OutputFile& file) {
+  file.buffer.reset();
+  for (PageAlignedBuffer<char>& spare : file.spares) spare.reset();
+}
+
+// Gives up an output that could not be opened: its buffers go, error stays.
+Status DropOutput(OutputFile& file, int error) {
+  ReleaseOutputBuffers(file);
+  return FailedStatus(error);
+}
+
+// Deletes the file just created at name when it could not be used, so that
+// nothing is left behind: only while the name is an empty regular file.
+void EraseUnusedCreation(const std::string& name) {
+  struct stat status {};
+  if (lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size == 0) unlink(name.c_str());
+}
+
+// Where an output comes from: created by this run, a file that was there, or
+// standard output as it is.
+enum class OutputOrigin { Created, Existing, Standard };
+
+// Takes the opened descriptor as the output; a named one once it is locked
+// for this run.
+Status AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, OutputOrigin origin) {
+  // A file system without locks leaves the output unlocked; only another
+  // holder stops the run. A device is never erased or emptied, and runs that
+  // share one (/dev/null) must not refuse each other: only files are locked.
+  const bool locks = origin != OutputOrigin::Standard && S_ISREG(status.st_mode);
+  int locked = 0;
+  do {
+    locked = locks ? flock(descriptor, LOCK_EX | LOCK_NB) : 0;
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0 && errno == EWOULDBLOCK) {
+    // Not erased even when created here: the holder has it open now.
+    close(descriptor);
+    return DropOutput(file, EWOULDBLOCK);
+  }
+  file.descriptor = descriptor;
+  file.identity = IdentityOf(status);
+  file.used = 0;
+  file.nextSpare = 0;
+  file.sizeAtOpening = status.st_size;
+  file.created = origin == OutputOrigin::Created;
+  file.replacing = origin == OutputOrigin::Existing;
+  return StatusOk;
+}
+
+// Reserves every output buffer; false, none kept, when memory is short.
+bool ReserveOutputBuffers(OutputFile& file) {
+  file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  bool reserved = file.buffer != nullptr;
+  for (PageAlignedBuffer<char>& spare : file.spares) {
+    if (reserved) spare.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+    reserved = reserved && spare != nullptr;
+  }
+  if (!reserved) ReleaseOutputBuffers(file);
+  return reserved;
+}
+
+}  // namespace
+
+Status CreateOutputFile(OutputFile& file, const std::string& name) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
+  // O_EXCL: no entry that appeared since the look, nor a symbolic link, is followed.
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    EraseUnusedCreation(name);
+    return DropOutput(file, error);
+  }
+  return AdoptOutput(file, descriptor, status, OutputOrigin::Created);
+}
+
+Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  if (!NameReachesSystem(name)) return DropOutput(file, EINVAL);
+  const int descriptor = open(name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  const bool identified = fstat(descriptor, &status) == 0;
+  const int error = identified ? OutputReplacedError : errno;
+  if (!identified || !SameFile(IdentityOf(status), expected)) {
+    close(descriptor);
+    return DropOutput(file, error);
+  }
+  return AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
+}
+
+Status OpenStandardOutput(OutputFile& file) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  // Open only for reading (or closed): refused now, before a note is lost.
+  if (const Status writable = StandardStreamOpenFor(STDOUT_FILENO, O_RDONLY); !IsOk(writable)) {
+    return DropOutput(file, writable.error);
+  }
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0) return DropOutput(file, errno);
+  return AdoptOutput(file, STDOUT_FILENO, status, OutputOrigin::Standard);
+}
+
+Status AdoptCreatedOutput(OutputFile& file, int descriptor) {
+  // The buffer kept by CloseOutputFileKeepingBuffer serves again: a page-aligned
+  // buffer this large is mapped anew, and its pages faulted in, each time.
+  if (!file.buffer || file.spares[0]) {
+    ReleaseOutputBuffers(file);
+    file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  }
+  if (!file.buffer) {
+    close(descriptor);
+    return FailedStatus(ENOMEM);
+  }
+  file.descriptor = descriptor;
+  file.used = 0;
+  file.nextSpare = 0;
+  file.sizeAtOpening = 0;
+  file.created = true;
+  file.replacing = false;
+  return StatusOk;
+}
+
+Status EmptyOutputFile(OutputFile& file) {
+  // Only a file that holds something is truncated: on some file systems a
+  // truncation makes the close write out everything written since.
+  if (file.replacing && file.identity.regular && file.sizeAtOpening > 0 && ftruncate(file.descriptor, 0) != 0) {
+    return FailedStatus(errno);
+  }
+  return StatusOk;
+}
+
+void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), OutputBufferSize - file.used);
+    std::memcpy(file.buffer.get() + file.used, bytes.data(), take);
+    file.used += take;
+    bytes.remove_prefix(take);
+    if (file.used == OutputBufferSize) HandOverFullBuffer(file);
+  }
+}
+
+void FinishOutputWrites(OutputFile&) {
+  while (WritesHandedOver() > 0) {
+    const Status result = CollectWrite();
+    if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
+  }
+}
+
+void WriteOutOutput(OutputFile& file) {
+  FinishOutputWrites(file);
+  WriteAllOrDie(file, file.buffer.get(), file.used);
+  file.used = 0;
+}
+
+namespace {
+
+// What the conversion makes of bytes[at] (of a CR LF pair there); at moves past it.
+std::string_view ConvertedByte(const OutputConversion& conversion, std::string_view bytes, std::size_t& at) {
+  const auto byte = static_cast<unsigned char>(bytes[at]);
+  if (byte == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+    at += 2;
+    return conversion.lineEnd;
+  }
+  at += 1;
+  if (conversion.charset == nullptr) return bytes.substr(at - 1, 1);
+  const Utf8Bytes& replacement = (*conversion.charset)[byte];
+  return {replacement.bytes, replacement.length};
+}
+
+}  // namespace
+
+void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
+  const OutputConversion& conversion = *file.conversion;
+  // Room for the longest replacement of one byte: a table entry or a line end.
+  constexpr std::size_t room = Utf8BytesLimit;
+  static_assert(room >= OutputLineEnd.size());
+  const std::size_t count = bytes.size();
+  std::size_t at = 0;
+  while (at < count) {
+    if (OutputBufferSize - file.used < room) {
+      // Near the buffer's end a byte at a time, so that the buffer fills exactly.
+      WriteOutputBytes(file, ConvertedByte(conversion, bytes, at));
+      continue;
+    }
+    char* out = file.buffer.get() + file.used;
+    char* const limit = file.buffer.get() + OutputBufferSize - room;
+    for (; at < count && out <= limit; ++at) {
+      const auto byte = static_cast<unsigned char>(bytes[at]);
+      if (byte == '\r' && at + 1 < count && bytes[at + 1] == '\n') {
+        std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        out += conversion.lineEnd.size();
+        ++at;
+      } else if (conversion.charset != nullptr) {
+        const Utf8Bytes& replacement = (*conversion.charset)[byte];
+        std::memcpy(out, replacement.bytes, Utf8BytesLimit);
+        out += replacement.length;
+      } else {
+        *out++ = static_cast<char>(byte);
+      }
+    }
+    file.used = static_cast<std::size_t>(out - file.buffer.get());
+  }
+}
+
+void WriteOutputConvertedLineEnd(OutputFile& file) { WriteOutputBytes(file, file.conversion->lineEnd); }
+
+namespace {
+
+// Writes out the handed-over buffers and what the buffer holds, then closes
+// the output, its buffers released unless kept; failures are fatal.
+void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
+  WriteOutOutput(file);
+  const int descriptor = file.descriptor;
+  file.descriptor = -1;
+  if (!keepBuffer) ReleaseOutputBuffers(file);
+  if (close(descriptor) != 0) FatalFailure(FailedWriteStatus(errno), FailureSite::OutputClose);
+}
+
+}  // namespace
+
+void CloseOutputFile(OutputFile& file) { WriteOutAndClose(file, false); }
+
+void CloseOutputFileKeepingBuffer(OutputFile& file) { WriteOutAndClose(file, true); }
+
+bool OutputIsOpen(const OutputFile& file) { return file.descriptor >= 0; }
+
+void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
+  // lstat: a symbolic link by that name is not our file, and unlink would remove the link.
+  struct stat status {};
+  if (!identity.regular || !NameReachesSystem(name)) return;
+  if (lstat(name.c_str(), &status) != 0) {
+    if (errno == ENOENT) return;  // already gone
+    FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
+  }
+  if (!SameFile(IdentityOf(status), identity)) return;
+  if (unlink(name.c_str()) != 0 && errno != ENOENT) FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
+}
