@@ -54,7 +54,7 @@ TEST(FileSource, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
     // Mostly a walk's place a little behind, sometimes far behind or ahead.
     const std::int64_t back = static_cast<std::int64_t>(random() % (view % 3 == 0 ? 2 * InputBufferSize : 70000));
     source.keepFrom = view % 11 == 0 ? offset + 5 : offset - back;
-    const unsigned char* got = ViewBytes(source, offset, static_cast<std::size_t>(count));
+    const unsigned char* got = BytesAt(source, offset, static_cast<std::size_t>(count));
     ASSERT_EQ(std::memcmp(got, bytes.data() + offset, static_cast<std::size_t>(count)), 0)
         << "view " << view << ": " << count << " bytes at " << offset << ", kept from " << source.keepFrom;
   }

@@ -10,7 +10,7 @@
 #include "platform/byte_reader.h"
 
 // The count bytes from offset on, valid until the next read.
-const unsigned char* ViewBytes(const ByteReader& reader, std::int64_t offset, std::size_t count);
+const unsigned char* BytesAt(const ByteReader& reader, std::int64_t offset, std::size_t count);
 
 // Ends the run with the fatal report of a read that failed with failure.
 [[noreturn]] void FailSalvageRead(Status failure);

@@ -13,14 +13,14 @@ namespace {
 constexpr std::size_t ZeroSearchView = 64 * 1024;
 
 NoteHeader HeaderAt(const ByteReader& source, std::int64_t offset) {
-  return HeaderFromBytes(ViewBytes(source, offset, NoteHeaderSize));
+  return HeaderFromBytes(BytesAt(source, offset, NoteHeaderSize));
 }
 
 // The first zero byte in [from, limit), or limit.
 std::int64_t FindZero(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   while (from < limit) {
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(limit - from, ZeroSearchView));
-    const unsigned char* bytes = ViewBytes(source, from, count);
+    const unsigned char* bytes = BytesAt(source, from, count);
     const void* zero = std::memchr(bytes, 0, count);
     if (zero != nullptr) return from + (static_cast<const unsigned char*>(zero) - bytes);
     from += static_cast<std::int64_t>(count);
@@ -234,7 +234,7 @@ bool TextLooksLikeText(const ByteReader& source, const NoteLayout& layout) {
   const std::int64_t end = std::min({layout.end, source.size, layout.textStart + TextEvidenceBytes});
   if (layout.textStart < 0 || end <= layout.textStart) return true;
   const auto count = static_cast<std::size_t>(end - layout.textStart);
-  const unsigned char* text = ViewBytes(source, layout.textStart, count);
+  const unsigned char* text = BytesAt(source, layout.textStart, count);
   int strays = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const unsigned char byte = text[at];

@@ -10,7 +10,7 @@
 namespace {
 
 NoteHeader HeaderAt(const ByteReader& source, std::int64_t offset) {
-  return HeaderFromBytes(ViewBytes(source, offset, NoteHeaderSize));
+  return HeaderFromBytes(BytesAt(source, offset, NoteHeaderSize));
 }
 
 // Books [offset, end) as the next span of the file.
@@ -22,7 +22,7 @@ void Account(SalvageTotals& totals, std::int64_t offset, std::int64_t end) {
 std::string_view TextView(const ByteReader& source, std::int64_t start, std::int64_t end) {
   if (end <= start) return {};
   const auto count = static_cast<std::size_t>(end - start);
-  return {reinterpret_cast<const char*>(ViewBytes(source, start, count)), count};
+  return {reinterpret_cast<const char*>(BytesAt(source, start, count)), count};
 }
 
 bool Deliver(Salvage& salvage, SalvageItem& item) {
@@ -191,7 +191,7 @@ HeaderSeen SeeHeader(const ByteReader& source, std::array<HeaderSeen, 2>& seen, 
   entry.empty = EmptyNoteHeader(header);
   entry.fitting = LooksLikeNoteHeader(header) && !ZeroedAfterTitle(header) && layout.end <= source.size &&
                   TextLooksLikeText(source, layout);
-  entry.titled = header.bytes[0] != 0 && TitleWithoutControls(header);
+  entry.cleanTitle = header.bytes[0] != 0 && TitleWithoutControls(header);
   entry.texted = layout.textLength > 0;
   entry.end = layout.end;
   return entry;
@@ -220,11 +220,11 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   offset = PastEmptyNotes(salvage, offset, header);
   if (!HeaderFits(offset, size) || !header.fitting) return false;
   // It looks like a note and fits; with a title, like one with a title.
-  if (header.end == size) return header.titled;
+  if (header.end == size) return header.cleanTitle;
   // Too near the end for a header after it (a cut), where its note swallows
   // no chain with evidence: a length read from the wrong bytes can claim
   // most of a file and land near its end by chance.
-  if (!HeaderFits(header.end, size)) return header.titled && SwallowedStart(salvage.source, offset) < 0;
+  if (!HeaderFits(header.end, size)) return header.cleanTitle && SwallowedStart(salvage.source, offset) < 0;
   HeaderSeen after;
   const std::int64_t at = PastEmptyNotes(salvage, header.end, after);
   // Two notes without text are what headers read a few bytes off, with
@@ -232,7 +232,7 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset) {
   return HeaderFits(at, size) && after.fitting && (header.texted || after.texted);
 }
 
-unsigned char FirstByteAt(const ByteReader& source, std::int64_t offset) { return *ViewBytes(source, offset, 1); }
+unsigned char FirstByteAt(const ByteReader& source, std::int64_t offset) { return *BytesAt(source, offset, 1); }
 
 // True when the empty note at at leads on: the next note found follows it,
 // or a header with a title, or the file ends inside the header after it,

@@ -118,7 +118,7 @@ struct HeaderSeen {
   std::int64_t offset = -1;
   bool empty = false;    // an empty note (EmptyNoteHeader)
   bool fitting = false;  // it looks like a note, more than zeros after its title, fits the file, and its text reads as one
-  bool titled = false;   // a title of one byte or more, without control bytes
+  bool cleanTitle = false;  // a title of one byte or more, without control bytes
   bool texted = false;   // a text length of one byte or more
   std::int64_t end = 0;  // one past its note
 };
