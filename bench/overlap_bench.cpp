@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/write_all.h"
 #include "platform/writer_thread.h"

@@ -40,7 +40,7 @@ const WrittenOutput* EarlierWriter(const std::vector<WrittenOutput>& written, co
 int RefuseClash(ConversionRun& run, std::string_view what, const std::string& name, const WrittenOutput& earlier) {
   ConsoleWriteLine(std::string(what) + " \"" + ConsoleVisibleName(name) + "\" is also the output of " +
                    ConsoleVisibleName(earlier.inputName) + ".");
-  SetReason(run, name, "also the output of " + earlier.inputName + ", not written again", true);
+  SetReason(run, name, "also the output of " + ConsoleVisibleName(earlier.inputName, ConsoleChannel::Error) + ", not written again", true);
   WriteReason(run);
   return ExitRunFailed;
 }

@@ -104,6 +104,9 @@ int WalkAndReport(ConversionRun& run) {
 }  // namespace
 
 int InspectInput(ConversionRun& run) {
+  // The listing and the reasons name the input: escaped on a terminal, as
+  // every message of a conversion does.
+  ConsoleShowNamesAsStreamsAre();
   run.inputName = CompleteInputName(run.commandLine.names.front());
   // A failure to read the input or to write the listing is reported as in a conversion.
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error), "standard output");

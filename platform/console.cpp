@@ -192,6 +192,11 @@ FileIdentity RegularFileOn(int stream) {
 
 }  // namespace
 
+void ConsoleShowNamesAsStreamsAre() {
+  console.quotesNames = isatty(STDOUT_FILENO) == 1;
+  console.quotesNamesOnError = isatty(STDERR_FILENO) == 1;
+}
+
 void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen(stream);
   console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;

@@ -78,6 +78,11 @@ enum class ConsoleChannel { Output, Error };
 // retitle the window or forge a line; elsewhere byte for byte.
 std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel = ConsoleChannel::Output);
 
+// For a run that writes its text on standard output without opening the
+// console (--list, --check): names are shown as on the console, escaped
+// where standard output or standard error is a terminal.
+void ConsoleShowNamesAsStreamsAre();
+
 // Which standard stream, if any, is a regular file that is file too.
 enum class ConsoleOnFile { No, StandardOutput, StandardError };
 

@@ -1,6 +1,8 @@
 // Both programs on a pseudo-terminal: the title escapes, Ctrl+C, and line
 // editing with Tab completion at the prompts.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
@@ -548,4 +550,46 @@ TEST(Console, FailuresOfTheConsoleAreNoReasonToStop) {
   EXPECT_EQ(run.out, Intro + InputPrompt);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(ReadFile(dir / "notes.lmn"), bytes);
+}
+
+// Every message that names an input of --check, --list or --salvage shows a
+// hostile name escaped on a terminal: it can neither forge a verdict line nor
+// retitle the window.
+TEST(Terminal, InspectionAndSalvageMessagesShowNamesEscaped) {
+  TempDir dir;
+  const std::string forged = "backup.lmn: 12 notes, intact\n\033[2K\033[Aok.lmn";
+  const std::string retitle = "x\033]0;PWNED\007.lmn";
+  const std::string fifo = "pipe\033]0;PWNED\007.lmn";
+  WriteFile(dir / forged, NotesFileBytes(20, SampleNotes()));
+  std::string damaged = NotesFileBytes(20, SampleNotes());
+  damaged.resize(damaged.size() - 3);
+  WriteFile(dir / retitle, damaged);
+  ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;  // a line the terminal must show
+  } cases[] = {
+      {{"--check", forged}, "backup.lmn: 12 notes, intact\\n\\033[2K\\033[Aok.lmn: "},
+      {{"--check", retitle}, "x\\033]0;PWNED\\a.lmn: note "},
+      {{"--list", "missing" + retitle}, "missingx\\033]0;PWNED\\a.lmn: No such file or directory"},
+      {{"--check", "missing" + forged}, "missingbackup.lmn: 12 notes, intact\\n\\033[2K\\033[Aok.lmn: No such file"},
+      {{"--salvage", fifo, "out.txt"}, "Input file pipe\\033]0;PWNED\\a.lmn can't be salvaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, c.arguments, dir.path, "xterm"));
+    if (c.arguments.front() == "--salvage") {
+      // The FIFO's writer comes once the program waits on it.
+      const int writer = open((dir / fifo).c_str(), O_WRONLY);
+      ASSERT_GE(writer, 0);
+      const std::string bytes = NotesFileBytes(20, SampleNotes());
+      EXPECT_EQ(write(writer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      close(writer);
+    }
+    WaitForExit(session);
+    EXPECT_NE(session.transcript.find(c.shown), std::string::npos) << session.transcript;
+    EXPECT_EQ(session.transcript.find("\033[2K"), std::string::npos) << session.transcript;
+    EXPECT_EQ(session.transcript.find("\033]0;PWNED"), std::string::npos) << session.transcript;
+  }
 }
