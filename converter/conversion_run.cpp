@@ -35,7 +35,9 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);
   if (!usageError.empty()) {
-    ConsoleWriteError(UsageErrorText(profile.programName, usageError));
+    // The error quotes the argument, which a terminal must not take as commands.
+    ConsoleShowNamesAsStreamsAre();
+    ConsoleWriteError(UsageErrorText(profile.programName, ConsoleVisibleName(usageError, ConsoleChannel::Error)));
     ConsoleEndProcess(ExitRunFailed);
   }
   // --help and --version answer before anything of the run: no title, no

@@ -552,10 +552,11 @@ TEST(Console, FailuresOfTheConsoleAreNoReasonToStop) {
   EXPECT_EQ(ReadFile(dir / "notes.lmn"), bytes);
 }
 
-// Every message that names an input of --check, --list or --salvage shows a
+// Every message that names an input of --check, --list or --salvage, and a
+// usage error quoting its argument, shows a
 // hostile name escaped on a terminal: it can neither forge a verdict line nor
 // retitle the window.
-TEST(Terminal, InspectionAndSalvageMessagesShowNamesEscaped) {
+TEST(Terminal, InspectionSalvageAndUsageMessagesShowNamesEscaped) {
   TempDir dir;
   const std::string forged = "backup.lmn: 12 notes, intact\n\033[2K\033[Aok.lmn";
   const std::string retitle = "x\033]0;PWNED\007.lmn";
@@ -574,6 +575,9 @@ TEST(Terminal, InspectionAndSalvageMessagesShowNamesEscaped) {
       {{"--list", "missing" + retitle}, "missingx\\033]0;PWNED\\a.lmn: No such file or directory"},
       {{"--check", "missing" + forged}, "missingbackup.lmn: 12 notes, intact\\n\\033[2K\\033[Aok.lmn: No such file"},
       {{"--salvage", fifo, "out.txt"}, "Input file pipe\\033]0;PWNED\\a.lmn can't be salvaged"},
+      // A usage error quotes the argument it refuses.
+      {{"--charset=x\033]0;PWNED\007", "a.lmn"}, "unknown character set 'x\\033]0;PWNED\\a'"},
+      {{"--x\033[2K", "a.lmn"}, "unrecognized option '--x\\033[2K'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
