@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 
 // The output of one archive of many: directory, "/", the final path component
 // of inputName with its extension (from its last full stop, unless only full

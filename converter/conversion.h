@@ -3,7 +3,7 @@
 // sink, the summary, the closing and erasing of the files, and the reason.
 #pragma once
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 #include "converter/note_sink.h"
 
 // The sink for run's open output, or for noteExport when the notes go one

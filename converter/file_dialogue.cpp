@@ -180,19 +180,6 @@ bool OutputIsStandard(const ConversionRun& run) {
   return run.commandLine.names.size() > 1 && run.commandLine.names[1] == StandardStreamName;
 }
 
-bool FileExists(const std::string& name) {
-  FileIdentity identity;
-  return IsOk(IdentifyName(name, identity)) && !identity.directory;
-}
-
-std::string_view FinalPathComponent(std::string_view name) {
-  std::size_t separator = name.find_last_of("/\\");
-  if (separator == std::string_view::npos) separator = name.find_last_of(':');
-  return separator == std::string_view::npos ? name : name.substr(separator + 1);
-}
-
-bool HasExtension(std::string_view name) { return FinalPathComponent(name).find('.') != std::string_view::npos; }
-
 bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y'); }
 
 void RefuseConsoleAsNamedFiles(const ConversionRun& run) {

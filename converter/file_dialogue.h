@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 #include "converter/name_completion.h"
 
 // Fills run's names from its arguments or the console, completes them, asks
@@ -36,15 +36,6 @@ int OpenRunFiles(ConversionRun& run);
 // console, when standard output or standard error is the file that an
 // argument names as the input or the output.
 void RefuseConsoleAsNamedFiles(const ConversionRun& run);
-
-// False when the name cannot be looked up or is a directory; true otherwise.
-bool FileExists(const std::string& name);
-
-// The text after the last "/" or "\"; where there is neither, after the last ":".
-std::string_view FinalPathComponent(std::string_view name);
-
-// True when the final path component holds a full stop.
-bool HasExtension(std::string_view name);
 
 // Whether the command line gives "-" as the input (standard input) or as the
 // output (standard output). A typed "-" is a file name.

@@ -3,7 +3,7 @@
 // programs convert, or its header cannot be read.
 #pragma once
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 #include "notesfile/note_walk.h"
 
 // Begins walk over run's open input (readsTexts as the walk asks). Returns

@@ -2,7 +2,7 @@
 // without an output file, a dialogue or banners.
 #pragma once
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 
 // Opens the input named on run's command line (completed with .lmn as the
 // dialogue does) and writes its listing (--list, --json) or its verdict

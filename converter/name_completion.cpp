@@ -1,6 +1,5 @@
 #include "converter/name_completion.h"
 
-#include "converter/file_dialogue.h"
 #include "platform/file_identity.h"
 #include "platform/home_directory.h"
 
@@ -35,4 +34,17 @@ std::string CompleteInputName(const std::string& name) {
 
 std::string CompleteOutputName(const std::string& name) {
   return HasExtension(name) ? name : name + std::string(OutputExtension);
+}
+
+std::string_view FinalPathComponent(std::string_view name) {
+  std::size_t separator = name.find_last_of("/\\");
+  if (separator == std::string_view::npos) separator = name.find_last_of(':');
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
+bool HasExtension(std::string_view name) { return FinalPathComponent(name).find('.') != std::string_view::npos; }
+
+bool FileExists(const std::string& name) {
+  FileIdentity identity;
+  return IsOk(IdentifyName(name, identity)) && !identity.directory;
 }

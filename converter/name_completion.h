@@ -22,3 +22,12 @@ std::string CompleteInputName(const std::string& name);
 
 // name with OutputExtension when its final path component has no full stop.
 std::string CompleteOutputName(const std::string& name);
+
+// The text after the last "/" or "\"; where there is neither, after the last ":".
+std::string_view FinalPathComponent(std::string_view name);
+
+// True when the final path component holds a full stop.
+bool HasExtension(std::string_view name);
+
+// False when the name cannot be looked up or is a directory; true otherwise.
+bool FileExists(const std::string& name);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 
 // Sets run's reason to "name: why" (name escaped as for standard error);
 // onlyRepeats when the console's message already says all of it.

@@ -3,7 +3,7 @@
 // and reported on standard error.
 #pragma once
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 #include "converter/note_sink.h"
 
 // Validates the open input and salvages its notes into sink: a dot per note

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/conversion_run.h"
+#include "converter/run.h"
 
 // The version every program and document of this build carries.
 inline constexpr std::string_view ProgramVersion = LMN_VERSION;
