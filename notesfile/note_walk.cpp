@@ -39,7 +39,7 @@ bool ReadStart(NoteWalk& walk, std::size_t count, WalkPart part, ByteSpan& span)
   const Result<ByteSpan> read = ReadBytes(walk.reader, 0, count);
   if (read.status.error != 0) return FailRead(walk, part, read.status, 0);
   span = read.value;
-  if (span.count == count) return true;
+  if (span.count >= count) return true;
   if (size < 0) return Stop(walk, WalkEnd::NotNotesFile);
   return FailRead(walk, part, {ShortReadError, 0}, span.end);
 }
@@ -76,9 +76,9 @@ NoteWalk NoteWalkFrom(const ByteReader& reader, std::int64_t offset, bool readsT
   return walk;
 }
 
-bool NoteFollows(NoteWalk& walk) {
+bool NoteFollowsPastHeld(NoteWalk& walk) {
   if (walk.end != WalkEnd::Walking) return false;
-  if (walk.position < walk.heldTo || HoldsByte(walk.reader, walk.position)) return true;
+  if (HoldsByte(walk.reader, walk.position)) return true;
   return Stop(walk, WalkEnd::AtEnd);
 }
 
@@ -111,6 +111,9 @@ bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
     }
   } else if (!walk.readsTexts) {
     if (!FitsWithoutText(walk, number, layout)) return false;
+  } else if (layout.end - offset <= static_cast<std::int64_t>(header.value.count)) {
+    // The text came with the header.
+    note.text = {reinterpret_cast<const char*>(header.value.bytes + (layout.textStart - offset)), layout.textLength};
   } else {
     const Result<ByteSpan> text = ReadBytes(walk.reader, layout.textStart, layout.textLength);
     if (text.status.error != 0) return FailRead(walk, WalkPart::Note, text.status, 0);
@@ -119,7 +122,7 @@ bool NextWalkedNote(NoteWalk& walk, WalkedNote& note) {
       const DamageKind kind = span.end < layout.textStart ? DamageKind::ExtraBlocksPastEnd : DamageKind::CutInText;
       return EndDamaged(walk, kind, number, layout, span.end);
     }
-    note.text = {reinterpret_cast<const char*>(span.bytes), span.count};
+    note.text = {reinterpret_cast<const char*>(span.bytes), layout.textLength};
     walk.heldTo = span.end;
   }
   note.number = number;

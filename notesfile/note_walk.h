@@ -62,8 +62,13 @@ NoteWalk BeginNoteWalk(const ByteReader& reader, bool readsTexts = true);
 NoteWalk NoteWalkFrom(const ByteReader& reader, std::int64_t offset, bool readsTexts);
 
 // True while the walk goes on and the file holds a byte at its position: a
-// note, or its damage, follows. Asks the size anew at the end of what was seen.
-bool NoteFollows(NoteWalk& walk);
+// note, or its damage, follows. Asks the reader only past what it has seen
+// held, where the size is asked anew.
+bool NoteFollowsPastHeld(NoteWalk& walk);
+inline bool NoteFollows(NoteWalk& walk) {
+  if (walk.end == WalkEnd::Walking && walk.position < walk.heldTo) return true;
+  return NoteFollowsPastHeld(walk);
+}
 
 // Delivers the next note read whole; false once the walk has ended (end says how).
 bool NextWalkedNote(NoteWalk& walk, WalkedNote& note);

@@ -13,12 +13,6 @@ std::string_view NoteTitle(const NoteHeader& header) {
   return TextBeforeZero(header.bytes.data(), header.bytes.size());
 }
 
-std::uint16_t NoteTextLength(const NoteHeader& header) {
-  return static_cast<std::uint16_t>(header.bytes[TextLengthOffset] | (header.bytes[TextLengthOffset + 1] << 8));
-}
-
-std::uint8_t NoteExtraBlockCount(const NoteHeader& header) { return header.bytes[ExtraBlockCountOffset]; }
-
 std::string_view TextBeforeZero(const unsigned char* text, std::size_t length) {
   const void* zero = std::memchr(text, 0, length);
   const std::size_t used = zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - text) : length;
@@ -43,29 +37,11 @@ bool StartsWithSignature(const unsigned char* bytes) {
   return SignatureMatches(found, NotesSignature);
 }
 
-NoteLayout DecodeNoteLayout(const NoteHeader& header, std::int64_t offset) {
-  NoteLayout layout;
-  layout.offset = offset;
-  layout.textLength = NoteTextLength(header);
-  layout.extraBlocks = NoteExtraBlockCount(header);
-  layout.textStart = offset + static_cast<std::int64_t>(NoteHeaderSize + ExtraBlockSize * layout.extraBlocks);
-  layout.end = layout.textStart + layout.textLength;
-  return layout;
-}
-
 NoteFit FitNote(std::int64_t offset, const NoteLayout& layout, std::int64_t fileSize) {
   if (!HeaderFits(offset, fileSize)) return NoteFit::CutInHeader;
   if (layout.textStart > fileSize) return NoteFit::ExtraBlocksPastEnd;
   if (layout.end > fileSize) return NoteFit::CutInText;
   return NoteFit::Whole;
-}
-
-void CopyNoteHeader(NoteHeader& header, const unsigned char* bytes) {
-  // In 16-byte pieces: a copy of a fixed 257 bytes would be a string
-  // instruction, whose start-up costs more than the copy of a short note.
-  unsigned char* to = header.bytes.data();
-  for (std::size_t at = 0; at + 16 <= NoteHeaderSize; at += 16) std::memcpy(to + at, bytes + at, 16);
-  to[NoteHeaderSize - 1] = bytes[NoteHeaderSize - 1];
 }
 
 NoteHeader HeaderFromBytes(const unsigned char* bytes) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 
@@ -44,8 +45,10 @@ bool IsConvertibleVersion(std::uint8_t version);
 
 // The bytes before the header's first zero; all 257 when it has none.
 std::string_view NoteTitle(const NoteHeader& header);
-std::uint16_t NoteTextLength(const NoteHeader& header);
-std::uint8_t NoteExtraBlockCount(const NoteHeader& header);
+inline std::uint16_t NoteTextLength(const NoteHeader& header) {
+  return static_cast<std::uint16_t>(header.bytes[TextLengthOffset] | (header.bytes[TextLengthOffset + 1] << 8));
+}
+inline std::uint8_t NoteExtraBlockCount(const NoteHeader& header) { return header.bytes[ExtraBlockCountOffset]; }
 
 // A note's text as every consumer sees it: the bytes before the first zero.
 std::string_view TextBeforeZero(const unsigned char* text, std::size_t length);
@@ -72,11 +75,27 @@ struct NoteLayout {
 };
 
 // The layout that header declares for a note at offset.
-NoteLayout DecodeNoteLayout(const NoteHeader& header, std::int64_t offset);
+inline NoteLayout DecodeNoteLayout(const NoteHeader& header, std::int64_t offset) {
+  NoteLayout layout;
+  layout.offset = offset;
+  layout.textLength = NoteTextLength(header);
+  layout.extraBlocks = NoteExtraBlockCount(header);
+  layout.textStart = offset + static_cast<std::int64_t>(NoteHeaderSize + ExtraBlockSize * layout.extraBlocks);
+  layout.end = layout.textStart + layout.textLength;
+  return layout;
+}
 
 // Copies the 257 header bytes at bytes into a header record.
 NoteHeader HeaderFromBytes(const unsigned char* bytes);
-void CopyNoteHeader(NoteHeader& header, const unsigned char* bytes);
+
+// As HeaderFromBytes, into header. In 16-byte pieces: a copy of a fixed 257
+// bytes would be a string instruction, whose start-up costs more than the
+// copy of a short note.
+inline void CopyNoteHeader(NoteHeader& header, const unsigned char* bytes) {
+  unsigned char* to = header.bytes.data();
+  for (std::size_t at = 0; at + 16 <= NoteHeaderSize; at += 16) std::memcpy(to + at, bytes + at, 16);
+  to[NoteHeaderSize - 1] = bytes[NoteHeaderSize - 1];
+}
 
 // How much of a note a file of fileSize bytes holds.
 enum class NoteFit {

@@ -7,9 +7,8 @@ namespace {
 Result<ByteSpan> ReadMemory(const ByteReader& reader, std::int64_t offset, std::size_t count) {
   const auto* start = static_cast<const unsigned char*>(reader.context);
   if (offset >= reader.size) return {{start + reader.size, 0, reader.size}, {}};
-  const std::int64_t held = reader.size - offset;
-  const auto delivered = static_cast<std::size_t>(std::min<std::int64_t>(held, static_cast<std::int64_t>(count)));
-  return {{start + offset, delivered, reader.size}, {}};
+  (void)count;  // everything from offset on is held
+  return {{start + offset, static_cast<std::size_t>(reader.size - offset), reader.size}, {}};
 }
 
 bool HoldsMemory(const ByteReader& reader, std::int64_t offset) { return offset >= 0 && offset < reader.size; }

@@ -8,10 +8,12 @@
 
 #include "platform/result.h"
 
-// Bytes a read delivered: count of them from bytes on, valid until the next
-// read. The file holds bytes up to end at least (so that a walk need not ask
-// again before it); fewer than asked where the file ends first, and end is
-// then where it ends.
+// Bytes a read delivered: count of them may be read from bytes on, valid until
+// the next read: at least as many as asked (more where the reader holds more
+// in one piece, so that a walk reads a note's header and text at once), or
+// fewer where the file ends first. The file holds bytes up to end at least
+// (so that a walk need not ask again before it); after a short read, end is
+// where the file ends.
 struct ByteSpan {
   const unsigned char* bytes = nullptr;
   std::size_t count = 0;
@@ -23,8 +25,8 @@ inline constexpr std::size_t LongestByteSpan = 65535 + 257;
 
 struct ByteReader;
 
-// Reads count bytes (at most LongestByteSpan) from offset on: all of them, or
-// fewer where the file ends first, or a failed status. A reader that reads
+// Reads count bytes (at most LongestByteSpan) from offset on: all of them (or
+// more), or fewer where the file ends first, or a failed status. A reader that reads
 // ahead keeps the bytes from reader.keepFrom on when it can: the lowest
 // offset its caller may still come back to.
 using ReadBytesOperation = Result<ByteSpan> (*)(const ByteReader& reader, std::int64_t offset, std::size_t count);

@@ -6,12 +6,6 @@ namespace {
 
 static_assert(LongestByteSpan <= LongestInPlaceRead, "a span fits the read-ahead");
 
-bool InBuffer(const InputFile& file, std::int64_t offset, std::size_t count) {
-  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
-  return file.bufferLength > file.bufferStart && offset >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) &&
-         offset + static_cast<std::int64_t>(count) <= bufferEnd;
-}
-
 // How far the file is known to hold bytes: its size last seen, or for a
 // stream what its read-ahead holds.
 std::int64_t HeldTo(const InputFile& file) {
@@ -24,7 +18,13 @@ std::int64_t HeldTo(const InputFile& file) {
 // nothing is read twice and only the bytes from keepFrom on are moved.
 Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, std::size_t count) {
   InputFile& file = *static_cast<InputFile*>(reader.context);
-  if (InBuffer(file, offset, count)) return {{file.buffer.get() + (offset - file.bufferOffset), count, HeldTo(file)}, {}};
+  const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
+  if (offset >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) &&
+      offset + static_cast<std::int64_t>(count) <= bufferEnd) {
+    // All the read-ahead holds from offset on.
+    const auto held = static_cast<std::size_t>(bufferEnd - offset);
+    return {{file.buffer.get() + (offset - file.bufferOffset), held, HeldTo(file)}, {}};
+  }
   const std::int64_t keepFrom = reader.keepFrom;
   const bool keeps = keepFrom <= offset && offset + static_cast<std::int64_t>(count) - keepFrom <=
                                                static_cast<std::int64_t>(LongestInPlaceRead);
@@ -34,7 +34,10 @@ Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, st
   const unsigned char* bytes = nullptr;
   const Status read = ReadInputInPlace(file, wanted, bytes);
   if (IsFailed(read)) return {{}, read};
-  if (IsOk(read)) return {{bytes + (offset - start), count, HeldTo(file)}, {}};
+  if (IsOk(read)) {
+    const std::int64_t stopped = InputPosition(file);
+    return {{bytes + (offset - start), static_cast<std::size_t>(stopped - offset), HeldTo(file)}, {}};
+  }
   // The file ended first: what it delivered from offset on, and where it
   // ends (the position a short read stops at, or the size when that is less).
   const std::int64_t stopped = InputPosition(file);
