@@ -552,11 +552,11 @@ TEST(Console, FailuresOfTheConsoleAreNoReasonToStop) {
   EXPECT_EQ(ReadFile(dir / "notes.lmn"), bytes);
 }
 
-// Every message that names an input of --check, --list or --salvage, and a
-// usage error quoting its argument, shows a
+// Messages that name a file (of --check, --list, --salvage, the dialogue and
+// a run over many archives), and a usage error quoting its argument, show a
 // hostile name escaped on a terminal: it can neither forge a verdict line nor
 // retitle the window.
-TEST(Terminal, InspectionSalvageAndUsageMessagesShowNamesEscaped) {
+TEST(Terminal, MessagesShowHostileNamesEscaped) {
   TempDir dir;
   const std::string forged = "backup.lmn: 12 notes, intact\n\033[2K\033[Aok.lmn";
   const std::string retitle = "x\033]0;PWNED\007.lmn";
@@ -566,6 +566,8 @@ TEST(Terminal, InspectionSalvageAndUsageMessagesShowNamesEscaped) {
   damaged.resize(damaged.size() - 3);
   WriteFile(dir / retitle, damaged);
   ASSERT_EQ(mkfifo((dir / fifo).c_str(), 0600), 0);
+  const std::string existing = "old\033]0;PWNED\007.txt";
+  WriteFile(dir / existing, "kept");
   const struct {
     std::vector<std::string> arguments;
     std::string shown;  // a line the terminal must show
@@ -575,6 +577,10 @@ TEST(Terminal, InspectionSalvageAndUsageMessagesShowNamesEscaped) {
       {{"--list", "missing" + retitle}, "missingx\\033]0;PWNED\\a.lmn: No such file or directory"},
       {{"--check", "missing" + forged}, "missingbackup.lmn: 12 notes, intact\\n\\033[2K\\033[Aok.lmn: No such file"},
       {{"--salvage", fifo, "out.txt"}, "Input file pipe\\033]0;PWNED\\a.lmn can't be salvaged"},
+      // The dialogue and a run over many archives name inputs and outputs.
+      {{"-n", forged, existing}, "Output file \"old\\033]0;PWNED\\a.txt\" exists."},
+      {{"-y", retitle, retitle}, "Output file \"x\\033]0;PWNED\\a.lmn\" is the input file."},
+      {{"-y", "--output-dir=od", forged}, "Converting backup.lmn: 12 notes, intact\\n\\033[2K\\033[Aok.lmn to od/"},
       // A usage error quotes the argument it refuses.
       {{"--charset=x\033]0;PWNED\007", "a.lmn"}, "unknown character set 'x\\033]0;PWNED\\a'"},
       {{"--x\033[2K", "a.lmn"}, "unrecognized option '--x\\033[2K'"},
