@@ -219,6 +219,12 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandL
   return CheckCombination(line);
 }
 
+std::vector<OptionSpelling> KnownOptions() {
+  std::vector<OptionSpelling> spellings;
+  for (const OptionRow& row : Options) spellings.push_back({row.letter, row.name, row.argument == Argument::Required});
+  return spellings;
+}
+
 std::string UsageErrorText(std::string_view programName, std::string_view error) {
   std::string text(programName);
   text += ": ";

@@ -43,5 +43,17 @@ inline constexpr std::string_view StandardStreamName = "-";
 // name), and checks the combinations the options allow.
 std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line);
 
+// One option as the command line spells it: its letter (0 for none), its
+// long name, and whether it takes a value. The shells' completions are
+// tested against this list.
+struct OptionSpelling {
+  char letter;
+  std::string_view name;
+  bool takesValue;
+};
+
+// Every option the parser knows, in the order of its table.
+std::vector<OptionSpelling> KnownOptions();
+
 // The two lines a usage error is reported with on standard error.
 std::string UsageErrorText(std::string_view programName, std::string_view error);

@@ -49,7 +49,10 @@ endif()
 execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE contents)
 foreach(path ./usr/bin/lmnplain ./usr/bin/lmnwrap ./usr/share/man/man1/lmnplain.1.gz
              ./usr/share/man/man1/lmnwrap.1.gz ./usr/share/doc/lmnconvert/README.md
-             ./usr/share/doc/lmnconvert/copyright ./usr/share/doc/lmnconvert/changelog.gz)
+             ./usr/share/doc/lmnconvert/copyright ./usr/share/doc/lmnconvert/changelog.gz
+             ./usr/share/bash-completion/completions/lmnplain ./usr/share/bash-completion/completions/lmnwrap
+             ./usr/share/zsh/vendor-completions/_lmnplain ./usr/share/zsh/vendor-completions/_lmnwrap
+             ./usr/share/fish/vendor_completions.d/lmnplain.fish ./usr/share/fish/vendor_completions.d/lmnwrap.fish)
   string(FIND "${contents}" " ${path}\n" at)
   if(at EQUAL -1)
     Fail("package lacks ${path}:\n${contents}")
