@@ -3,7 +3,9 @@
 # compressed change log and the shells' completions (zsh's in site-functions,
 # outside /usr), and nothing else; then
 # runs the installed programs and, where man is there, reads a page with it.
+# The closing banner names the prefix's documentation folder.
 # -DBUILD_DIR=<build directory> -DVERSION=<project version>
+# -DCONTACT_LINE=<the banner's last contact line, {docdir} for the folder>
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 function(Fail message)
@@ -70,6 +72,19 @@ foreach(program lmnplain lmnwrap)
     endif()
   endif()
 endforeach()
+
+# The banner of a run of the installed programs names the folder of the
+# prefix they were installed under, not the build's.
+string(REPLACE "{docdir}" "${prefix}/share/doc/lmnconvert/" contact "${CONTACT_LINE}")
+foreach(program lmnplain lmnwrap)
+  execute_process(COMMAND ${prefix}/bin/${program} -y ${CMAKE_CURRENT_LIST_DIR}/../examples/sample.lmn ${prefix}/out.txt
+    RESULT_VARIABLE status OUTPUT_VARIABLE shown)
+  string(FIND "${shown}" "\n   ${contact}\n" at)
+  if(NOT status EQUAL 0 OR at EQUAL -1)
+    Fail("installed ${program}'s banner does not name ${prefix}'s folder: status ${status}\n${shown}")
+  endif()
+endforeach()
+file(REMOVE ${prefix}/out.txt)
 
 # The completions lie where each shell looks under the prefix: bash-completion's
 # loader and fish find them through XDG_DATA_DIRS, where they are installed.
