@@ -72,19 +72,23 @@ install(CODE "
   endif()
   string(REPLACE \"{docdir}\" \"\${docdir}/\" line \"${LMN_CONTACT_ONLINE_LINE2}\")
   string(LENGTH \"\${line}\" length)
-  if(NOT length LESS ${LMN_CONTACT_LINE_SLOT_SIZE})
-    message(FATAL_ERROR \"the banner's contact line is too long for its ${LMN_CONTACT_LINE_SLOT_SIZE} bytes: \${line}\")
-  endif()
   set(slot \"${PROJECT_BINARY_DIR}/contact-line.bin\")
-  file(WRITE \"\${slot}\" \"\${line}\")
-  execute_process(COMMAND truncate -s ${LMN_CONTACT_LINE_SLOT_SIZE} \"\${slot}\" RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR \"truncate could not size \${slot}\")
-  endif()
   foreach(program lmnplain lmnwrap)
+    set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+    # The section as built: its size is the slot's (a sanitizer may pad it).
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --dump-section .lmn_contact_line=\${slot} \"\${installed}\"
+                    RESULT_VARIABLE status)
+    file(SIZE \"\${slot}\" size)
+    if(NOT status EQUAL 0 OR NOT length LESS size)
+      message(FATAL_ERROR \"\${program} has no room for the banner's contact line: \${line}\")
+    endif()
+    file(WRITE \"\${slot}\" \"\${line}\")
+    execute_process(COMMAND truncate -s \${size} \"\${slot}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"truncate could not size \${slot}\")
+    endif()
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                            --update-section .lmn_contact_line=\${slot}
-                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                            --update-section .lmn_contact_line=\${slot} \"\${installed}\"
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR \"objcopy could not remove .comment from \${program} or write its contact line\")
