@@ -1,4 +1,7 @@
 #include "converter/banners.h"
+
+#include <string>
+
 #include "platform/console.h"
 
 void ShowIntro() {
@@ -19,5 +22,7 @@ void ShowClosing() {
   ConsoleWriteLine("   " LMN_CONTACT_POSTAL_LINE2);
   ConsoleWriteLineEnd();
   ConsoleWriteLine("   " LMN_CONTACT_ONLINE_LINE1);
-  ConsoleWriteLine("   " LMN_CONTACT_ONLINE_LINE2);
+  std::string line = "   ";
+  for (std::size_t at = 0; at < ContactLineSlotSize && ContactLineSlot[at] != '\0'; ++at) line += ContactLineSlot[at];
+  ConsoleWriteLine(line);
 }

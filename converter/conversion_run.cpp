@@ -41,10 +41,10 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
     ConsoleEndProcess(ExitRunFailed);
   }
   // --help and --version answer before anything of the run: no title, no
-  // banner; so do --list and --check, which read the input alone.
+  // banner; so do --list and --check, which read the inputs alone.
   int answered = ExitConverted;
   if (AnswerInformationRequest(profile, run.commandLine, answered)) ExitProcess(answered);
-  if (run.commandLine.list || run.commandLine.check) ExitProcess(InspectInput(run));
+  if (run.commandLine.list || run.commandLine.check) ExitProcess(InspectInputs(run));
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);

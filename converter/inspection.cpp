@@ -1,5 +1,6 @@
 #include "converter/inspection.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "converter/file_dialogue.h"
@@ -10,6 +11,7 @@
 #include "platform/fatal.h"
 #include "salvage/damage_report.h"
 #include "platform/input_reader.h"
+#include "platform/terminal_text.h"
 #include "salvage/note_listing.h"
 #include "notesfile/note_walk.h"
 #include "salvage/salvage_walk.h"
@@ -43,86 +45,194 @@ WalkedNote ListedNote(const SalvageItem& item) {
   return note;
 }
 
+// What the inspection of several inputs shares: the listing on standard
+// output, opened once, and whether its header line was written.
+struct Inspection {
+  OutputFile listing;
+  bool writes = false;
+  bool manyInputs = false;  // a listing then names each line's archive
+  bool headerWritten = false;
+};
+
+// A name as a JSON string's contents: UTF-8 as it is, any other byte as the
+// lone surrogate \udcXX, as a reader that escapes a file name's undecodable
+// bytes so (surrogateescape) reads it back.
+std::string JsonName(std::string_view name) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string utf8;
+  std::size_t at = 0;
+  while (at < name.size()) {
+    const auto lead = static_cast<unsigned char>(name[at]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    bool valid = length != 0 && at + length <= name.size() && (length != 2 || lead >= 0xC2);
+    for (std::size_t next = 1; valid && next < length; ++next) {
+      valid = (static_cast<unsigned char>(name[at + next]) & 0xC0) == 0x80;
+    }
+    if (valid && length == 3) {
+      const auto second = static_cast<unsigned char>(name[at + 1]);
+      valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
+    } else if (valid && length == 4) {
+      const auto second = static_cast<unsigned char>(name[at + 1]);
+      valid = lead <= 0xF4 && !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+    }
+    if (valid) {
+      utf8 += JsonEscaped(name.substr(at, length));
+      at += length;
+    } else {
+      utf8 += "\\udc";
+      utf8 += Hex[lead >> 4];
+      utf8 += Hex[lead & 0x0F];
+      ++at;
+    }
+  }
+  return utf8;
+}
+
+// line of a listing, with the archive's name as its first field when there
+// are several: a column of the tab-separated listing, a field of JSON.
+std::string WithArchive(const ConversionRun& run, const Inspection& inspection, const std::string& line) {
+  if (!inspection.manyInputs) return line;
+  if (run.commandLine.json) return "{\"archive\":\"" + JsonName(run.inputName) + "\"," + line.substr(1);
+  return TabSeparatedField(run.inputName, FieldControls::InOctal) + '\t' + line;
+}
+
 // The report line of a finding, as --list or --check writes it.
-std::string ReportLine(const ConversionRun& run, const DamageFinding& finding) {
+std::string ReportLine(const ConversionRun& run, const Inspection& inspection, const DamageFinding& finding) {
   const CommandLine& line = run.commandLine;
-  if (line.json) return DamageJsonLine(finding);
+  if (line.json) return WithArchive(run, inspection, DamageJsonLine(finding));
   const std::string report = DamageReportLine(finding);
-  return line.check ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+  return line.check || inspection.manyInputs ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+}
+
+// The header line of a tab-separated listing, before its first line.
+void BeginListing(const ConversionRun& run, Inspection& inspection) {
+  if (!run.commandLine.list || run.commandLine.json || inspection.headerWritten) return;
+  WriteLine(inspection.listing, inspection.manyInputs ? "archive\t" + ListingHeaderLine() : ListingHeaderLine());
+  inspection.headerWritten = true;
+}
+
+// The listing's line of a note, its title decoded when a set was named.
+void WriteNoteLine(const ConversionRun& run, Inspection& inspection, const WalkedNote& note) {
+  const std::string_view title = NoteTitle(note.header);
+  const bool decode = run.conversion.charset != nullptr;
+  const std::string shown = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string(title);
+  const bool json = run.commandLine.json;
+  WriteLine(inspection.listing, WithArchive(run, inspection, json ? ListingJsonLine(note, shown) : ListingLine(note, shown)));
 }
 
 // Writes the report of every finding of a walk over the input. The report of
 // a listing follows its notes, so it is written by a walk of its own, which
 // holds nothing however many findings a hostile file gives.
-void WriteReport(ConversionRun& run, OutputFile& listing) {
+void WriteReport(ConversionRun& run, Inspection& inspection) {
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
-    if (item.kind != SalvageItemKind::IntactNote) WriteLine(listing, ReportLine(run, item.finding));
+    if (item.kind != SalvageItemKind::IntactNote) WriteLine(inspection.listing, ReportLine(run, inspection, item.finding));
   }
 }
 
 // Walks the accepted input as --salvage does, so that the report says where
 // every damaged note and skipped span is, writing what --list or --check asks for.
-int WalkAndReport(ConversionRun& run) {
+int WalkAndReport(ConversionRun& run, Inspection& inspection) {
   const CommandLine& line = run.commandLine;
-  const bool writes = line.list || !line.quiet;
-  OutputFile listing;
-  if (writes) {
-    const Status opened = OpenStandardOutput(listing);
-    if (!IsOk(opened)) {
-      SetReason(run, "standard output", std::strerror(opened.error), false);
-      return ExitRunFailed;
-    }
-  }
-  if (line.list && !line.json) WriteLine(listing, ListingHeaderLine());
+  BeginListing(run, inspection);
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (line.check) {
-      if (writes && item.kind != SalvageItemKind::IntactNote) WriteLine(listing, ReportLine(run, item.finding));
+      if (inspection.writes && item.kind != SalvageItemKind::IntactNote) {
+        WriteLine(inspection.listing, ReportLine(run, inspection, item.finding));
+      }
       continue;
     }
     if (item.kind == SalvageItemKind::SkippedBytes) continue;
-    const std::string_view title = NoteTitle(item.header);
-    const bool decode = run.conversion.charset != nullptr;
-    const std::string shown = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string(title);
-    const WalkedNote note = ListedNote(item);
-    WriteLine(listing, line.json ? ListingJsonLine(note, shown) : ListingLine(note, shown));
+    WriteNoteLine(run, inspection, ListedNote(item));
   }
   const bool intact = SalvageIntact(salvage.totals);
-  if (writes) {
-    if (line.list && !intact) WriteReport(run, listing);
+  if (inspection.writes) {
+    if (line.list && !intact) WriteReport(run, inspection);
     if (line.check && intact) {
-      WriteLine(listing, IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes));
+      WriteLine(inspection.listing, IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes));
     }
-    CloseOutputFile(listing);
   }
   return intact ? ExitConverted : ExitInputRejected;
 }
 
-}  // namespace
+// A stream is read once: the plain walk goes on from the file header it
+// accepted, and the report is of where its chain breaks, the first damage
+// (what follows it cannot be told from notes without reading back).
+int WalkStreamAndReport(ConversionRun& run, Inspection& inspection, NoteWalk& walk) {
+  const CommandLine& line = run.commandLine;
+  BeginListing(run, inspection);
+  WalkedNote note;
+  while (NextWalkedNote(walk, note)) {
+    if (line.list) WriteNoteLine(run, inspection, note);
+  }
+  if (walk.end == WalkEnd::ReadFailed) {
+    SetWalkReason(run, walk);
+    return ExitInputRejected;
+  }
+  const bool intact = walk.end == WalkEnd::AtEnd;
+  if (inspection.writes) {
+    if (!intact) WriteLine(inspection.listing, ReportLine(run, inspection, walk.finding));
+    if (line.check && intact) {
+      WriteLine(inspection.listing, IntactCheckLine(ConsoleVisibleName(run.inputName), walk.notes));
+    }
+  }
+  return intact ? ExitConverted : ExitInputRejected;
+}
 
-int InspectInput(ConversionRun& run) {
-  // The listing and the reasons name the input: escaped on a terminal, as
-  // every message of a conversion does.
-  ConsoleShowNamesAsStreamsAre();
-  run.inputName = CompleteInputName(run.commandLine.names.front());
+// Lists or checks the input named name: returns its exit status, a reason
+// written on standard error.
+int InspectOne(ConversionRun& run, Inspection& inspection, const std::string& name) {
+  const bool standardInput = name == StandardStreamName;
+  run.inputName = standardInput ? name : CompleteInputName(name);
+  run.reason.clear();
   // A failure to read the input or to write the listing is reported as in a conversion.
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error), "standard output");
   int status = ExitRunFailed;
-  const Status found = FindInputFile(run.inputName);
-  const Status opened = IsOk(found) ? OpenInputFile(run.input, run.inputName) : found;
+  const Status found = standardInput ? Status{} : FindInputFile(run.inputName);
+  const Status opened = !IsOk(found)     ? found
+                        : standardInput ? OpenStandardInput(run.input)
+                                        : OpenInputFile(run.input, run.inputName);
   if (!IsOk(opened)) {
     SetReason(run, run.inputName, std::strerror(opened.error), false);
-  } else if (run.input.stream) {
-    SetReason(run, run.inputName, "not a regular file: a listing or a check reads it anywhere", false);
-  } else if (SettleListingCharset(run)) {
+  } else {
     NoteWalk walk;
     status = BeginInputWalk(run, false, walk);
-    if (status == ExitConverted) status = WalkAndReport(run);
+    if (status == ExitConverted) {
+      status = run.input.stream ? WalkStreamAndReport(run, inspection, walk) : WalkAndReport(run, inspection);
+    }
   }
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
   WriteReason(run);
+  return status;
+}
+
+}  // namespace
+
+int InspectInputs(ConversionRun& run) {
+  // The listing and the reasons name the inputs: escaped on a terminal, as
+  // every message of a conversion does.
+  ConsoleShowNamesAsStreamsAre();
+  if (!SettleListingCharset(run)) {
+    WriteReason(run);
+    return ExitRunFailed;
+  }
+  const CommandLine& line = run.commandLine;
+  Inspection inspection;
+  inspection.writes = line.list || !line.quiet;
+  inspection.manyInputs = line.names.size() > 1;
+  if (inspection.writes) {
+    const Status opened = OpenStandardOutput(inspection.listing);
+    if (!IsOk(opened)) {
+      SetReason(run, "standard output", std::strerror(opened.error), false);
+      WriteReason(run);
+      return ExitRunFailed;
+    }
+  }
+  int status = ExitConverted;
+  for (const std::string& name : line.names) status = std::max(status, InspectOne(run, inspection, name));
+  if (inspection.writes) CloseOutputFile(inspection.listing);
   return status;
 }

@@ -34,12 +34,12 @@ constexpr std::string_view ReplacementUsage =
     "  -y, --yes             replace an existing OUTPUT without asking\n"
     "  -n, --no-clobber      never replace an existing OUTPUT\n"
     "  -q, --quiet           no introduction, dots, summary or closing banner\n"
-    "      --list            list the notes of INPUT, one line each, tab-separated,\n"
-    "                        then any damage; no OUTPUT\n"
+    "      --list            list the notes of each INPUT, one line each,\n"
+    "                        tab-separated, then any damage; with several, each\n"
+    "                        line starts with the archive's name\n"
     "      --json            with --list: one JSON object per note\n"
-    "      --check           check INPUT whole: \"NAME: 12 notes, intact\" or the\n"
-    "                        damage (with -q only the exit status, and errors);\n"
-    "                        no OUTPUT\n"
+    "      --check           check each INPUT whole: \"NAME: 12 notes, intact\" or\n"
+    "                        the damage (with -q only the exit status, and errors)\n"
     "      --salvage         convert past damage: damaged notes and skipped bytes\n"
     "                        are marked in OUTPUT (damaged notes in their files,\n"
     "                        with --split) and reported on standard error\n"
@@ -112,7 +112,9 @@ std::string UsageText(const ConverterProfile& profile) {
   text += profile.programName;
   text += " [OPTION]... --output-dir=DIR INPUT[.lmn]...\n       ";
   text += profile.programName;
-  text += " --list [--json] | --check INPUT[.lmn]\n       ";
+  text += " [OPTION]... --list [--json] INPUT[.lmn]...\n       ";
+  text += profile.programName;
+  text += " [OPTION]... --check INPUT[.lmn]...\n       ";
   text += profile.programName;
   text += " --help | -h | --version\n\nConverts a notes archive (.lmn file) into a text file.\n";
   text += profile.layout;

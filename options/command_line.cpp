@@ -6,6 +6,16 @@ namespace {
 
 enum class Argument { None, Required };
 
+// True when a and b differ at most in the case of ASCII letters.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t at = 0; at < a.size(); ++at) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[at]) != lower(b[at])) return false;
+  }
+  return true;
+}
+
 // One option: its short letter (0 for none), its long name, whether it takes
 // an argument, and what it does to the record: returns "" or an error.
 struct OptionRow {
@@ -35,9 +45,9 @@ constexpr std::array Options = {
               }},
     OptionRow{0, "eol", Argument::Required,
               [](CommandLine& l, std::string_view value) {
-                if (value == "crlf") {
+                if (EqualIgnoringCase(value, "crlf")) {
                   l.lineEnds = LineEnds::CrLf;
-                } else if (value == "lf") {
+                } else if (EqualIgnoringCase(value, "lf")) {
                   l.lineEnds = LineEnds::Lf;
                 } else {
                   return "invalid argument '" + std::string(value) + "' for '--eol' (crlf or lf)";
@@ -134,8 +144,8 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
 }
 
 // The combinations of --list, --check and --salvage that cannot be honoured:
-// the first two read INPUT alone and write no file; all three read it
-// anywhere, so not from a stream.
+// the first two read their inputs alone and write no file, a stream among
+// them once; --salvage reads its input anywhere, so not from a stream.
 std::string CheckInspection(const CommandLine& line) {
   if (line.json && !line.list) return "option '--json' needs '--list'";
   if (line.list && line.check) return "options '--list' and '--check' exclude each other";
@@ -146,12 +156,16 @@ std::string CheckInspection(const CommandLine& line) {
     return "option '" + option + "' writes no files: not with '" + (line.split.empty() ? "--output-dir" : "--split") +
            "'";
   }
-  if (!line.names.empty() && line.names[0] == StandardStreamName) {
-    return "option '" + option + "' needs INPUT to be a file, not standard input";
+  if (line.salvage) {
+    if (!line.names.empty() && line.names[0] == StandardStreamName) {
+      return "option '--salvage' needs INPUT to be a file, not standard input";
+    }
+    return {};
   }
-  if (line.salvage) return {};
   if (line.names.empty()) return "option '" + option + "' needs INPUT";
-  if (line.names.size() > 1) return "option '" + option + "' takes no OUTPUT";
+  std::size_t standardInputs = 0;
+  for (const std::string& name : line.names) standardInputs += name == StandardStreamName ? 1 : 0;
+  if (standardInputs > 1) return "standard input can be named only once";
   return {};
 }
 
@@ -169,8 +183,8 @@ std::string CheckCombination(const CommandLine& line) {
     for (const std::string& name : line.names) {
       if (name == StandardStreamName) return "standard input can't be one of several archives";
     }
-  } else if (line.split.empty() && !line.names.empty() && line.names[0] == StandardStreamName &&
-             line.names.size() < 2) {
+  } else if (line.split.empty() && !line.list && !line.check && !line.names.empty() &&
+             line.names[0] == StandardStreamName && line.names.size() < 2) {
     return "standard input as INPUT needs an OUTPUT name";
   }
   return {};
@@ -203,6 +217,12 @@ std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandL
     if (Ends(line)) return {};
   }
   return CheckCombination(line);
+}
+
+std::vector<OptionSpelling> KnownOptions() {
+  std::vector<OptionSpelling> spellings;
+  for (const OptionRow& row : Options) spellings.push_back({row.letter, row.name, row.argument == Argument::Required});
+  return spellings;
 }
 
 std::string UsageErrorText(std::string_view programName, std::string_view error) {

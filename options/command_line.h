@@ -11,6 +11,7 @@ enum class LineEnds { CrLf, Lf };
 // What the command line asks for. Every option sets one field.
 struct CommandLine {
   std::vector<std::string> names;  // INPUT and OUTPUT, in order (further names are ignored), or the inputs
+                                   // (many archives, --list, --check)
   bool help = false;
   bool version = false;
   bool yes = false;        // replace an existing output without asking
@@ -18,9 +19,9 @@ struct CommandLine {
   bool quiet = false;      // no introduction, dots, summary or closing banner
   std::string charset;     // the notes' 8-bit character set, empty: bytes as stored
   LineEnds lineEnds = LineEnds::CrLf;
-  bool list = false;     // list the notes of INPUT on standard output instead of converting
+  bool list = false;     // list the notes of each input on standard output instead of converting
   bool json = false;     // the listing as one JSON object per note
-  bool check = false;    // check INPUT whole, writing nothing but the verdict
+  bool check = false;    // check each input whole, writing nothing but the verdict
   bool salvage = false;  // convert past damage, marking what was lost
   std::string split;            // each note into a file of its own in this directory
   bool markdown = false;        // split notes start with "# Title"; .md files
@@ -41,6 +42,18 @@ inline constexpr std::string_view StandardStreamName = "-";
 // or --version. Returns "" or the usage error (one line, without the program
 // name), and checks the combinations the options allow.
 std::string ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line);
+
+// One option as the command line spells it: its letter (0 for none), its
+// long name, and whether it takes a value. The shells' completions are
+// tested against this list.
+struct OptionSpelling {
+  char letter;
+  std::string_view name;
+  bool takesValue;
+};
+
+// Every option the parser knows, in the order of its table.
+std::vector<OptionSpelling> KnownOptions();
 
 // The two lines a usage error is reported with on standard error.
 std::string UsageErrorText(std::string_view programName, std::string_view error);

@@ -74,8 +74,21 @@ TEST(CommandLine, OptionArgumentsInEveryForm) {
   EXPECT_EQ(Parse({}).line.lineEnds, LineEnds::CrLf);
   EXPECT_EQ(Parse({"--eol=lf"}).line.lineEnds, LineEnds::Lf);
   EXPECT_EQ(Parse({"--eol", "lf", "--eol=crlf"}).line.lineEnds, LineEnds::CrLf);
+  EXPECT_EQ(Parse({"--eol=LF"}).line.lineEnds, LineEnds::Lf);  // in any letter case, as set names
+  EXPECT_EQ(Parse({"--eol", "CrLf"}).line.lineEnds, LineEnds::CrLf);
   EXPECT_TRUE(Parse({"-n"}).line.noClobber);
   EXPECT_TRUE(Parse({"--no-clobber"}).line.noClobber);
+}
+
+TEST(CommandLine, ListAndCheckTakeManyInputsStandardInputAmongThem) {
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--check", "a", "-", "b.lmn"}, {"--list", "a", "-", "b.lmn"}, {"--list", "--json", "a", "-", "b.lmn"}}) {
+    const Parsed parsed = Parse(arguments);
+    EXPECT_EQ(parsed.error, "") << arguments[0];
+    EXPECT_EQ(parsed.line.names, (Names{"a", "-", "b.lmn"})) << arguments[0];
+  }
+  EXPECT_EQ(Parse({"--check", "-"}).error, "");
+  EXPECT_EQ(Parse({"-", "--list"}).error, "");
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -94,7 +107,7 @@ TEST(CommandLine, UsageErrors) {
       {{"--charset="}, "option '--charset' needs a character set name"},
       {{"--eol"}, "option '--eol' requires an argument"},
       {{"--eol=cr"}, "invalid argument 'cr' for '--eol' (crlf or lf)"},
-      {{"--eol=LF"}, "invalid argument 'LF' for '--eol' (crlf or lf)"},
+      {{"--eol=LFX"}, "invalid argument 'LFX' for '--eol' (crlf or lf)"},
       {{"--yes=please"}, "option '--yes' doesn't allow an argument"},
       {{"--ver=1"}, "option '--version' doesn't allow an argument"},
       {{"-y", "-n"}, "options '--yes' and '--no-clobber' exclude each other"},
@@ -107,8 +120,8 @@ TEST(CommandLine, UsageErrors) {
       {{"--salvage", "--list", "in"}, "option '--salvage' is for a conversion, not a listing or a check"},
       {{"--check", "--salvage", "in"}, "option '--salvage' is for a conversion, not a listing or a check"},
       {{"--list"}, "option '--list' needs INPUT"},
-      {{"--check", "in", "out"}, "option '--check' takes no OUTPUT"},
-      {{"--list", "-"}, "option '--list' needs INPUT to be a file, not standard input"},
+      {{"--check", "-", "in", "-"}, "standard input can be named only once"},
+      {{"--list", "-", "--json", "-"}, "standard input can be named only once"},
       {{"--salvage", "-", "out"}, "option '--salvage' needs INPUT to be a file, not standard input"},
       {{"--split="}, "option '--split' needs a directory name"},
       {{"--output-dir="}, "option '--output-dir' needs a directory name"},

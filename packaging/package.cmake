@@ -62,15 +62,39 @@ install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The compiler's version notes (.comment) are of no use in an installed program.
+# The closing banner's last contact line names the folder the documentation is
+# installed in, under the prefix of this install (cpack's /usr for the
+# package): written into its section of fixed size (converter/banners.h).
 install(CODE "
+  set(docdir \"${CMAKE_INSTALL_DOCDIR}\")
+  if(NOT IS_ABSOLUTE \"\${docdir}\")
+    set(docdir \"\${CMAKE_INSTALL_PREFIX}/\${docdir}\")
+  endif()
+  string(REPLACE \"{docdir}\" \"\${docdir}/\" line \"${LMN_CONTACT_ONLINE_LINE2}\")
+  string(LENGTH \"\${line}\" length)
+  set(slot \"${PROJECT_BINARY_DIR}/contact-line.bin\")
   foreach(program lmnplain lmnwrap)
+    set(installed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\")
+    # The section as built: its size is the slot's (a sanitizer may pad it).
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --dump-section .lmn_contact_line=\${slot} \"\${installed}\"
+                    RESULT_VARIABLE status)
+    file(SIZE \"\${slot}\" size)
+    if(NOT status EQUAL 0 OR NOT length LESS size)
+      message(FATAL_ERROR \"\${program} has no room for the banner's contact line: \${line}\")
+    endif()
+    file(WRITE \"\${slot}\" \"\${line}\")
+    execute_process(COMMAND truncate -s \${size} \"\${slot}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"truncate could not size \${slot}\")
+    endif()
     execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
-                            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${program}\"
+                            --update-section .lmn_contact_line=\${slot} \"\${installed}\"
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-      message(FATAL_ERROR \"objcopy could not remove .comment from \${program}\")
+      message(FATAL_ERROR \"objcopy could not remove .comment from \${program} or write its contact line\")
     endif()
-  endforeach()")
+  endforeach()
+  file(REMOVE \"\${slot}\")")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lmnconvert)

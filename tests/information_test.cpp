@@ -30,7 +30,15 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
       SCOPED_TRACE(program.name + " " + option);
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.err, "");
-      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [OPTION]... [INPUT[.lmn] [OUTPUT[.txt]]]\n", 0), 0u)
+      // One synopsis line per form of the command line.
+      EXPECT_EQ(run.out.rfind("Usage: " + program.name + " [OPTION]... [INPUT[.lmn] [OUTPUT[.txt]]]\n       " +
+                                  program.name + " [OPTION]... --split=DIR [INPUT[.lmn]]...\n       " + program.name +
+                                  " [OPTION]... --output-dir=DIR INPUT[.lmn]...\n       " + program.name +
+                                  " [OPTION]... --list [--json] INPUT[.lmn]...\n       " + program.name +
+                                  " [OPTION]... --check INPUT[.lmn]...\n       " + program.name +
+                                  " --help | -h | --version\n\n",
+                              0),
+                0u)
           << run.out;
       for (const std::string& words :
            {program.layoutWords, std::string(".lmn"), std::string(".txt"), std::string("OK to replace?"),

@@ -4,6 +4,7 @@
 # package; and that without dpkg-shlibdeps no package is made.
 # -DBUILD_DIR=<build directory> -DVERSION=<project version> -DLINE_EDITING=<ON|OFF>
 # -DSTATIC_RUNTIME=<ON|OFF> -DHARDENED=<ON|OFF> [-DLINTIAN=<lintian>]
+# -DCONTACT_LINE=<the banner's last contact line, {docdir} for the folder>
 execute_process(COMMAND mktemp -d OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 function(Fail message)
@@ -49,7 +50,10 @@ endif()
 execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE contents)
 foreach(path ./usr/bin/lmnplain ./usr/bin/lmnwrap ./usr/share/man/man1/lmnplain.1.gz
              ./usr/share/man/man1/lmnwrap.1.gz ./usr/share/doc/lmnconvert/README.md
-             ./usr/share/doc/lmnconvert/copyright ./usr/share/doc/lmnconvert/changelog.gz)
+             ./usr/share/doc/lmnconvert/copyright ./usr/share/doc/lmnconvert/changelog.gz
+             ./usr/share/bash-completion/completions/lmnplain ./usr/share/bash-completion/completions/lmnwrap
+             ./usr/share/zsh/vendor-completions/_lmnplain ./usr/share/zsh/vendor-completions/_lmnwrap
+             ./usr/share/fish/vendor_completions.d/lmnplain.fish ./usr/share/fish/vendor_completions.d/lmnwrap.fish)
   string(FIND "${contents}" " ${path}\n" at)
   if(at EQUAL -1)
     Fail("package lacks ${path}:\n${contents}")
@@ -61,6 +65,19 @@ foreach(program lmnplain lmnwrap)
   execute_process(COMMAND ${scratch}/root/usr/bin/${program} --version RESULT_VARIABLE status OUTPUT_VARIABLE out)
   if(NOT status EQUAL 0 OR NOT out MATCHES "^${program} ${VERSION}\n")
     Fail("packaged ${program} --version: status ${status}, ${out}")
+  endif()
+endforeach()
+
+# Whatever prefix the build was configured with, the packaged programs' closing
+# banner names the package's documentation folder.
+string(REPLACE "{docdir}" "/usr/share/doc/lmnconvert/" contact "${CONTACT_LINE}")
+foreach(program lmnplain lmnwrap)
+  execute_process(COMMAND ${scratch}/root/usr/bin/${program} -y ${CMAKE_CURRENT_LIST_DIR}/../examples/sample.lmn
+                          ${scratch}/out.txt
+    RESULT_VARIABLE status OUTPUT_VARIABLE shown)
+  string(FIND "${shown}" "\n   ${contact}\n" at)
+  if(NOT status EQUAL 0 OR at EQUAL -1)
+    Fail("packaged ${program}'s banner does not name /usr/share/doc/lmnconvert/: status ${status}\n${shown}")
   endif()
 endforeach()
 

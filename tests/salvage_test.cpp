@@ -4,6 +4,8 @@
 // and their places in the file.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -176,22 +178,158 @@ TEST_P(Salvage, ListedTitlesCarryNoControls) {
   EXPECT_EQ(run.out, "{\"note\":1,\"offset\":21,\"length\":1,\"blocks\":0,\"shown\":1,\"title\":\"Osc\\u009d]0;x\\u0007 end\"}\n");
 }
 
-// The walks read their input anywhere: a FIFO is refused as an input that
-// cannot be used so, and nothing is written. A check does not even open it.
-TEST_P(Salvage, AFifoIsRefusedAsAnInputThatCannotBeReadAnywhere) {
+// A FIFO is read once, as it comes, by a check or a listing; --salvage, which
+// reads its input anywhere, refuses it, and writes nothing.
+TEST_P(Salvage, AFifoIsCheckedInOnePassButNotSalvaged) {
   ASSERT_EQ(mkfifo((dir / "pipe.lmn").c_str(), 0644), 0);
-  ProgramRun run = Run({"--check", "pipe.lmn"});
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, Program() + ": pipe.lmn: not a regular file: a listing or a check reads it anywhere\n");
-  EXPECT_EQ(run.status, 1);
+  Input("notes.lmn", Intact().bytes);
   // The writer's open waits for the program's, and the program's for the writer's.
-  std::thread writer([&] { std::ofstream(dir / "pipe.lmn", std::ios::binary) << DamagedSample().bytes; });
+  std::thread writer([&] { std::ofstream(dir / "pipe.lmn", std::ios::binary) << Intact().bytes; });
+  ProgramRun run = Run({"--check", "pipe", "notes.lmn"});
+  writer.join();
+  EXPECT_EQ(run.out, "pipe.lmn: 12 notes, intact\nnotes.lmn: 12 notes, intact\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  writer = std::thread([&] { std::ofstream(dir / "pipe.lmn", std::ios::binary) << DamagedSample().bytes; });
   run = Run({"--salvage", "pipe.lmn", "out.txt"});
   writer.join();
   EXPECT_EQ(run.out, Intro + "Input file pipe.lmn can't be salvaged: it is not a regular file.\n" + Closing);
   EXPECT_EQ(run.err, Program() + ": pipe.lmn: --salvage needs a regular file, not a pipe or device\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_FALSE(PathExists(dir / "out.txt"));
+}
+
+// Standard input is read once, by the plain walk: a listing and a check say
+// what they say of the same bytes in a file, but that the note where the
+// chain breaks is reported, not listed; and the first break is the report.
+TEST_P(Salvage, StandardInputIsListedAndCheckedAsItComes) {
+  const std::string& intact = Intact().bytes;
+  const NotePlace& last = Intact().places.back();
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool lastListed;  // the file's listing shows the last note
+  };
+  const Case cases[] = {
+      {"intact", intact, true},
+      {"cut in the last text", intact.substr(0, static_cast<std::size_t>(last.textStart) + 5), false},
+      {"cut in the last header", intact.substr(0, static_cast<std::size_t>(last.offset) + 100), true},
+      {"no notes", intact.substr(0, static_cast<std::size_t>(Intact().places.front().offset)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input("file.lmn", c.bytes);
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"--check"}, {"--list"}, {"--list", "--json"}}) {
+      std::vector<std::string> fromFile = options;
+      fromFile.push_back("file.lmn");
+      std::vector<std::string> fromStream = options;
+      fromStream.push_back("-");
+      const ProgramRun file = Run(fromFile);
+      const ProgramRun stream = Run(fromStream, c.bytes);
+      std::string expected;
+      for (std::size_t at = 0; at < file.out.size();) {
+        const std::size_t end = file.out.find('\n', at) + 1;
+        std::string line = file.out.substr(at, end - at);
+        at = end;
+        if (!c.lastListed && (line.rfind("12\t", 0) == 0 || line.rfind("{\"note\":12,", 0) == 0)) continue;
+        // The check's lines are headed by the input's name.
+        if (line.rfind("file.lmn", 0) == 0) line.replace(0, 8, "-");
+        expected += line;
+      }
+      EXPECT_EQ(stream.out, expected) << options.back();
+      EXPECT_EQ(stream.err, "") << options.back();
+      EXPECT_EQ(stream.status, file.status) << options.back();
+    }
+  }
+  // The damaged sample's second note is 2000 bytes longer than the file
+  // holds for it: the walk reads on from there, where another note's bytes
+  // read as a header whose extra blocks run past the end.
+  const std::int64_t misread = Original().places[1].end + 2000;
+  ProgramRun run = Run({"--check", "-"}, DamagedSample().bytes);
+  EXPECT_EQ(run.out, "-: note 3 at offset " + Places(misread) + ": extra blocks run past the end\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  run = Run({"-q", "--check", "-"}, DamagedSample().bytes);
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.status, 2);
+  run = Run({"--check", "-"}, "not a notes file at all, just text");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, Program() + ": -: not a notes file\n");
+  EXPECT_EQ(run.status, 2);
+}
+
+// As the test options of compressors: each input reported in turn, the exit
+// status the highest of theirs.
+TEST_P(Salvage, CheckOfManyInputsReportsEachInTurn) {
+  Input("notes.lmn", Intact().bytes);
+  Input("damaged.lmn", DamagedSample().bytes);
+  Input("plain.lmn", "not a notes file at all, just text");
+  ProgramRun run = Run({"--check", "notes", "missing", "notes.lmn"});
+  EXPECT_EQ(run.out, "notes.lmn: 12 notes, intact\nnotes.lmn: 12 notes, intact\n");
+  EXPECT_EQ(run.err, Program() + ": missing.lmn: No such file or directory\n");
+  EXPECT_EQ(run.status, 1);
+  run = Run({"--check", "damaged.lmn", "missing", "plain.lmn", "-", "notes"}, Intact().bytes);
+  EXPECT_EQ(run.out, Lines(DamagedReport(), "damaged.lmn: ") + "-: 12 notes, intact\nnotes.lmn: 12 notes, intact\n");
+  EXPECT_EQ(run.err, Program() + ": missing.lmn: No such file or directory\n" + Program() +
+                         ": plain.lmn: not a notes file\n");
+  EXPECT_EQ(run.status, 2);
+  run = Run({"-q", "--check", "notes", "damaged"});
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.status, 2);
+  run = Run({"-q", "--check", "notes", "notes"});
+  EXPECT_EQ(run.out + run.err, "");
+  EXPECT_EQ(run.status, 0);
+}
+
+// A listing of several archives names each line's archive: a first column,
+// or a JSON field; the damage report's lines are headed by the name.
+TEST_P(Salvage, ListOfManyInputsNamesTheArchive) {
+  Input("notes.lmn", Intact().bytes);
+  Input("damaged.lmn", DamagedSample().bytes);
+  Input("tab\tname.lmn", OneNoteFile({"One", "text", 0, {}}));
+  const std::string single = Run({"--list", "notes.lmn"}).out;
+  const std::string damaged = Run({"--list", "damaged.lmn"}).out;
+  ProgramRun run = Run({"--list", "notes.lmn", "damaged.lmn", "tab\tname"});
+  const std::string header = "note\toffset\tlength\tblocks\tshown\ttitle\n";
+  ASSERT_EQ(single.rfind(header, 0), 0u);
+  std::string expected = "archive\t" + header;
+  const auto addRows = [&](const std::string& listing, const std::string& archive) {
+    for (std::size_t at = header.size(); at < listing.size();) {
+      const std::size_t end = listing.find('\n', at) + 1;
+      const std::string line = listing.substr(at, end - at);
+      expected += std::isdigit(static_cast<unsigned char>(line[0])) ? archive + "\t" + line : archive + ": " + line;
+      at = end;
+    }
+  };
+  addRows(single, "notes.lmn");
+  addRows(damaged, "damaged.lmn");
+  expected += "tab\\tname.lmn\t1\t21\t4\t0\t4\tOne\n";
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  // The header line only once an archive is listed.
+  run = Run({"--list", "missing", "notes.lmn"});
+  EXPECT_EQ(run.out.rfind("archive\t" + header + "notes.lmn\t1\t", 0), 0u) << run.out;
+  EXPECT_EQ(run.status, 1);
+
+  // Names that are not UTF-8 keep their bytes as \udcXX, the form a reader
+  // that escapes a file name's undecodable bytes reads back.
+  Input("caf\xe9.lmn", OneNoteFile({"One", "text", 0, {}}));
+  run = Run({"--list", "--json", "damaged.lmn", "caf\xe9", "notes.lmn"});
+  EXPECT_EQ(run.status, 2);
+  const std::string json = Run({"--list", "--json", "damaged.lmn"}).out;
+  std::string expectedJson;
+  for (std::size_t at = 0; at < json.size();) {
+    const std::size_t end = json.find('\n', at) + 1;
+    expectedJson += "{\"archive\":\"damaged.lmn\"," + json.substr(at + 1, end - at - 1);
+    at = end;
+  }
+  expectedJson += "{\"archive\":\"caf\\udce9.lmn\",\"note\":1,\"offset\":21,\"length\":4,\"blocks\":0,\"shown\":4,"
+                  "\"title\":\"One\"}\n";
+  EXPECT_EQ(run.out.substr(0, expectedJson.size()), expectedJson);
+  EXPECT_EQ(run.out.substr(expectedJson.size()).rfind("{\"archive\":\"notes.lmn\",\"note\":1,", 0), 0u);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 12 + 1 + 12);
 }
 
 TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
@@ -299,10 +437,10 @@ TEST_P(Salvage, WhatCannotBeListedOrChecked) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, Program() + ": missing.lmn: No such file or directory\n");
   EXPECT_EQ(run.status, 1);
+  // A second name is one more input, not an OUTPUT: nothing is written.
   run = Run({"--check", "plain.lmn", "out.txt"});
-  EXPECT_EQ(run.err, Program() + ": option '--check' takes no OUTPUT\nTry '" + Program() +
-                         " --help' for more information.\n");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, Program() + ": plain.lmn: not a notes file\n" + Program() + ": out.txt: No such file or directory\n");
+  EXPECT_EQ(run.status, 2);
   EXPECT_FALSE(PathExists(dir / "out.txt"));
 }
 
