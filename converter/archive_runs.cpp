@@ -53,8 +53,19 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
   exported.titleBytes = run.conversion.charset != nullptr ? TitleBytes::Utf8 : TitleBytes::EightBit;
   exported.writeBody = profile.writeNoteBody;
   if (ConvertsOutput(run)) exported.conversion = &run.conversion;
-  exported.indexConversion.lineEnd = run.conversion.lineEnd;
+  exported.archiveName = std::string(FinalPathComponent(run.inputName));
   const Status opening = OpenNoteExport(exported, directory);
+  if (IsOk(opening) && HoldsEarlierExport(exported)) {
+    // A second run into the same folder would put a copy of every note
+    // beside the first: refused before anything is written.
+    CloseNoteExport(exported);
+    CloseInputFile(run.input);
+    ConsoleWriteLine("Output directory \"" + ConsoleVisibleName(directory) +
+                     "\" holds an earlier export (its index.tsv); split into a new folder.");
+    SetReason(run, directory, "holds an earlier export (index.tsv), not written into; choose a new folder", true);
+    WriteReason(run);
+    return ExitRunFailed;
+  }
   if (IsOk(opening)) return ExitConverted;
   CloseInputFile(run.input);
   ConsoleWriteLine("Unable to open output file.");
@@ -102,7 +113,8 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
 
 // One archive of many, its input found: converted into DIRECTORY/NAME.txt.
 int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
-  run.outputName = ArchiveOutputName(run.commandLine.outputDirectory, run.inputName, OutputExtension);
+  run.outputName = ArchiveOutputName(run.commandLine.outputDirectory, run.inputName,
+                                     OutputExtensionFor(run.commandLine.enex, run.commandLine.json));
   ShowConverting(run, run.outputName);
   if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
     return RefuseClash(run, "Output file", run.outputName, *earlier);
