@@ -282,21 +282,31 @@ TEST_P(Export, OutputDirectoryTakesManyArchives) {
                          "Converting b.lmn to out/b.txt\n"
                          "Input file b.lmn isn't an LMN file or has been damaged.\n"
                          "\n"
-                         "Converting sub/a.lmn to out/a.txt\n"
-                         "Output file \"out/a.txt\" is also the output of a.lmn.\n"
+                         "Converting sub/a.lmn to out/a (2).txt\n" +
+                         Converted(1) +
                          "\n"
                          "Input file \"missing.lmn\" couldn't be found.\n"
                          "\n"
                          "Converting sub/c.notes.lmn to out/c.notes.txt\n" +
-                         Converted(1) + Closing + "\n2 archives converted, 3 rejected.\n");
+                         Converted(1) + Closing + "\n3 archives converted, 2 rejected.\n");
   const std::string& name = GetParam().name;
   EXPECT_EQ(run.err, name + ": b.lmn: not a notes file\n" + name +
-                         ": out/a.txt: also the output of a.lmn, not written again\n" + name +
-                         ": missing.lmn: No such file or directory\n");
+                         ": sub/a.lmn: out/a.txt is the output of a.lmn, so this archive goes to out/a (2).txt\n" +
+                         name + ": missing.lmn: No such file or directory\n");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"a.txt", "c.notes.txt"}));
+  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"a.txt", "a (2).txt", "c.notes.txt"}));
   EXPECT_EQ(ReadFile(dir / "out/a.txt"), Block(first[0]) + Block(first[1]));
+  EXPECT_EQ(ReadFile(dir / "out/a (2).txt"), Block(second[0]));
   EXPECT_EQ(ReadFile(dir / "out/c.notes.txt"), Block(second[0]));
+
+  // A third archive of the name takes the next number; the formats their extensions.
+  MakeDirectory("sub/b");
+  Input("sub/b/a.lmn", NotesFileBytes(15, second));
+  const ProgramRun formats = Run({"-q", "--enex", "--output-dir=enex", "a", "sub/a.lmn", "sub/b/a.lmn"});
+  EXPECT_EQ(formats.status, 0) << formats.err;
+  EXPECT_EQ(DirectoryEntries(dir / "enex"), (std::set<std::string>{"a.enex", "a (2).enex", "a (3).enex"}));
+  EXPECT_EQ(formats.err, name + ": sub/a.lmn: enex/a.enex is the output of a.lmn, so this archive goes to enex/a (2).enex\n" +
+                             name + ": sub/b/a.lmn: enex/a.enex is the output of a.lmn, so this archive goes to enex/a (3).enex\n");
 }
 
 // An archive that gave some of its notes before its damage is counted apart
