@@ -126,7 +126,11 @@ def main():
         print("%s: joplin ls shows %d notes:" % (form, len(notes)))
         for listed, _, _ in notes:
             print("  " + listed)
-        titles = sorted(note["title"] for note in expected)
+        # An empty title in front matter makes the client take the file's
+        # name instead, which for an untitled note is "Untitled".
+        def shown_title(title):
+            return title if title or form != "md_frontmatter" else "Untitled"
+        titles = sorted(shown_title(note["title"]) for note in expected)
         if sorted(title for _, title, _ in notes) != titles:
             failures.append("%s: titles %r, not %r" % (form, sorted(t for _, t, _ in notes), titles))
             continue
@@ -137,7 +141,7 @@ def main():
             text = note["text"]
             if note.get("damage"):
                 text = note["damage"] + "\n" + text
-            body = by_title[note["title"]].pop(0)
+            body = by_title[shown_title(note["title"])].pop(0)
             if form == "md_frontmatter":
                 # The file's body: its first heading (the title), then the text.
                 shown = rendered_lines(body, hard_breaks=False)
