@@ -125,6 +125,41 @@ TEST_P(Export, MarkdownFiles) {
                                                    "# Caf\xce\xb9\r\n\r\nline one\\\r\nline two\r\n");
 }
 
+// One file of every note for other notes programs: OUTPUT gets the format's
+// extension, the texts are UTF-8 from CP1252, the transcript is a conversion's.
+TEST_P(Export, EnexAndJsonLinesFiles) {
+  const std::vector<NoteFixture> notes = {{"Caf\xe9 & <b>", "one\r\n\r\n]]> \"two\"\x01", 0, {}}, {"", "", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  ProgramRun run = Run({"--enex", "notes.lmn", "out"});
+  EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::string enml = "<![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><!DOCTYPE en-note SYSTEM "
+                           "\"http://xml.evernote.com/pub/enml2.dtd\"><en-note>";
+  EXPECT_EQ(ReadFile(dir / "out.enex"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<!DOCTYPE en-export SYSTEM \"http://xml.evernote.com/pub/evernote-export3.dtd\">\r\n"
+            "<en-export application=\"" + GetParam().name + "\" version=\"10.0\">\r\n"
+            "<note><title>Caf\xc3\xa9 &amp; &lt;b&gt;</title><content>" + enml +
+            "<div>one</div><div><br/></div><div>]]&gt; &quot;two&quot;\xef\xbf\xbd</div></en-note>]]></content></note>\r\n"
+            "<note><title></title><content>" + enml + "</en-note>]]></content></note>\r\n"
+            "</en-export>\r\n");
+
+  run = Run({"-q", "--json", "--eol=crlf", "notes.lmn", "out"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  // JSON Lines end in LF whatever --eol says.
+  EXPECT_EQ(ReadFile(dir / "out.jsonl"),
+            "{\"note\":1,\"title\":\"Caf\xc3\xa9 & <b>\",\"text\":\"one\\r\\n\\r\\n]]> \\\"two\\\"\\u0001\"}\n"
+            "{\"note\":2,\"title\":\"\",\"text\":\"\"}\n");
+
+  // A named set instead of CP1252, and an OUTPUT with an extension of its own.
+  run = Run({"-q", "--json", "--charset=ISO-8859-7", "notes.lmn", "greek.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "greek.txt").substr(0, 31), "{\"note\":1,\"title\":\"Caf\xce\xb9 & <b>\"");
+  EXPECT_FALSE(PathExists(dir / "greek.txt.jsonl"));
+}
+
 TEST_P(Export, SplitAsksOnlyForTheInputAndTakesStandardInput) {
   const NoteFixture note{"One", "1", 0, {}};
   Input("a.lmn", OneNoteFile(note));
