@@ -380,6 +380,17 @@ TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
   EXPECT_EQ(ReadFile(dir / "parts/a/One.txt"), Body("1"));
   EXPECT_EQ(ReadFile(dir / "parts/b/Three.txt"), Body("3"));
   EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\n");
+
+  // Run again, each archive's folder holds its earlier export: refused, nothing written.
+  const ProgramRun again = Run({"-q", "--split=parts", "a.lmn", "b.lmn"});
+  EXPECT_EQ(again.out, "Output directory \"parts/a\" holds an earlier export (its index.tsv); split into a new folder.\n"
+                       "Output directory \"parts/b\" holds an earlier export (its index.tsv); split into a new folder.\n");
+  const std::string& name = GetParam().name;
+  EXPECT_EQ(again.err, name + ": parts/a: holds an earlier export (index.tsv), not written into; choose a new folder\n" +
+                           name + ": parts/b: holds an earlier export (index.tsv), not written into; choose a new folder\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(DirectoryEntries(dir / "parts/a"), (std::set<std::string>{"One.txt", "index.tsv"}));
+  EXPECT_EQ(DirectoryEntries(dir / "parts/b"), (std::set<std::string>{"Three.txt", "index.tsv"}));
 }
 
 TEST_P(Export, AnArchivesDirectoryIsNeverASymbolicLink) {
