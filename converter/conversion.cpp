@@ -30,7 +30,7 @@ int ConvertInput(ConversionRun& run, NoteSink& sink) {
     }
   }
   if (walk.end != WalkEnd::AtEnd && !EndedAfterDeliveredNote(walk)) {
-    if (sink.noteExport == nullptr) FinishOutputWrites(*sink.output);
+    EndSinkAtDamage(sink);
     ConsoleWriteLine("Error reading input file.");
     SetWalkReason(run, walk);
     return ExitInputRejected;

@@ -73,6 +73,12 @@ void SinkSkipped(NoteSink& sink, const DamageFinding& skipped) {
   }
 }
 
+void EndSinkAtDamage(NoteSink& sink) {
+  if (sink.noteExport != nullptr) return;
+  if (sink.format == SinkFormat::Enex && sink.notes > 0) WriteOutput(*sink.output, EnexEnd());
+  FinishOutputWrites(*sink.output);
+}
+
 void CloseSink(NoteSink& sink) {
   if (sink.noteExport != nullptr) {
     CloseNoteIndex(*sink.noteExport);

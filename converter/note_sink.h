@@ -47,6 +47,11 @@ Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, s
 // Lines and ENEX have no place for them (the damage report says what was skipped).
 void SinkSkipped(NoteSink& sink, const DamageFinding& skipped);
 
+// Ends the output of a walk that stopped at damage: an ENEX file is closed
+// with its end, so that the notes before the damage stay a well-formed file,
+// and what is buffered is written out. An export has nothing to end.
+void EndSinkAtDamage(NoteSink& sink);
+
 // Writes out and closes what the notes went into, before the summary, so that
 // a failure comes before any claim of success: the index of an export, or the
 // output. An output without a note stays open for the closing to erase.

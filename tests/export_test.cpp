@@ -2,6 +2,7 @@
 // the files each run leaves, byte for byte, its transcript and exit status.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "notesfile/notes_format.h"
@@ -145,6 +146,11 @@ TEST_P(Export, EnexAndJsonLinesFiles) {
             "<note><title></title><content>" + enml + "</en-note>]]></content></note>\r\n"
             "</en-export>\r\n");
 
+  // xmllint and jq read them too, where they are installed.
+  if (std::system("command -v xmllint >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout --nonet " + dir / "out.enex").c_str()), 0);
+  }
+
   run = Run({"-q", "--json", "--eol=crlf", "notes.lmn", "out"});
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 0);
@@ -152,6 +158,10 @@ TEST_P(Export, EnexAndJsonLinesFiles) {
   EXPECT_EQ(ReadFile(dir / "out.jsonl"),
             "{\"note\":1,\"title\":\"Caf\xc3\xa9 & <b>\",\"text\":\"one\\r\\n\\r\\n]]> \\\"two\\\"\\u0001\"}\n"
             "{\"note\":2,\"title\":\"\",\"text\":\"\"}\n");
+
+  if (std::system("command -v jq >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("jq -c . " + dir / "out.jsonl" + " >/dev/null").c_str()), 0);
+  }
 
   // A named set instead of CP1252, and an OUTPUT with an extension of its own.
   run = Run({"-q", "--json", "--charset=ISO-8859-7", "notes.lmn", "greek.txt"});

@@ -288,6 +288,13 @@ TEST_P(Readers, EnexIsWellFormedAndHoldsEveryLine) {
       EXPECT_EQ(TextLines(shown), lines) << enml;
     }
   }
+  // Without --salvage the damage ends the run, and the notes before it stay a
+  // well-formed file.
+  const ProgramRun cut = Run({"-q", "--enex", "cut.lmn", "plain-cut"});
+  EXPECT_EQ(cut.status, 2) << cut.err;
+  EXPECT_EQ(RunTool("xmllint --noout --nonet " + Quoted(dir / "plain-cut.enex")).status, 0);
+  EXPECT_EQ(RunTool("xmllint --nonet --xpath 'count(//note)' " + Quoted(dir / "plain-cut.enex")).out,
+            std::to_string(notes.size() - 1) + "\n");
 }
 
 // JSON Lines: each line an object jq reads, with the note's number, title
