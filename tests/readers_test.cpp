@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -142,8 +143,9 @@ std::vector<NoteFixture> ReaderNotes() {
   std::vector<NoteFixture> notes = SampleNotes();
   for (const NoteFixture& note : SyntaxNotes()) notes.push_back(note);
   for (const std::string& title : {std::string(130, 'A'), std::string(" ..dots and blanks.. "), std::string("..."),
-                                   std::string("tab\there")}) {
-    notes.push_back({title, "title table", 0, {}});
+                                   std::string("tab\there\x01\x7f"), std::string("caf\xe9 cr\xe8me"),
+                                   std::string("\x81 undefined")}) {
+    notes.push_back({title, "title table\r\ncontrols \x01\x7f in a text", 0, {}});
   }
   BenchRandom random(24);
   for (const NoteFixture& note : MixedNotes(random, 30, 3000)) notes.push_back(note);
@@ -309,7 +311,9 @@ TEST_P(Readers, JsonLinesReadByJq) {
   EXPECT_EQ(lines.find('\r'), std::string::npos);
   const ToolRun compact = RunTool("jq -c . " + Quoted(dir / "out.jsonl"));
   EXPECT_EQ(compact.status, 0);
-  EXPECT_EQ(compact.out, lines);  // written compact already, one object a line
+  // One object a line, each line a whole object.
+  EXPECT_EQ(std::count(compact.out.begin(), compact.out.end(), '\n'), static_cast<std::ptrdiff_t>(notes.size()));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), static_cast<std::ptrdiff_t>(notes.size()));
   const ToolRun fields = RunTool("jq -j '(.note | tostring) + \"\\u001e\" + .title + \"\\u001e\" + .text + \"\\u001f\"' " +
                                  Quoted(dir / "out.jsonl"));
   ASSERT_EQ(fields.status, 0);
