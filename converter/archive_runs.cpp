@@ -7,6 +7,7 @@
 #include "converter/conversion.h"
 #include "converter/file_dialogue.h"
 #include "converter/run_report.h"
+#include "export/note_file_names.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 
@@ -53,8 +54,19 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
   exported.titleBytes = run.conversion.charset != nullptr ? TitleBytes::Utf8 : TitleBytes::EightBit;
   exported.writeBody = profile.writeNoteBody;
   if (ConvertsOutput(run)) exported.conversion = &run.conversion;
-  exported.indexConversion.lineEnd = run.conversion.lineEnd;
+  exported.archiveName = std::string(FinalPathComponent(run.inputName));
   const Status opening = OpenNoteExport(exported, directory);
+  if (IsOk(opening) && HoldsEarlierExport(exported)) {
+    // A second run into the same folder would put a copy of every note
+    // beside the first: refused before anything is written.
+    CloseNoteExport(exported);
+    CloseInputFile(run.input);
+    ConsoleWriteLine("Output directory \"" + ConsoleVisibleName(directory) +
+                     "\" holds an earlier export (its index.tsv); split into a new folder.");
+    SetReason(run, directory, "holds an earlier export (index.tsv), not written into; choose a new folder", true);
+    WriteReason(run);
+    return ExitRunFailed;
+  }
   if (IsOk(opening)) return ExitConverted;
   CloseInputFile(run.input);
   ConsoleWriteLine("Unable to open output file.");
@@ -100,12 +112,31 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
   return SplitOpenInput(run, profile, exported);
 }
 
-// One archive of many, its input found: converted into DIRECTORY/NAME.txt.
+// One archive of many, its input found: converted into DIRECTORY/NAME.txt
+// (or the format's extension). A name that an earlier archive of this run
+// took (a/notes.lmn, b/notes.lmn) is numbered as a split numbers its notes,
+// "NAME (2).txt", and standard error says so.
 int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
-  run.outputName = ArchiveOutputName(run.commandLine.outputDirectory, run.inputName, OutputExtension);
-  ShowConverting(run, run.outputName);
+  const CommandLine& line = run.commandLine;
+  const std::string_view extension = OutputExtensionFor(line.enex, line.json);
+  run.outputName = ArchiveOutputName(line.outputDirectory, run.inputName, extension);
+  std::string taken;
+  std::string takenBy;
   if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
-    return RefuseClash(run, "Output file", run.outputName, *earlier);
+    taken = run.outputName;
+    takenBy = earlier->inputName;
+    const std::string base = ArchiveOutputName(line.outputDirectory, run.inputName, "");
+    std::uint32_t number = 2;
+    do {
+      run.outputName = NumberedFileName(base, number++, extension);
+    } while (EarlierWriter(written, run.outputName) != nullptr);
+  }
+  ShowConverting(run, run.outputName);
+  if (!taken.empty()) {
+    ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +
+                      ": " + ConsoleVisibleName(taken, ConsoleChannel::Error) + " is the output of " +
+                      ConsoleVisibleName(takenBy, ConsoleChannel::Error) + ", so this archive goes to " +
+                      ConsoleVisibleName(run.outputName, ConsoleChannel::Error) + "\n");
   }
   if (const int status = OpenRunFiles(run); status != ExitConverted) return status;
   Remember(written, run, run.outputName);

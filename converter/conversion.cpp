@@ -30,7 +30,7 @@ int ConvertInput(ConversionRun& run, NoteSink& sink) {
     }
   }
   if (walk.end != WalkEnd::AtEnd && !EndedAfterDeliveredNote(walk)) {
-    if (sink.noteExport == nullptr) FinishOutputWrites(*sink.output);
+    EndSinkAtDamage(sink);
     ConsoleWriteLine("Error reading input file.");
     SetWalkReason(run, walk);
     return ExitInputRejected;
@@ -48,6 +48,11 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
   sink.writeNote = profile.writeNote;
   sink.noteExport = noteExport;
   sink.titleCharset = run.conversion.charset;
+  if (noteExport == nullptr) {
+    sink.format = run.commandLine.enex ? SinkFormat::Enex : run.commandLine.json ? SinkFormat::JsonLines : SinkFormat::NoteBlocks;
+  }
+  sink.salvage = run.commandLine.salvage;
+  sink.application = run.programName;
   return sink;
 }
 
@@ -72,7 +77,13 @@ void CloseFiles(ConversionRun& run) {
 int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
                   ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
-  if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
+  if (run.commandLine.enex || run.commandLine.json) {
+    // The notes reach the output in UTF-8 already; JSON Lines end in LF.
+    run.formatConversion.lineEnd = run.commandLine.json ? std::string_view("\n") : run.conversion.lineEnd;
+    run.output.conversion = &run.formatConversion;
+  } else if (ConvertsOutput(run)) {
+    run.output.conversion = &run.conversion;
+  }
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);
   // After the closing, whose failure would be the run's one reason instead.

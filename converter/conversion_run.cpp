@@ -18,8 +18,10 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
   std::string error = ParseCommandLine(arguments, run.commandLine);
   if (!error.empty() || run.commandLine.help || run.commandLine.version) return error;
   const CommandLine& line = run.commandLine;
-  if (!line.charset.empty()) {
-    error = LoadCharset(line.charset, run.charset);
+  // The formats for other notes programs are UTF-8: from CP1252 unless a set is named.
+  const std::string charset = line.charset.empty() && WritesUtf8(line) ? std::string("CP1252") : line.charset;
+  if (!charset.empty()) {
+    error = LoadCharset(charset, run.charset);
     if (!error.empty()) return error;
     run.conversion.charset = &run.charset;
   }

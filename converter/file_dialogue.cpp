@@ -195,7 +195,7 @@ void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
     RefuseConsoleAsNamedFile(CompleteInputName(names[0]), "input");
   }
   if (names.size() > 1 && !names[1].empty() && !OutputIsStandard(run)) {
-    RefuseConsoleAsNamedFile(CompleteOutputName(names[1]), "output");
+    RefuseConsoleAsNamedFile(CompleteOutputName(names[1], OutputExtensionFor(run.commandLine.enex, run.commandLine.json)), "output");
   }
 }
 
@@ -285,6 +285,6 @@ void AskFileNames(ConversionRun& run) {
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
   if (run.outputName.empty()) ConsoleEndProcess(ExitRunFailed);
-  if (!OutputIsStandard(run)) run.outputName = CompleteOutputName(run.outputName);
+  if (!OutputIsStandard(run)) run.outputName = CompleteOutputName(run.outputName, OutputExtensionFor(run.commandLine.enex, run.commandLine.json));
   EndUnlessOpened(OpenRunFiles(run));
 }

@@ -32,8 +32,12 @@ std::string CompleteInputName(const std::string& name) {
   return FileExists(upperCase) ? upperCase : lowerCase;
 }
 
-std::string CompleteOutputName(const std::string& name) {
-  return HasExtension(name) ? name : name + std::string(OutputExtension);
+std::string_view OutputExtensionFor(bool enex, bool json) {
+  return enex ? EnexExtension : json ? JsonLinesExtension : OutputExtension;
+}
+
+std::string CompleteOutputName(const std::string& name, std::string_view extension) {
+  return HasExtension(name) ? name : name + std::string(extension);
 }
 
 std::string_view FinalPathComponent(std::string_view name) {

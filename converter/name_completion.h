@@ -7,6 +7,8 @@
 
 inline constexpr std::string_view InputExtension = ".lmn";
 inline constexpr std::string_view OutputExtension = ".txt";
+inline constexpr std::string_view EnexExtension = ".enex";
+inline constexpr std::string_view JsonLinesExtension = ".jsonl";
 // The input's extension as the notes program's own system wrote it.
 inline constexpr std::string_view InputExtensionUpperCase = ".LMN";
 
@@ -20,8 +22,11 @@ std::string ExpandHomeDirectory(const std::string& typed);
 // only that file exists.
 std::string CompleteInputName(const std::string& name);
 
-// name with OutputExtension when its final path component has no full stop.
-std::string CompleteOutputName(const std::string& name);
+// The extension an OUTPUT gets: OutputExtension, or the format's (--enex, --json).
+std::string_view OutputExtensionFor(bool enex, bool json);
+
+// name with extension when its final path component has no full stop.
+std::string CompleteOutputName(const std::string& name, std::string_view extension);
 
 // The text after the last "/" or "\"; where there is neither, after the last ":".
 std::string_view FinalPathComponent(std::string_view name);

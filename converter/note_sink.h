@@ -16,11 +16,19 @@
 // Failures are fatal; nothing is kept after the call.
 using WriteNoteOperation = void (*)(OutputFile& output, std::string_view title, std::string_view text);
 
+// What the notes become in an output file: blocks of the program's note
+// writer, or the formats for other programs, UTF-8 already (the output's
+// conversion then changes line ends only).
+enum class SinkFormat { NoteBlocks, JsonLines, Enex };
+
 struct NoteSink {
   // The notes go into output, through writeNote, unless noteExport is set.
   OutputFile* output = nullptr;
   WriteNoteOperation writeNote = nullptr;
   NoteExport* noteExport = nullptr;
+  SinkFormat format = SinkFormat::NoteBlocks;
+  bool salvage = false;              // JSON Lines carry each note's damage
+  std::string_view application;      // the program, named in an ENEX file
   // The set the texts are converted from: file names and the index take the
   // titles converted so. Null: titles as they are.
   const CharsetTable* titleCharset = nullptr;
@@ -35,9 +43,14 @@ struct NoteSink {
 // when the export could not create the note's file.
 Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark);
 
-// Marks skipped bytes in the output, as a block of their own; an export has
-// no place for them (the damage report says what was skipped).
+// Marks skipped bytes in the output, as a block of their own; an export, JSON
+// Lines and ENEX have no place for them (the damage report says what was skipped).
 void SinkSkipped(NoteSink& sink, const DamageFinding& skipped);
+
+// Ends the output of a walk that stopped at damage: an ENEX file is closed
+// with its end, so that the notes before the damage stay a well-formed file,
+// and what is buffered is written out. An export has nothing to end.
+void EndSinkAtDamage(NoteSink& sink);
 
 // Writes out and closes what the notes went into, before the summary, so that
 // a failure comes before any claim of success: the index of an export, or the

@@ -34,6 +34,7 @@ struct ConversionRun {
   CommandLine commandLine;
   CharsetTable charset;         // filled when the command line names a set
   OutputConversion conversion;  // the output's, when an option asks for one
+  OutputConversion formatConversion;  // an ENEX or JSON Lines output's: line ends only
   std::string inputName;
   std::string outputName;
   InputFile input;

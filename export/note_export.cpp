@@ -1,7 +1,11 @@
 #include "export/note_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
+#include "export/note_formats.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/signals.h"
@@ -44,6 +48,26 @@ void WriteIndexLine(OutputFile& index, const ExportedNote& note, std::string_vie
   WriteOutputLine(index, line);
 }
 
+// A Markdown note: the front matter (UTF-8 already, so written without the
+// character set), the heading, and the mark and the text as Markdown that
+// renders as written.
+void WriteMarkdownNote(NoteExport& exported, const ExportedNote& note) {
+    exported.frontMatterConversion.lineEnd = exported.conversion != nullptr ? exported.conversion->lineEnd : OutputLineEnd;
+  exported.note.conversion = &exported.frontMatterConversion;
+  WriteOutput(exported.note, FrontMatterBlock({note.nameTitle, note.number, exported.archiveName, note.mark}));
+  exported.note.conversion = exported.conversion;
+  WriteOutputLine(exported.note, MarkdownHeading(note.title));
+  WriteOutputLineEnd(exported.note);
+  if (!note.mark.empty()) {
+    std::string marked(note.mark);
+    marked += "\r\n";
+    marked += note.text;
+    WriteOutput(exported.note, MarkdownText(marked));
+  } else {
+    WriteOutput(exported.note, MarkdownText(note.text));
+  }
+}
+
 // ExportNote's work: the index created with the first note, the note's file,
 // then its index line, written out at once, so that a run that ends early
 // still has the line of every note whose file it wrote.
@@ -52,10 +76,9 @@ Status WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
     const Status result =
         CreateNamedFile(exported, std::string(IndexBaseName), IndexExtension, exported.index, exported.indexName);
     if (!IsOk(result)) return result;
-    // The index's bytes are its own (names and converted titles): only its
-    // line ends follow the program's.
-    exported.indexConversion.charset = nullptr;
-    if (exported.indexConversion.lineEnd != OutputLineEnd) exported.index.conversion = &exported.indexConversion;
+    // The index's bytes are its own (names and converted titles), and it is
+    // a file for tools: its lines end in LF whatever the notes' do.
+    exported.index.conversion = &exported.indexConversion;
     exported.indexReportName = ConsoleVisibleName(EntryPath(exported.directory, exported.indexName), ConsoleChannel::Error);
   }
   const std::string base = SafeFileName(note.nameTitle, exported.titleBytes);
@@ -66,12 +89,11 @@ Status WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   exported.note.conversion = exported.conversion;
   NameFatalReportOutput(ConsoleVisibleName(EntryPath(exported.directory, name), ConsoleChannel::Error));
   if (exported.markdown) {
-    WriteOutput(exported.note, note.title.empty() ? "#" : "# ");
-    WriteOutputLine(exported.note, note.title);
-    WriteOutputLineEnd(exported.note);
+    WriteMarkdownNote(exported, note);
+  } else {
+    if (!note.mark.empty()) WriteOutputLine(exported.note, note.mark);
+    exported.writeBody(exported.note, note.text);
   }
-  if (!note.mark.empty()) WriteOutputLine(exported.note, note.mark);
-  exported.writeBody(exported.note, note.text);
   CloseOutputFileKeepingBuffer(exported.note);
   NameFatalReportOutput(exported.indexReportName);
   WriteIndexLine(exported.index, note, name);
@@ -86,6 +108,12 @@ std::string IndexField(std::string_view bytes) { return TabSeparatedField(bytes,
 
 Status OpenNoteExport(NoteExport& exported, const std::string& path) {
   return OpenExportDirectory(exported.directory, path);
+}
+
+bool HoldsEarlierExport(const NoteExport& exported) {
+  const std::string index = std::string(IndexBaseName) + std::string(IndexExtension);
+  struct stat entry {};
+  return fstatat(exported.directory.descriptor, index.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Status ExportNote(NoteExport& exported, const ExportedNote& note) {

@@ -21,11 +21,15 @@ using WriteNoteBodyOperation = void (*)(OutputFile& output, std::string_view tex
 
 struct NoteExport {
   ExportDirectory directory;
-  bool markdown = false;                         // "# Title" and an empty line first; .md files
+  // Markdown files (.md): front matter, "# Title" and an empty line, then
+  // the text as Markdown that renders as written; writeBody is not used.
+  bool markdown = false;
+  std::string archiveName;  // the archive's file name in UTF-8, for the front matter
   TitleBytes titleBytes = TitleBytes::EightBit;  // what the name titles are
   WriteNoteBodyOperation writeBody = nullptr;
   const OutputConversion* conversion = nullptr;  // the notes' files', as the program's output
-  OutputConversion indexConversion;              // the index's: line ends only
+  OutputConversion indexConversion{nullptr, "\n"};  // the index's: bytes as they are, LF
+  OutputConversion frontMatterConversion;  // the front matter's: line ends only
   OutputFile index;  // made with the first note
   std::string indexName;
   std::string indexReportName;  // its path as a fatal report names it
@@ -46,6 +50,10 @@ struct ExportedNote {
 // Opens (or creates) the directory at path; the caller has set the other
 // settings. See OpenExportDirectory for its failures.
 Status OpenNoteExport(NoteExport& exported, const std::string& path);
+
+// True when the opened directory holds an earlier export: an entry named as
+// the index (whatever it is).
+bool HoldsEarlierExport(const NoteExport& exported);
 
 // Writes note into a file of its own, named from its title and never over an
 // existing file (its mark, if any, on the first line of the text, after the

@@ -41,6 +41,7 @@ Status ExportAll(const std::string& path, bool markdown, TitleBytes bytes, Write
   exported.markdown = markdown;
   exported.titleBytes = bytes;
   exported.writeBody = body;
+  exported.archiveName = "notes.lmn";
   Status result = OpenNoteExport(exported, path);
   if (!IsOk(result)) return result;
   for (const ExportedNote& note : notes) {
@@ -174,11 +175,11 @@ TEST(NoteExport, FilesAndIndex) {
   EXPECT_EQ(ReadFile(dir / "out/Untitled.txt"), "no title\r\n");
   EXPECT_EQ(ReadFile(dir / "out/tab_here \\ caf_.txt"), "x\r\n");
   EXPECT_EQ(ReadFile(dir / "out/index (2).tsv"),
-            "1\tIdeas (2).txt\tIdeas\t13\r\n"
-            "2\ta_b.txt\ta/b\t0\r\n"
-            "3\tIdeas (3).txt\tIdeas\t5\r\n"
-            "4\tUntitled.txt\t\t8\r\n"
-            "5\ttab_here \\\\ caf_.txt\ttab\\there \\\\ caf\xe9\t1\r\n");
+            "1\tIdeas (2).txt\tIdeas\t13\n"
+            "2\ta_b.txt\ta/b\t0\n"
+            "3\tIdeas (3).txt\tIdeas\t5\n"
+            "4\tUntitled.txt\t\t8\n"
+            "5\ttab_here \\\\ caf_.txt\ttab\\there \\\\ caf\xe9\t1\n");
   EXPECT_EQ(DirectoryEntries(dir / "out").size(), 8u);
 }
 
@@ -205,7 +206,7 @@ TEST(NoteExport, FilesLargerThanABufferAreWrittenAtOnce) {
     const std::string_view noteText = i % 100 == 0 ? std::string_view(text) : "x";
     notes.push_back({static_cast<std::uint32_t>(i + 1), titles[i], titles[i], noteText, {}});
     index += std::to_string(i + 1) + "\t" + titles[i] + ".txt\t" + titles[i] + "\t" +
-             std::to_string(notes.back().text.size()) + "\r\n";
+             std::to_string(notes.back().text.size()) + "\n";
   }
   ASSERT_GT(index.size(), OutputBufferSize);
   ASSERT_GT(Copies * text.size(), OutputBufferSize);
@@ -227,9 +228,13 @@ TEST(NoteExport, MarkdownWithUtf8Names) {
       {2, "", "", "", ""},
   };
   ASSERT_TRUE(IsOk(ExportAll(dir / "md", true, TitleBytes::Utf8, WriteWrappedText, notes)));
-  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xe9\r\n\r\n[damaged note 1: cut short]\r\n" + std::string(70, 'w') + " \r\nend\r\n");
-  EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\r\n\r\n");
-  EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\r\n2\tUntitled.md\t\t0\r\n");
+  // The front matter holds the title decoded, the heading and the text the
+  // bytes as stored; Markdown files do not use the program's body writer.
+  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"),
+            "---\r\ntitle: \"Caf\xc3\xa9\"\r\nnote: 1\r\narchive: \"notes.lmn\"\r\ndamage: \"[damaged note 1: cut short]\"\r\n"
+            "---\r\n# Caf\xe9\r\n\r\n\\[damaged note 1: cut short\\]\\\r\n" + text + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "---\r\ntitle: \"\"\r\nnote: 2\r\narchive: \"notes.lmn\"\r\n---\r\n#\r\n\r\n");
+  EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t74\n2\tUntitled.md\t\t0\n");
 }
 
 TEST(NoteExport, AFileThatCannotBeCreatedIsReported) {
@@ -268,6 +273,6 @@ TEST(NoteExport, CaseInsensitiveFileSystemKeepsNamesApart) {
   EXPECT_EQ(ReadFile(out + "/IDEAS (4).txt"), "three\r\n");
   EXPECT_EQ(ReadFile(out + "/Plans_ today_.txt"), "four\r\n");
   EXPECT_EQ(ReadFile(out + "/index.tsv"),
-            "1\tIdeas (2).txt\tIdeas\t3\r\n2\tideas (3).txt\tideas\t3\r\n3\tIDEAS (4).txt\tIDEAS\t5\r\n"
-            "4\tPlans_ today_.txt\tPlans: today?\t4\r\n");
+            "1\tIdeas (2).txt\tIdeas\t3\n2\tideas (3).txt\tideas\t3\n3\tIDEAS (4).txt\tIDEAS\t5\n"
+            "4\tPlans_ today_.txt\tPlans: today?\t4\n");
 }

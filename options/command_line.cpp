@@ -67,6 +67,7 @@ constexpr std::array Options = {
               }},
     OptionRow{0, "markdown", Argument::None,
               [](CommandLine& l, std::string_view) { l.markdown = true; return std::string(); }},
+    OptionRow{0, "enex", Argument::None, [](CommandLine& l, std::string_view) { l.enex = true; return std::string(); }},
     OptionRow{0, "output-dir", Argument::Required,
               [](CommandLine& l, std::string_view value) {
                 if (value.empty()) return std::string("option '--output-dir' needs a directory name");
@@ -147,7 +148,8 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
 // the first two read their inputs alone and write no file, a stream among
 // them once; --salvage reads its input anywhere, so not from a stream.
 std::string CheckInspection(const CommandLine& line) {
-  if (line.json && !line.list) return "option '--json' needs '--list'";
+  if (line.json && line.check) return "options '--json' and '--check' exclude each other";
+  if (line.enex && (line.list || line.check)) return "option '--enex' is for a conversion, not a listing or a check";
   if (line.list && line.check) return "options '--list' and '--check' exclude each other";
   if (line.salvage && (line.list || line.check)) return "option '--salvage' is for a conversion, not a listing or a check";
   const std::string option = line.list ? "--list" : line.check ? "--check" : line.salvage ? "--salvage" : "";
@@ -178,6 +180,10 @@ std::string CheckCombination(const CommandLine& line) {
     return "options '--split' and '--output-dir' exclude each other";
   }
   if (line.markdown && line.split.empty()) return "option '--markdown' needs '--split'";
+  if (line.enex && line.json) return "options '--enex' and '--json' exclude each other";
+  if (!line.split.empty() && (line.enex || line.json)) {
+    return std::string("option '") + (line.enex ? "--enex" : "--json") + "' writes one file: not with '--split'";
+  }
   if (!line.outputDirectory.empty() && line.names.empty()) return "option '--output-dir' needs the names of the archives";
   if (IsManyArchives(line)) {
     for (const std::string& name : line.names) {
@@ -191,6 +197,8 @@ std::string CheckCombination(const CommandLine& line) {
 }
 
 }  // namespace
+
+bool WritesUtf8(const CommandLine& line) { return line.markdown || line.enex || (line.json && !line.list); }
 
 bool IsManyArchives(const CommandLine& line) {
   return !line.outputDirectory.empty() || (!line.split.empty() && line.names.size() > 1);

@@ -20,17 +20,22 @@ struct CommandLine {
   std::string charset;     // the notes' 8-bit character set, empty: bytes as stored
   LineEnds lineEnds = LineEnds::CrLf;
   bool list = false;     // list the notes of each input on standard output instead of converting
-  bool json = false;     // the listing as one JSON object per note
+  bool json = false;     // the listing as one JSON object per note; without --list, the notes as JSON Lines
   bool check = false;    // check each input whole, writing nothing but the verdict
   bool salvage = false;  // convert past damage, marking what was lost
   std::string split;            // each note into a file of its own in this directory
   bool markdown = false;        // split notes start with "# Title"; .md files
+  bool enex = false;            // the notes as one ENEX (XML) file
   std::string outputDirectory;  // every name an input, each into DIRECTORY/NAME.txt
 };
 
 // True when the names are all inputs, each converted on its own: with
 // --output-dir, or --split and more than one name.
 bool IsManyArchives(const CommandLine& line);
+
+// True for the formats written in UTF-8 (--markdown, --enex, --json outside
+// --list): their texts are decoded as CP1252 unless a set is named.
+bool WritesUtf8(const CommandLine& line);
 
 // The name that stands for standard input (as INPUT) or standard output (as OUTPUT).
 inline constexpr std::string_view StandardStreamName = "-";

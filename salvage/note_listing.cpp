@@ -58,6 +58,15 @@ std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) 
          ",\"title\":\"" + JsonEscaped(titleUtf8) + "\"}";
 }
 
+std::string NoteJsonLine(std::uint32_t number, std::string_view titleUtf8, std::string_view textUtf8,
+                         bool withDamage, std::string_view mark) {
+  std::string line = "{\"note\":" + std::to_string(number) + ",\"title\":\"" + JsonEscaped(titleUtf8) +
+                     "\",\"text\":\"" + JsonEscaped(textUtf8) + "\"";
+  if (withDamage) line += mark.empty() ? ",\"damage\":null" : ",\"damage\":\"" + JsonEscaped(mark) + "\"";
+  line += '}';
+  return line;
+}
+
 std::string DamageJsonLine(const DamageFinding& finding) {
   const std::string note = finding.note == 0 ? std::string("null") : std::to_string(finding.note);
   return "{\"damage\":\"" + JsonEscaped(DamageReportLine(finding)) + "\",\"note\":" + note +

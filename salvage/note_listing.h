@@ -21,6 +21,12 @@ std::string ListingLine(const WalkedNote& note, std::string_view title);
 // the title decoded to UTF-8.
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8);
 
+// One converted note as a JSON object on one line (--json without --list):
+// its number, title and text, all UTF-8; with withDamage, "damage" too: mark,
+// or null for a note read whole.
+std::string NoteJsonLine(std::uint32_t number, std::string_view titleUtf8, std::string_view textUtf8,
+                         bool withDamage, std::string_view mark);
+
 // One line of the damage report as a JSON object, so that a JSON listing stays
 // one object per line: {"damage":"note 7 at offset 12345: ...","note":7,
 // "offset":12345,"end":12400}, with "note":null for skipped bytes; "end" is

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(Completion, OffersEveryOptionOfTheParserAndNoOther) {
   EXPECT_EQ(Offered("--"), ParserOptions(false));
   EXPECT_EQ(Offered("-"), ParserOptions(true));
-  EXPECT_EQ(Offered("--e"), Matches{"--eol"});
+  EXPECT_EQ(Offered("--e"), (Matches{"--enex", "--eol"}));
   EXPECT_EQ(Offered("--no"), Matches{"--no-clobber"});
 }
 

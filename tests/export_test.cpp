@@ -2,6 +2,7 @@
 // the files each run leaves, byte for byte, its transcript and exit status.
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "notesfile/notes_format.h"
@@ -25,7 +26,8 @@ class Export : public ProgramTest, public testing::WithParamInterface<ConverterP
   void MakeDirectory(const std::string& name) { ASSERT_EQ(mkdir((dir / name).c_str(), 0777), 0) << name; }
 };
 
-std::string Lines(const std::vector<std::string>& lines, std::string_view end = "\r\n") {
+// The lines of an index: a file for tools, with LF line ends.
+std::string IndexLines(const std::vector<std::string>& lines, std::string_view end = "\n") {
   std::string text;
   for (const std::string& line : lines) text += line + std::string(end);
   return text;
@@ -68,19 +70,19 @@ TEST_P(Export, FileNamesFromTitles) {
     EXPECT_EQ(ReadFile(dir / ("out/" + names[i])), Body(notes[i].text)) << names[i];
   }
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"),
-            Lines({"1\tIdeas (2).txt\tIdeas\t3", "2\tIdeas (3).txt\tIdeas\t10", "3\tIDEAS.txt\tIDEAS\t5",
+            IndexLines({"1\tIdeas (2).txt\tIdeas\t3", "2\tIdeas (3).txt\tIdeas\t10", "3\tIDEAS.txt\tIDEAS\t5",
                    "4\ta_b_c.txt\ta/b/c\t7", "5\tdots and blanks.txt\t ..dots and blanks.. \t4",
                    "6\ttab_here__.txt\ttab\\there\x01\x7f\t8", "7\tcaf_ cr_me.txt\tcaf\xe9 cr\xe8me\t7",
                    "8\tUntitled.txt\t\t0", "9\tUntitled (2).txt\t...\t9",
                    "10\t" + longName + "\t" + longTitle + "\t16705"}));
 
-  // A second run into the same directory replaces nothing: every name is taken.
+  // A second run into the same directory would copy every note beside the
+  // first: refused, nothing written, and the message says why.
   const ProgramRun again = Run({"--split=out", "notes.lmn"});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(ReadFile(dir / "out/Ideas (4).txt"), Body("one"));
-  EXPECT_EQ(ReadFile(dir / "out/IDEAS (2).txt"), Body("three"));
-  EXPECT_EQ(ReadFile(dir / "out/index (2).tsv").substr(0, 22), "1\tIdeas (4).txt\tIdeas\t");
-  EXPECT_EQ(DirectoryEntries(dir / "out").size(), 2 * expected.size() - 1);
+  EXPECT_EQ(again.out, Intro + "Output directory \"out\" holds an earlier export (its index.tsv); split into a new folder.\n");
+  EXPECT_EQ(again.err, GetParam().name + ": out: holds an earlier export (index.tsv), not written into; choose a new folder\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(DirectoryEntries(dir / "out"), expected);
 }
 
 TEST_P(Export, ConvertedTitlesGiveUtf8Names) {
@@ -99,25 +101,73 @@ TEST_P(Export, ConvertedTitlesGiveUtf8Names) {
             (std::set<std::string>{"caf\xc3\xa9 cr\xc3\xa8me.txt", "_ undefined.txt", e9s + ".txt", "index.tsv"}));
   EXPECT_EQ(ReadFile(dir / "out/caf\xc3\xa9 cr\xc3\xa8me.txt"), Body("x \xc3\xa9"));
   EXPECT_EQ(ReadFile(dir / "out/index.tsv"),
-            Lines({"1\tcaf\xc3\xa9 cr\xc3\xa8me.txt\tcaf\xc3\xa9 cr\xc3\xa8me\t3", "2\t_ undefined.txt\t\xc2\x81 undefined\t1",
+            IndexLines({"1\tcaf\xc3\xa9 cr\xc3\xa8me.txt\tcaf\xc3\xa9 cr\xc3\xa8me\t3", "2\t_ undefined.txt\t\xc2\x81 undefined\t1",
                    "3\t" + e9s + ".txt\t" + e9s + e9s.substr(0, 60) + "\t1"}));
 }
 
 TEST_P(Export, MarkdownFiles) {
   const std::vector<NoteFixture> notes = {{"Caf\xe9", "line one\r\nline two", 0, {}}, {"", "no title", 0, {}}};
   Input("notes.lmn", NotesFileBytes(20, notes));
-  ProgramRun run = Run({"--utf8", "--eol=lf", "--markdown", "--split=md", "notes.lmn"});
+  ProgramRun run = Run({"--eol=lf", "--markdown", "--split=md", "notes.lmn"});
   EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(DirectoryEntries(dir / "md"), (std::set<std::string>{"Caf\xc3\xa9.md", "Untitled.md", "index.tsv"}));
-  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"), "# Caf\xc3\xa9\n\nline one\nline two\n");
-  EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "#\n\nno title\n");
+  // Front matter with the exact title, then the heading; every line break a
+  // hard one but the last of a paragraph.
+  EXPECT_EQ(ReadFile(dir / "md/Caf\xc3\xa9.md"),
+            "---\ntitle: \"Caf\xc3\xa9\"\nnote: 1\narchive: \"notes.lmn\"\n---\n# Caf\xc3\xa9\n\nline one\\\nline two\n");
+  EXPECT_EQ(ReadFile(dir / "md/Untitled.md"), "---\ntitle: \"\"\nnote: 2\narchive: \"notes.lmn\"\n---\n#\n\nno title\n");
   EXPECT_EQ(ReadFile(dir / "md/index.tsv"), "1\tCaf\xc3\xa9.md\tCaf\xc3\xa9\t18\n2\tUntitled.md\t\t8\n");
 
-  // Without a character set or line-end option the bytes stay as stored.
-  run = Run({"--markdown", "--split=raw", "notes.lmn"});
+  // A named set decodes instead of CP1252, and the line ends are CR LF by default.
+  run = Run({"--charset=ISO-8859-7", "--markdown", "--split=greek", "notes.lmn"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(ReadFile(dir / "raw/Caf_.md"), "# Caf\xe9\r\n\r\n" + Body(notes[0].text));
+  EXPECT_EQ(ReadFile(dir / "greek/Caf\xce\xb9.md"), "---\r\ntitle: \"Caf\xce\xb9\"\r\nnote: 1\r\narchive: \"notes.lmn\"\r\n---\r\n"
+                                                   "# Caf\xce\xb9\r\n\r\nline one\\\r\nline two\r\n");
+}
+
+// One file of every note for other notes programs: OUTPUT gets the format's
+// extension, the texts are UTF-8 from CP1252, the transcript is a conversion's.
+TEST_P(Export, EnexAndJsonLinesFiles) {
+  const std::vector<NoteFixture> notes = {{"Caf\xe9 & <b>", "one\r\n\r\n]]> \"two\"\x01", 0, {}}, {"", "", 0, {}}};
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  ProgramRun run = Run({"--enex", "notes.lmn", "out"});
+  EXPECT_EQ(run.out, Intro + Converted(2) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  const std::string enml = "<![CDATA[<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><!DOCTYPE en-note SYSTEM "
+                           "\"http://xml.evernote.com/pub/enml2.dtd\"><en-note>";
+  EXPECT_EQ(ReadFile(dir / "out.enex"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+            "<!DOCTYPE en-export SYSTEM \"http://xml.evernote.com/pub/evernote-export3.dtd\">\r\n"
+            "<en-export application=\"" + GetParam().name + "\" version=\"10.0\">\r\n"
+            "<note><title>Caf\xc3\xa9 &amp; &lt;b&gt;</title><content>" + enml +
+            "<div>one</div><div><br/></div><div>]]&gt; &quot;two&quot;\xef\xbf\xbd</div></en-note>]]></content></note>\r\n"
+            "<note><title></title><content>" + enml + "</en-note>]]></content></note>\r\n"
+            "</en-export>\r\n");
+
+  // xmllint and jq read them too, where they are installed.
+  if (std::system("command -v xmllint >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout --nonet " + dir / "out.enex").c_str()), 0);
+  }
+
+  run = Run({"-q", "--json", "--eol=crlf", "notes.lmn", "out"});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.status, 0);
+  // JSON Lines end in LF whatever --eol says.
+  EXPECT_EQ(ReadFile(dir / "out.jsonl"),
+            "{\"note\":1,\"title\":\"Caf\xc3\xa9 & <b>\",\"text\":\"one\\r\\n\\r\\n]]> \\\"two\\\"\\u0001\"}\n"
+            "{\"note\":2,\"title\":\"\",\"text\":\"\"}\n");
+
+  if (std::system("command -v jq >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("jq -c . " + dir / "out.jsonl" + " >/dev/null").c_str()), 0);
+  }
+
+  // A named set instead of CP1252, and an OUTPUT with an extension of its own.
+  run = Run({"-q", "--json", "--charset=ISO-8859-7", "notes.lmn", "greek.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadFile(dir / "greek.txt").substr(0, 31), "{\"note\":1,\"title\":\"Caf\xce\xb9 & <b>\"");
+  EXPECT_FALSE(PathExists(dir / "greek.txt.jsonl"));
 }
 
 TEST_P(Export, SplitAsksOnlyForTheInputAndTakesStandardInput) {
@@ -132,7 +182,7 @@ TEST_P(Export, SplitAsksOnlyForTheInputAndTakesStandardInput) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "piped/One.txt"), Body("1"));
-  EXPECT_EQ(ReadFile(dir / "piped/index.tsv"), "1\tOne.txt\tOne\t1\r\n");
+  EXPECT_EQ(ReadFile(dir / "piped/index.tsv"), "1\tOne.txt\tOne\t1\n");
 }
 
 TEST_P(Export, NamesDifferingInCaseOnACaseInsensitiveFileSystem) {
@@ -169,7 +219,7 @@ TEST_P(Export, NamesThatAFatFileSystemCannotHold) {
   EXPECT_EQ(entries, (std::set<std::string>{name, "Plain.txt", "index.tsv"}));
   EXPECT_EQ(ReadFile(fat.point + "/out/" + name), Body("one"));
   EXPECT_EQ(ReadFile(fat.point + "/out/index.tsv"),
-            Lines({"1\t" + name + "\tCaf\xc3\xa9: menu\t3", "2\tPlain.txt\tPlain\t3"}));
+            IndexLines({"1\t" + name + "\tCaf\xc3\xa9: menu\t3", "2\tPlain.txt\tPlain\t3"}));
 }
 
 TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
@@ -183,7 +233,7 @@ TEST_P(Export, DamagedArchiveKeepsTheNotesBeforeTheDamage) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"First.txt", "Second.txt", "index.tsv"}));
   EXPECT_EQ(ReadFile(dir / "out/Second.txt"), Body("two"));
-  EXPECT_EQ(ReadFile(dir / "out/index.tsv"), Lines({"1\tFirst.txt\tFirst\t3", "2\tSecond.txt\tSecond\t3"}));
+  EXPECT_EQ(ReadFile(dir / "out/index.tsv"), IndexLines({"1\tFirst.txt\tFirst\t3", "2\tSecond.txt\tSecond\t3"}));
 }
 
 // Salvaged into files: a damaged note's file starts with its mark, the
@@ -206,11 +256,16 @@ TEST_P(Export, SalvagedArchiveMarksItsDamagedNotes) {
     EXPECT_EQ(run.err, GetParam().name + ": cut.lmn: " + reason + "\n");
     EXPECT_EQ(run.status, 2);
     const std::string extension = markdown ? ".md" : ".txt";
-    const std::string heading = markdown ? "# Third\r\n\r\n" : "";
-    EXPECT_EQ(ReadFile(dir / (out + "/Third" + extension)),
-              heading + "[damaged note 3: cut short inside its text: 4 of 5 bytes present]\r\n" + Body("thre"));
+    const std::string mark = "[damaged note 3: cut short inside its text: 4 of 5 bytes present]";
+    if (markdown) {
+      EXPECT_EQ(ReadFile(dir / (out + "/Third" + extension)),
+                "---\r\ntitle: \"Third\"\r\nnote: 3\r\narchive: \"cut.lmn\"\r\ndamage: \"" + mark +
+                    "\"\r\n---\r\n# Third\r\n\r\n\\" + mark.substr(0, mark.size() - 1) + "\\]\\\r\nthre\r\n");
+    } else {
+      EXPECT_EQ(ReadFile(dir / (out + "/Third" + extension)), mark + "\r\n" + Body("thre"));
+    }
     EXPECT_EQ(ReadFile(dir / (out + "/index.tsv")),
-              Lines({"1\tFirst" + extension + "\tFirst\t3", "2\tSecond" + extension + "\tSecond\t3",
+              IndexLines({"1\tFirst" + extension + "\tFirst\t3", "2\tSecond" + extension + "\tSecond\t3",
                      "3\tThird" + extension + "\tThird\t4"}));
   }
 }
@@ -272,21 +327,31 @@ TEST_P(Export, OutputDirectoryTakesManyArchives) {
                          "Converting b.lmn to out/b.txt\n"
                          "Input file b.lmn isn't an LMN file or has been damaged.\n"
                          "\n"
-                         "Converting sub/a.lmn to out/a.txt\n"
-                         "Output file \"out/a.txt\" is also the output of a.lmn.\n"
+                         "Converting sub/a.lmn to out/a (2).txt\n" +
+                         Converted(1) +
                          "\n"
                          "Input file \"missing.lmn\" couldn't be found.\n"
                          "\n"
                          "Converting sub/c.notes.lmn to out/c.notes.txt\n" +
-                         Converted(1) + Closing + "\n2 archives converted, 3 rejected.\n");
+                         Converted(1) + Closing + "\n3 archives converted, 2 rejected.\n");
   const std::string& name = GetParam().name;
   EXPECT_EQ(run.err, name + ": b.lmn: not a notes file\n" + name +
-                         ": out/a.txt: also the output of a.lmn, not written again\n" + name +
-                         ": missing.lmn: No such file or directory\n");
+                         ": sub/a.lmn: out/a.txt is the output of a.lmn, so this archive goes to out/a (2).txt\n" +
+                         name + ": missing.lmn: No such file or directory\n");
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"a.txt", "c.notes.txt"}));
+  EXPECT_EQ(DirectoryEntries(dir / "out"), (std::set<std::string>{"a.txt", "a (2).txt", "c.notes.txt"}));
   EXPECT_EQ(ReadFile(dir / "out/a.txt"), Block(first[0]) + Block(first[1]));
+  EXPECT_EQ(ReadFile(dir / "out/a (2).txt"), Block(second[0]));
   EXPECT_EQ(ReadFile(dir / "out/c.notes.txt"), Block(second[0]));
+
+  // A third archive of the name takes the next number; the formats their extensions.
+  MakeDirectory("sub/b");
+  Input("sub/b/a.lmn", NotesFileBytes(15, second));
+  const ProgramRun formats = Run({"-q", "--enex", "--output-dir=enex", "a", "sub/a.lmn", "sub/b/a.lmn"});
+  EXPECT_EQ(formats.status, 0) << formats.err;
+  EXPECT_EQ(DirectoryEntries(dir / "enex"), (std::set<std::string>{"a.enex", "a (2).enex", "a (3).enex"}));
+  EXPECT_EQ(formats.err, name + ": sub/a.lmn: enex/a.enex is the output of a.lmn, so this archive goes to enex/a (2).enex\n" +
+                             name + ": sub/b/a.lmn: enex/a.enex is the output of a.lmn, so this archive goes to enex/a (3).enex\n");
 }
 
 // An archive that gave some of its notes before its damage is counted apart
@@ -324,7 +389,18 @@ TEST_P(Export, SplitTakesManyArchivesIntoADirectoryEach) {
   EXPECT_EQ(DirectoryEntries(dir / "parts"), (std::set<std::string>{"a", "b"}));
   EXPECT_EQ(ReadFile(dir / "parts/a/One.txt"), Body("1"));
   EXPECT_EQ(ReadFile(dir / "parts/b/Three.txt"), Body("3"));
-  EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\r\n");
+  EXPECT_EQ(ReadFile(dir / "parts/b/index.tsv"), "1\tThree.txt\tThree\t1\n");
+
+  // Run again, each archive's folder holds its earlier export: refused, nothing written.
+  const ProgramRun again = Run({"-q", "--split=parts", "a.lmn", "b.lmn"});
+  EXPECT_EQ(again.out, "Output directory \"parts/a\" holds an earlier export (its index.tsv); split into a new folder.\n"
+                       "Output directory \"parts/b\" holds an earlier export (its index.tsv); split into a new folder.\n");
+  const std::string& name = GetParam().name;
+  EXPECT_EQ(again.err, name + ": parts/a: holds an earlier export (index.tsv), not written into; choose a new folder\n" +
+                           name + ": parts/b: holds an earlier export (index.tsv), not written into; choose a new folder\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(DirectoryEntries(dir / "parts/a"), (std::set<std::string>{"One.txt", "index.tsv"}));
+  EXPECT_EQ(DirectoryEntries(dir / "parts/b"), (std::set<std::string>{"Three.txt", "index.tsv"}));
 }
 
 TEST_P(Export, AnArchivesDirectoryIsNeverASymbolicLink) {

@@ -572,7 +572,7 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
       for (std::size_t i = 0; i < row.indexed; ++i) {
         const std::string name = notes[i].title + ".txt";
         index += std::to_string(i + 1) + "\t" + name + "\t" + notes[i].title + "\t" +
-                 std::to_string(notes[i].text.size()) + "\r\n";
+                 std::to_string(notes[i].text.size()) + "\n";
         const std::string block = program.block("T", notes[i].text);
         EXPECT_EQ(ReadFile(dir / ("out/" + name)), block.substr(5, block.size() - 9)) << where;
       }

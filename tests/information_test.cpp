@@ -48,8 +48,8 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
             std::string("-c, --charset=NAME"), std::string("--eol=crlf|lf"), std::string("-y, --yes"),
             std::string("-n, --no-clobber"), std::string("-q, --quiet"), std::string("-u, --utf8"),
             std::string("--split=DIR"), std::string("--markdown"), std::string("--output-dir=DIR"),
-            program.name + " -u --eol=lf --markdown --split=notes notes.lmn", std::string("--list"),
-            std::string("--json"), std::string("--check"), std::string("--salvage"),
+            program.name + " --eol=lf --markdown --split=notes notes.lmn", std::string("--list"),
+            std::string("--json"), std::string("--enex"), std::string("--check"), std::string("--salvage"),
             program.name + " --check notes.lmn", program.name + " --salvage notes.lmn notes.txt"}) {
         EXPECT_NE(run.out.find(words), std::string::npos) << words;
       }
