@@ -1,5 +1,6 @@
 #include "converter/file_dialogue.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -126,11 +127,33 @@ struct OutputChoice {
   FileIdentity found;
 };
 
-// Looks at the output's name into choice; for an existing file, refuses a
-// notes file and asks before replacing. Returns ExitConverted or the refusal's status.
+// True when name ends in the notes files' extension, in any case.
+bool HasNotesExtension(std::string_view name) {
+  constexpr std::string_view extension = ".lmn";
+  if (name.size() < extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  for (std::size_t at = 0; at < extension.size(); ++at) {
+    if (std::tolower(static_cast<unsigned char>(end[at])) != extension[at]) return false;
+  }
+  return true;
+}
+
+// Looks at the output's name into choice; refuses a notes file, or a name
+// with the notes files' extension (a damaged archive no longer looks like one
+// inside, and a glob gives archives as the second name), and asks before
+// replacing an existing file. Returns ExitConverted or the refusal's status.
 int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
   choice = OutputChoice{};
-  if (!IsOk(IdentifyName(run.outputName, choice.found))) return ExitConverted;
+  const bool exists = IsOk(IdentifyName(run.outputName, choice.found));
+  if (HasNotesExtension(run.outputName) && !(exists && choice.found.directory)) {
+    if (!exists) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " has the notes files' extension."),
+                              run.outputName, "has the notes files' extension", true);
+    }
+    return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a notes file."), run.outputName,
+                            "is a notes file", true);
+  }
+  if (!exists) return ExitConverted;
   choice.create = false;
   if (choice.found.directory) return ExitConverted;
   if (IsNotesFileNamed(run.outputName, choice.found)) {

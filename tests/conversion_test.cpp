@@ -86,6 +86,7 @@ TEST_P(Conversion, TwoOrMoreArgumentsAskNothing) {
   run = Run({"notes.lmn", "third.txt", "ignored.txt"});
   EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, GetParam().name + ": ignoring extra argument 'ignored.txt'\n");
   EXPECT_TRUE(PathExists(dir / "third.txt"));
   EXPECT_FALSE(PathExists(dir / "ignored.txt"));
 }

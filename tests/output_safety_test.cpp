@@ -64,6 +64,17 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
          QuotedLine("Output file ", "other.lmn", " is a notes file."), 1, Kept, "other.lmn: is a notes file",
          [&](const TempDir& dir) { WriteFile(dir / "other.lmn", header); },
          [&](const TempDir& dir) { EXPECT_EQ(ReadFile(dir / "other.lmn"), header); }},
+        // Its signature damaged, it no longer looks like one: the name decides.
+        {"a damaged notes file as the output", oneNote, {"-y", "in.lmn", "Other.LMN"}, "",
+         QuotedLine("Output file ", "Other.LMN", " is a notes file."), 1, Kept, "Other.LMN: is a notes file",
+         [&](const TempDir& dir) { WriteFile(dir / "Other.LMN", "XXXX" + oneNote.substr(4)); },
+         [&](const TempDir& dir) { EXPECT_EQ(ReadFile(dir / "Other.LMN"), "XXXX" + oneNote.substr(4)); }},
+        {"a new name with the notes files' extension", oneNote, {"in.lmn", "new.lmn"}, "",
+         QuotedLine("Output file ", "new.lmn", " has the notes files' extension."), 1, Kept,
+         "new.lmn: has the notes files' extension", nullptr,
+         [](const TempDir& dir) { EXPECT_FALSE(PathExists(dir / "new.lmn")); }},
+        {"the input as the output is named so", oneNote, {"-y", "in.lmn", "./in.lmn"}, "",
+         QuotedLine("Output file ", "./in.lmn", " is the input file."), 1, Kept, "./in.lmn: is the input file"},
         {"a file starting with part of the signature is no notes file", oneNote, {"in.lmn", "part.txt"}, "y\n",
          QuotedLine("Output file ", "part.txt", " exists.  OK to replace?") + "\n" + Converted(1) + Closing, 0, Kept, "",
          [&](const TempDir& dir) { WriteFile(dir / "part.txt", header.substr(0, 15)); },
@@ -104,6 +115,29 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
       EXPECT_EQ(ReadFile(dir / "keep.txt"), c.keep);
       if (c.check) c.check(dir);
     }
+  }
+}
+
+// "*.lmn" with a damaged archive second: it is not taken as the output, and
+// the names beyond the output are named as ignored.
+TEST(OutputSafety, AGlobOfArchivesOverwritesNone) {
+  const std::string good = NotesFileBytes(20, {Diary});
+  const std::string damaged = "LMX" + good.substr(3);
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    WriteFile(dir / "a-good.lmn", good);
+    WriteFile(dir / "b-sigdamaged.lmn", damaged);
+    WriteFile(dir / "c-other.lmn", good);
+    const ProgramRun run =
+        RunProgram(program.path, {"-qy", "a-good.lmn", "b-sigdamaged.lmn", "c-other.lmn"}, InDirectory(dir.path));
+    EXPECT_EQ(run.out, QuotedLine("Output file ", "b-sigdamaged.lmn", " is a notes file."));
+    EXPECT_EQ(run.err, program.name + ": ignoring extra argument 'c-other.lmn'\n" + program.name +
+                           ": b-sigdamaged.lmn: is a notes file\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "b-sigdamaged.lmn"), damaged);
+    EXPECT_EQ(ReadFile(dir / "a-good.lmn"), good);
+    EXPECT_EQ(ReadFile(dir / "c-other.lmn"), good);
   }
 }
 
