@@ -70,6 +70,10 @@ void NameFatalReport(std::string_view program, std::string_view input, std::stri
 
 void NameFatalReportOutput(std::string_view output) { names.output = output; }
 
+std::string NamedOutputLine(std::string_view what) {
+  return names.program + ": " + names.output + ": " + std::string(what) + "\n";
+}
+
 void FatalFailure(Status status, FailureSite site) {
   const int errorNumber = status.error;
   for (void (*flush)() : flushes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -34,6 +35,9 @@ void NameFatalReport(std::string_view program, std::string_view input, std::stri
 
 // Names another output for the report, the file now being written.
 void NameFatalReportOutput(std::string_view output);
+
+// "PROGRAM: OUTPUT: what" and a line end, the output as the report names it.
+std::string NamedOutputLine(std::string_view what);
 
 // Writes "Runtime error NNN at SSSS:OOOO." on standard error, NNN the
 // status's error (a system's error number, ShortReadError or

@@ -4,6 +4,8 @@
 // to touch a file that is not the run's own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +47,22 @@ struct OutputFile {
   // Null: bytes are written as they are, and line ends are CR LF.
   const OutputConversion* conversion = nullptr;
   // True when this run created the file; true for replacing when it was there
-  // before (and is emptied before the first note); neither for standard output.
+  // before (and is replaced before the first note); neither for standard output.
   bool created = false;
   bool replacing = false;
+  // The name it was opened by, and the old file's mode, owner and links.
+  std::string path;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t links = 0;
+  // A replacement by way of a new file: the old file's descriptor, held open
+  // (and so locked) to the end; the folder both are in; the new file's name
+  // and the old one's in it. -1 when the output is written in place.
+  int replacedDescriptor = -1;
+  int folder = -1;
+  std::string replacementName;
+  std::string finalName;
 };
 
 // The opened file is not the one that was expected under its name.
@@ -80,10 +95,19 @@ Status OpenStandardOutput(OutputFile& file);
 // with ENOMEM, the descriptor closed, when memory is short.
 Status AdoptCreatedOutput(OutputFile& file, int descriptor);
 
-// Empties an output that was there before, when the first bytes are about to
-// be written to it; one this run created is empty already, and standard
-// output is left as it is.
+// Prepares an output that was there before for its first bytes: they go into
+// a new file beside it (its target, for a symbolic link), "NAME.partial",
+// made with the old one's mode and, where the process may, its owner and
+// group, which replaces it at the closing; an end before that removes the new
+// file, keeps the old one and says so on standard error. Where that cannot
+// serve (a folder that cannot be written, a file with more than one hard link,
+// a name that no longer leads to it) the old file is emptied and written in
+// place. One this run created is empty already, and standard output is left
+// as it is.
 Status EmptyOutputFile(OutputFile& file);
+
+// The suffix of the new file that replaces an output.
+inline constexpr std::string_view ReplacementSuffix = ".partial";
 
 // Writes out what is handed over and what the buffer holds; a failed or short
 // write is fatal. The writes that follow no longer start at multiples of
@@ -179,7 +203,8 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
 void FinishOutputWrites(OutputFile& file);
 
 // Finishes the handed-over writes, writes out what the buffer holds, closes
-// and releases the buffers, and so gives up the lock; failures are fatal.
+// and releases the buffers, puts a replacement in the old file's place, and
+// so gives up the lock; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 
 // As CloseOutputFile, but an output of one buffer keeps it for the next

@@ -2,8 +2,10 @@
 //
 // LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by (for
 //   a file opened in a directory by descriptor, its name in the directory).
+//   LMN_FAULT_REPLACEMENT, when set, names a third file, "replacement": the
+//   new file that replaces an existing output.
 // LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
-//   input or output, CALL one of stat lstat open fstat read write truncate close
+//   input, output or replacement, CALL one of stat lstat open fstat read write truncate close
 //   unlink flock, N the call's occurrence on that file from 1, ACTION an error
 //   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
 //   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "interrupt"
@@ -40,13 +42,13 @@ extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
-enum FileKind { InputKind, OutputKind, FileKinds };
+enum FileKind { InputKind, OutputKind, ReplacementKind, FileKinds };
 enum CallKind {
   StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, FlockCall,
   CallKinds
 };
 
-const char* const FileNames[FileKinds] = {"input", "output"};
+const char* const FileNames[FileKinds] = {"input", "output", "replacement"};
 const char* const CallNames[CallKinds] = {"stat",  "lstat", "open",   "fstat", "read",
                                           "write", "truncate", "close", "unlink", "flock"};
 
@@ -65,7 +67,7 @@ struct Fault {
 };
 
 struct ShimState {
-  const char* names[FileKinds] = {nullptr, nullptr};
+  const char* names[FileKinds] = {nullptr, nullptr, nullptr};
   Fault faults[MaxFaults];
   int faultCount = 0;
   long counts[FileKinds][CallKinds] = {};
@@ -182,6 +184,7 @@ void StartShim() {
   Bind(shim.realFlock, "flock");
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
+  shim.names[ReplacementKind] = std::getenv("LMN_FAULT_REPLACEMENT");
   if (const char* log = std::getenv("LMN_FAULT_LOG")) {
     shim.log = shim.realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }

@@ -5,9 +5,11 @@
 // a failed write.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 #include "tests/end_to_end.h"
 
@@ -138,6 +140,53 @@ TEST(OutputSafety, AGlobOfArchivesOverwritesNone) {
     EXPECT_EQ(ReadFile(dir / "b-sigdamaged.lmn"), damaged);
     EXPECT_EQ(ReadFile(dir / "a-good.lmn"), good);
     EXPECT_EQ(ReadFile(dir / "c-other.lmn"), good);
+  }
+}
+
+// A replaced output is a new file put in the old one's place, with its mode;
+// a symbolic link keeps pointing to it; where a new file cannot serve (another
+// hard link to the old one, a folder that cannot be written), the old file is
+// written in place.
+TEST(OutputSafety, AReplacedOutputIsANewFileInTheOldOnesPlace) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  struct stat status {};
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    const std::string converted = program.block(Diary.title, Diary.text);
+    TempDir dir;
+    WriteFile(dir / "in.lmn", oneNote);
+    WriteFile(dir / "old.txt", Kept);
+    ASSERT_EQ(chmod((dir / "old.txt").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("old.txt", (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(stat((dir / "old.txt").c_str(), &status), 0);
+    const ino_t before = status.st_ino;
+    ProgramRun run = RunProgram(program.path, {"-qy", "in.lmn", "link.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "old.txt"), converted);
+    ASSERT_EQ(lstat((dir / "old.txt").c_str(), &status), 0);
+    EXPECT_NE(status.st_ino, before);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    ASSERT_EQ(lstat((dir / "link.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "link.txt", "old.txt"}));
+
+    // Another hard link: both names keep the one file, written in place.
+    WriteFile(dir / "old.txt", Kept);
+    ASSERT_EQ(link((dir / "old.txt").c_str(), (dir / "other.txt").c_str()), 0);
+    run = RunProgram(program.path, {"-qy", "in.lmn", "old.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "other.txt"), converted);
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "link.txt", "old.txt", "other.txt"}));
+
+    // A new file left by a run that was killed is not replaced: the next name serves.
+    ASSERT_EQ(unlink((dir / "other.txt").c_str()), 0);
+    WriteFile(dir / "old.txt", Kept);
+    WriteFile(dir / "old.txt.partial", "left over");
+    run = RunProgram(program.path, {"-qy", "in.lmn", "old.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "old.txt"), converted);
+    EXPECT_EQ(ReadFile(dir / "old.txt.partial"), "left over");
+    EXPECT_FALSE(PathExists(dir / "old.txt.partial.2"));
   }
 }
 
