@@ -1,5 +1,6 @@
 #include "converter/conversion.h"
 
+#include "converter/file_dialogue.h"
 #include "converter/input_check.h"
 #include "converter/run_report.h"
 #include "converter/salvage_conversion.h"
@@ -71,7 +72,8 @@ void CloseFiles(ConversionRun& run) {
 
 int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
-                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
+                  OutputIsStandard(run) ? std::string(StandardOutputName)
+                                        : ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (ConvertsOutput(run)) run.output.conversion = &run.conversion;
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);

@@ -291,7 +291,7 @@ int OpenRunFiles(ConversionRun& run) {
   if (standardOutput) {
     const Status outputOpening = OpenStandardOutput(run.output);
     if (!IsOk(outputOpening)) {
-      return FailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
+      return FailedOpening(run, outputOpening, "Unable to open output file.", std::string(StandardOutputName));
     }
   } else if (const int status = OpenChosenOutput(run, choice); status != ExitConverted) {
     return status;

@@ -51,5 +51,8 @@ bool HasExtension(std::string_view name);
 bool InputIsStandard(const ConversionRun& run);
 bool OutputIsStandard(const ConversionRun& run);
 
+// How messages name standard output.
+inline constexpr std::string_view StandardOutputName = "standard output";
+
 // True when the replacement answer starts with "Y" or "y".
 bool IsYes(std::string_view answer);

@@ -68,6 +68,7 @@ constexpr std::string_view ReplacementUsage =
     "         output is the input\n"
     "  2      not a notes file, a version that cannot be converted, a read error,\n"
     "         or damage found by --list, --check or --salvage\n"
+    "  141    the reader of the output closed the pipe (head, a pager that quit)\n"
     "  255    interrupted (Ctrl+C, SIGHUP, SIGTERM); the output is left as it was\n"
     "  other  a fatal input/output failure, \"Runtime error NNN at SSSS:OOOO.\":\n"
     "         100 a short read, 101 a short write or a full disk, otherwise the\n"

@@ -197,6 +197,14 @@ void ConsoleShowNamesAsStreamsAre() {
   console.quotesNamesOnError = isatty(STDERR_FILENO) == 1;
 }
 
+namespace {
+
+// The console's end when the output's reader closed the pipe: as an
+// interrupted run's, the line ended on a terminal and the title restored.
+void EndConsoleAfterClosedPipe() { ConsoleEndInterrupted(false, false); }
+
+}  // namespace
+
 void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen(stream);
   console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
@@ -219,6 +227,7 @@ void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   inactive.copy(inactiveTitle, inactive.size());
   inactiveTitleLength = console.isTerminal ? static_cast<sig_atomic_t>(inactive.size()) : 0;
   WriteTitle(TitleEscape(shown));
+  RegisterClosedPipeEnd(EndConsoleAfterClosedPipe);
 }
 
 void ConsoleWrite(std::string_view text) { WriteAll(text); }

@@ -391,6 +391,28 @@ TEST_P(Conversion, AClosedConsoleDoesNotStopTheConversion) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput());
 }
 
+// A reader that closed the pipe (head, a pager that quit) has all it wanted:
+// the run ends quietly with the status a shell shows for SIGPIPE.
+TEST_P(Conversion, AClosedPipeAsTheOutputEndsTheRunQuietly) {
+  // More than the pipe holds, so that a write meets the closed end.
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 40; ++i) notes.push_back({"Note " + std::to_string(i), std::string(4000, 'x'), 0, {}});
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  WriteFile(dir / "notes2.lmn", NotesFileBytes(20, notes));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-q", "notes.lmn", "-"}, {"notes.lmn", "-"}, {"--list", "notes.lmn"}, {"--list", "--json", "notes.lmn"}}) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    RunOptions options = InDirectory(dir.path);
+    options.closedConsole = true;
+    const ProgramRun run = RunProgram(program_, arguments, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 141);
+    // Without -q the console is on standard error: every dot, as the notes
+    // are written out at the closing, then nothing more.
+    EXPECT_EQ(run.err, arguments[0] == "notes.lmn" ? Intro + Dots(notes.size()) : "");
+  }
+}
+
 TEST_P(Conversion, ClosedStandardStreamsNeverReachTheFiles) {
   // A closed stream's number would go to the next file opened, and console
   // text written to it would land in the output.
