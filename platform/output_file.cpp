@@ -192,13 +192,28 @@ struct PendingReplacement {
 
 PendingReplacement pending;
 
-// Removes the new file and says that the old one was kept.
+// Removes the unfinished file and, for a replacement, says that the old one was kept.
 void AbandonReplacement() {
   if (pending.active == 0) return;
   pending.active = 0;
   unlinkat(pending.folder, pending.name, 0);
+  if (pending.noteLength == 0) return;
   ssize_t ignored = write(STDERR_FILENO, pending.note, pending.noteLength);
   (void)ignored;
+}
+
+// Marks name in folder as the file to remove at an early end, with note to
+// write then; false when the name does not fit.
+bool MarkPending(int folder, const std::string& name, const std::string& note) {
+  if (name.size() > NAME_MAX || note.size() > sizeof pending.note) return false;
+  pending.active = 0;
+  std::memcpy(pending.name, name.c_str(), name.size() + 1);
+  std::memcpy(pending.note, note.data(), note.size());
+  pending.noteLength = note.size();
+  pending.folder = folder;
+  SetExitCleanup(AbandonReplacement);
+  pending.active = 1;
+  return true;
 }
 
 // Opens the folder of the file that path finally leads to, and sets name to
@@ -236,8 +251,7 @@ bool BeginReplacement(OutputFile& file) {
     if (descriptor >= 0 || errno != EEXIST) break;
     name = finalName + std::string(ReplacementSuffix) + "." + std::to_string(number);
   }
-  const std::string note = NamedOutputLine("not replaced, the old file was kept");
-  if (descriptor < 0 || note.size() > sizeof pending.note) {
+  if (descriptor < 0 || !MarkPending(folder, name, NamedOutputLine("not replaced, the old file was kept"))) {
     if (descriptor >= 0) {
       close(descriptor);
       unlinkat(folder, name.c_str(), 0);
@@ -252,12 +266,6 @@ bool BeginReplacement(OutputFile& file) {
   }
   const int ignored = fchmod(descriptor, file.mode & 07777);
   (void)ignored;
-  std::memcpy(pending.name, name.c_str(), name.size() + 1);
-  std::memcpy(pending.note, note.data(), note.size());
-  pending.noteLength = note.size();
-  pending.folder = folder;
-  SetExitCleanup(AbandonReplacement);
-  pending.active = 1;
   file.replacedDescriptor = file.descriptor;
   file.descriptor = descriptor;
   file.folder = folder;
@@ -281,6 +289,13 @@ void CompleteReplacement(OutputFile& file) {
 }
 
 }  // namespace
+
+void RemoveIfUnfinished(int folder, const std::string& name) {
+  // A name too long to keep was not creatable either.
+  (void)MarkPending(folder, name, "");
+}
+
+void ForgetUnfinishedFile() { pending.active = 0; }
 
 Status EmptyOutputFile(OutputFile& file) {
   if (file.replacing && file.identity.regular && BeginReplacement(file)) return StatusOk;

@@ -106,6 +106,12 @@ Status AdoptCreatedOutput(OutputFile& file, int descriptor);
 // as it is.
 Status EmptyOutputFile(OutputFile& file);
 
+// Has name in folder, a file this run created and is writing, removed at an
+// early end of the process (a fatal report, a signal) until
+// ForgetUnfinishedFile: so that no half-written file is left. One at a time.
+void RemoveIfUnfinished(int folder, const std::string& name);
+void ForgetUnfinishedFile();
+
 // The suffix of the new file that replaces an output.
 inline constexpr std::string_view ReplacementSuffix = ".partial";
 

@@ -562,14 +562,20 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
     std::set<std::string> entries;
   };
   const std::set<std::string> throughThird = {"First.txt", "Second.txt", "Third.txt", "index.tsv"};
+  // The note's file that a failure stopped is taken away again: no file is
+  // left that the index does not list.
+  const std::set<std::string> throughSecond = {"First.txt", "Second.txt", "index.tsv"};
   const std::vector<Row> rows = {
       {"the disk fills in the third note's file", "Third.txt", "output.write:1:ENOSPC", ShortWrite, Dots(3),
-       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughThird},
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughSecond},
+      {"the disk fills after part of the third note's file", "Third.txt", "output.write:1:at-most-3,output.write:2:ENOSPC",
+       ShortWrite, Dots(3),
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughSecond},
       {"the third note's file fails at its closing", "Third.txt", "output.close:1:EIO", Eio, Dots(3),
-       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/Third.txt: Input/output error\n", 2, throughThird},
+       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/Third.txt: Input/output error\n", 2, throughSecond},
       {"the index cannot be written", "index.tsv", "output.write:1:ENOSPC", ShortWrite, Dots(1),
        FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/index.tsv: No space left on device\n", 0,
-       {"First.txt", "index.tsv"}},
+       {"index.tsv"}},
       // The index is closed before the summary, which a failure then never follows.
       {"the index fails at its closing", "index.tsv", "output.close:1:EIO", Eio, Dots(4),
        FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/index.tsv: Input/output error\n", 4,
