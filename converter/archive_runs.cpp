@@ -81,7 +81,8 @@ void ShowConverting(const ConversionRun& run, const std::string& output) {
 }
 
 // One archive of many, its input found: split into a directory of its own.
-int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written,
+                 const ExportDirectory& outputs) {
   const std::string directory = ArchiveOutputName(run.commandLine.split, run.inputName, "");
   ShowConverting(run, directory + "/");
   if (const WrittenOutput* earlier = EarlierWriter(written, directory)) {
@@ -91,6 +92,9 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
   NoteExport exported;
   // The run chose this name, not the user: a link planted there is not followed.
   exported.directory.followLink = false;
+  // Made through DIR's handle, opened once.
+  exported.directory.parent = outputs.descriptor;
+  exported.directory.entry = ArchiveOutputName("", run.inputName, "");
   if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
     return status;
   }
@@ -101,8 +105,13 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
 }
 
 // One archive of many, its input found: converted into DIRECTORY/NAME.txt.
-int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written,
+                   const ExportDirectory& outputs) {
   run.outputName = ArchiveOutputName(run.commandLine.outputDirectory, run.inputName, OutputExtension);
+  // Made through the folder's handle, opened once: a folder moved away and a
+  // link put in its place mid-run changes nothing.
+  run.outputFolder = outputs.descriptor;
+  run.outputEntry = ArchiveOutputName("", run.inputName, OutputExtension);
   ShowConverting(run, run.outputName);
   if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
     return RefuseClash(run, "Output file", run.outputName, *earlier);
@@ -185,7 +194,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     // Each step writes its reason on standard error itself.
     int status = CheckInputName(run);
     if (status == ExitConverted) {
-      status = split ? SplitArchive(run, profile, written) : ConvertArchive(run, profile, written);
+      status = split ? SplitArchive(run, profile, written, outputs) : ConvertArchive(run, profile, written, outputs);
     }
     highest = std::max(highest, status);
     if (status == ExitConverted) {

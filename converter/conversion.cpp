@@ -64,7 +64,13 @@ void CloseFiles(ConversionRun& run) {
   // Only a file this run created is erased (never standard output, nor a file
   // that was there), and while still open and locked, so that no other run
   // can have taken it.
-  if (run.noteCount == 0 && run.output.created) EraseOutputFile(run.outputName, run.output.identity);
+  if (run.noteCount == 0 && run.output.created) {
+    if (run.output.atFolder >= 0) {
+      EraseOutputFileAt(run.output.atFolder, run.output.entry, run.output.identity);
+    } else {
+      EraseOutputFile(run.outputName, run.output.identity);
+    }
+  }
   // The output first: a failing close of the input cannot cost it anything.
   if (OutputIsOpen(run.output)) CloseOutputFile(run.output);
   CloseInputFile(run.input);

@@ -144,7 +144,24 @@ bool HasNotesExtension(std::string_view name) {
 // replacing an existing file. Returns ExitConverted or the refusal's status.
 int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
   choice = OutputChoice{};
-  const bool exists = IsOk(IdentifyName(run.outputName, choice.found));
+  bool exists = false;
+  if (run.outputFolder >= 0) {
+    // Anyone who may write into the folder could have put a link there, to
+    // have another file replaced: an entry is taken only as itself.
+    EntryLook look;
+    exists = IsOk(LookAtEntry(run.outputFolder, run.outputEntry, look));
+    if (exists && look.symbolicLink) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a symbolic link."), run.outputName,
+                              "is a symbolic link, not followed", true);
+    }
+    if (exists && look.identity.regular && look.links > 1) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " has more than one hard link."),
+                              run.outputName, "has more than one hard link", true);
+    }
+    choice.found = look.identity;
+  } else {
+    exists = IsOk(IdentifyName(run.outputName, choice.found));
+  }
   if (HasNotesExtension(run.outputName) && !(exists && choice.found.directory)) {
     if (!exists) {
       return RefuseWithReason(run, Quoted("Output file ", run.outputName, " has the notes files' extension."),
@@ -172,11 +189,16 @@ int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
 // is refused. Returns ExitConverted, or the status of a refusal, the input closed.
 int OpenChosenOutput(ConversionRun& run, OutputChoice choice) {
   for (int look = 1;; ++look) {
-    const Status opening = choice.create ? CreateOutputFile(run.output, run.outputName)
-                                           : OpenExistingOutputFile(run.output, run.outputName, choice.found);
+    const bool inFolder = run.outputFolder >= 0;
+    const Status opening =
+        choice.create
+            ? (inFolder ? CreateOutputFileAt(run.output, run.outputFolder, run.outputEntry)
+                        : CreateOutputFile(run.output, run.outputName))
+            : (inFolder ? OpenExistingOutputFileAt(run.output, run.outputFolder, run.outputEntry, choice.found)
+                        : OpenExistingOutputFile(run.output, run.outputName, choice.found));
     if (IsOk(opening)) return ExitConverted;
     const bool appeared = choice.create && opening.error == EEXIST;
-    if (appeared && IsDanglingLink(run.outputName)) {
+    if (appeared && !inFolder && IsDanglingLink(run.outputName)) {
       // The file would be created where the link points, which nobody was asked about.
       return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a broken symbolic link."),
                               run.outputName, "is a broken symbolic link", true);

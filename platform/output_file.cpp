@@ -146,6 +146,61 @@ Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const F
   return adopted;
 }
 
+Status CreateOutputFileAt(OutputFile& file, int folder, const std::string& entry) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  if (!NameReachesSystem(entry)) return DropOutput(file, EINVAL);
+  const int descriptor =
+      openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    if (fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size == 0) {
+      unlinkat(folder, entry.c_str(), 0);
+    }
+    return DropOutput(file, error);
+  }
+  const Status adopted = AdoptOutput(file, descriptor, status, OutputOrigin::Created);
+  if (IsOk(adopted)) {
+    file.atFolder = folder;
+    file.entry = entry;
+  }
+  return adopted;
+}
+
+Status OpenExistingOutputFileAt(OutputFile& file, int folder, const std::string& entry, const FileIdentity& expected) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  if (!NameReachesSystem(entry)) return DropOutput(file, EINVAL);
+  const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  const bool identified = fstat(descriptor, &status) == 0;
+  const int error = identified ? OutputReplacedError : errno;
+  // Another hard link made since the look is refused as another file.
+  if (!identified || !SameFile(IdentityOf(status), expected) || status.st_nlink > 1) {
+    close(descriptor);
+    return DropOutput(file, error);
+  }
+  const Status adopted = AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
+  if (IsOk(adopted)) {
+    file.atFolder = folder;
+    file.entry = entry;
+  }
+  return adopted;
+}
+
+Status LookAtEntry(int folder, const std::string& entry, EntryLook& look) {
+  if (!NameReachesSystem(entry)) return FailedStatus(EINVAL);
+  struct stat status {};
+  if (fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return FailedStatus(errno);
+  look.identity = IdentityOf(status);
+  look.symbolicLink = S_ISLNK(status.st_mode);
+  look.links = status.st_nlink;
+  return StatusOk;
+}
+
 Status OpenStandardOutput(OutputFile& file) {
   if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
   // Open only for reading (or closed): refused now, before a note is lost.
@@ -239,10 +294,17 @@ bool OpenFinalFolder(const OutputFile& file, int& folder, std::string& name) {
 // Creates the new file beside the old one, as the old one's, and writes the
 // output into it from now on; false, nothing changed, when that cannot serve.
 bool BeginReplacement(OutputFile& file) {
-  if (file.links != 1 || file.path.empty()) return false;
+  if (file.links != 1 || (file.path.empty() && file.atFolder < 0)) return false;
   int folder = -1;
   std::string finalName;
-  if (!OpenFinalFolder(file, folder, finalName)) return false;
+  if (file.atFolder >= 0) {
+    // Its own handle, closed at the end like one opened here.
+    folder = fcntl(file.atFolder, F_DUPFD_CLOEXEC, 0);
+    finalName = file.entry;
+    if (folder < 0) return false;
+  } else if (!OpenFinalFolder(file, folder, finalName)) {
+    return false;
+  }
   std::string name = finalName + std::string(ReplacementSuffix);
   int descriptor = -1;
   // One left by a run that was killed is not ours to replace: the next number.
@@ -413,4 +475,15 @@ void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
   }
   if (!SameFile(IdentityOf(status), identity)) return;
   if (unlink(name.c_str()) != 0 && errno != ENOENT) FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
+}
+
+void EraseOutputFileAt(int folder, const std::string& entry, const FileIdentity& identity) {
+  struct stat status {};
+  if (!identity.regular || !NameReachesSystem(entry)) return;
+  if (fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;  // already gone
+    FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
+  }
+  if (!SameFile(IdentityOf(status), identity)) return;
+  if (unlinkat(folder, entry.c_str(), 0) != 0 && errno != ENOENT) FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
 }

@@ -50,8 +50,11 @@ struct OutputFile {
   // before (and is replaced before the first note); neither for standard output.
   bool created = false;
   bool replacing = false;
-  // The name it was opened by, and the old file's mode, owner and links.
+  // The name it was opened by, and the old file's mode, owner and links; for
+  // a file opened in a folder by its handle, the handle and the entry.
   std::string path;
+  int atFolder = -1;
+  std::string entry;
   mode_t mode = 0;
   uid_t owner = 0;
   gid_t group = 0;
@@ -83,6 +86,21 @@ Status CreateOutputFile(OutputFile& file, const std::string& name);
 // with OutputReplacedError, nothing written, when it is another); nothing is
 // created.
 Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
+
+// As CreateOutputFile and OpenExistingOutputFile, for entry in the folder
+// open as folder (kept open by the caller), never following a symbolic link
+// there (failed with ELOOP).
+Status CreateOutputFileAt(OutputFile& file, int folder, const std::string& entry);
+Status OpenExistingOutputFileAt(OutputFile& file, int folder, const std::string& entry, const FileIdentity& expected);
+
+// What entry in folder is, not following a symbolic link: failed when it
+// cannot be looked at (ENOENT: there is none).
+struct EntryLook {
+  FileIdentity identity;
+  bool symbolicLink = false;
+  nlink_t links = 0;
+};
+Status LookAtEntry(int folder, const std::string& entry, EntryLook& look);
 
 // Standard output as it is, taken as the output: never locked, emptied or
 // erased; failed with EBADF when it is not open for writing.
@@ -223,3 +241,6 @@ bool OutputIsOpen(const OutputFile& file);
 // regular file identity; a name already gone (before the look or the
 // deletion) is left so. A failed look-up or deletion is fatal.
 void EraseOutputFile(const std::string& name, const FileIdentity& identity);
+
+// As EraseOutputFile, for entry in the folder open as folder.
+void EraseOutputFileAt(int folder, const std::string& entry, const FileIdentity& identity);
