@@ -34,5 +34,7 @@ std::string CompleteInputName(const std::string& name) {
 }
 
 std::string CompleteOutputName(const std::string& name) {
-  return HasExtension(name) ? name : name + std::string(OutputExtension);
+  // As for the input: a pipe, FIFO or device (/dev/null, /dev/stdout, the
+  // /dev/fd/63 of a process substitution) is written as named.
+  return HasExtension(name) || IsSpecialFile(name) ? name : name + std::string(OutputExtension);
 }

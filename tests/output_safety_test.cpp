@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "tests/end_to_end.h"
 
@@ -187,6 +188,38 @@ TEST(OutputSafety, AReplacedOutputIsANewFileInTheOldOnesPlace) {
     EXPECT_EQ(ReadFile(dir / "old.txt"), converted);
     EXPECT_EQ(ReadFile(dir / "old.txt.partial"), "left over");
     EXPECT_FALSE(PathExists(dir / "old.txt.partial.2"));
+  }
+}
+
+// A FIFO (as the /dev/fd/63 of ">(wc -c)") or a device named as the output is
+// written as named, not given ".txt"; it is asked about as any existing output.
+TEST(OutputSafety, AFifoAsTheOutputIsWrittenAsNamed) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    WriteFile(dir / "in.lmn", oneNote);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+      const int fifo = open((dir / "pipe").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fifo < 0) return;
+      char bytes[4096];
+      for (ssize_t got; (got = read(fifo, bytes, sizeof bytes)) > 0;) received.append(bytes, static_cast<std::size_t>(got));
+      close(fifo);
+    });
+    ProgramRun run = RunProgram(program.path, {"in.lmn", "pipe"}, InDirectory(dir.path, "n\n"));
+    EXPECT_EQ(run.out, Intro + QuotedLine("Output file ", "pipe", " exists.  OK to replace?") + "\n");
+    EXPECT_EQ(run.status, 1);
+    run = RunProgram(program.path, {"-qy", "in.lmn", "pipe"}, InDirectory(dir.path));
+    // A reader still waiting (the run never opened the FIFO) is let go.
+    const int writer = open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    reader.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(received, program.block(Diary.title, Diary.text));
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "pipe"}));
   }
 }
 
