@@ -6,6 +6,7 @@
 #include "converter/salvage_conversion.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
 }
 
 int WalkInput(ConversionRun& run, NoteSink& sink) {
+  CatchQuitAsInterrupt();
   return run.commandLine.salvage ? SalvageInput(run, sink) : ConvertInput(run, sink);
 }
 

@@ -115,6 +115,7 @@ void FlushDots() {
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGHUP);
   sigaddset(&interrupts, SIGTERM);
+  sigaddset(&interrupts, SIGQUIT);
   sigprocmask(SIG_BLOCK, &interrupts, &previous);
   const long count = pendingDots;
   pendingDots = 0;

@@ -651,6 +651,7 @@ TEST(FaultInjection, AReplacementThatEndsEarlyKeepsTheOldOutput) {
       {"a failed close", "output.close:2:EIO,replacement.close:1:EIO", Eio,
        FatalReport(Eio, "0002:0020") + "PROGRAM: closing out.txt: Input/output error\n" + kept},
       {"an interrupt", "output.write:1:interrupt,replacement.write:1:interrupt", InterruptExitStatus, kept},
+      {"Ctrl+\\", "output.write:1:quit,replacement.write:1:quit", InterruptExitStatus, kept},
   };
   for (const Program& program : Programs) {
     for (const Row& row : rows) {

@@ -8,7 +8,8 @@
 //   input, output or replacement, CALL one of stat lstat open fstat read write truncate close
 //   unlink flock, N the call's occurrence on that file from 1, ACTION an error
 //   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
-//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "interrupt"
+//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "quit" (SIGQUIT
+//   sent, as Ctrl+\ would, then the call as usual), "interrupt"
 //   (SIGINT sent to the process, then the call as usual), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes (malloc or aligned_alloc),
@@ -64,6 +65,7 @@ struct Fault {
   long limit = NoLimit;  // bytes to transfer at most, when error is 0
   bool pause = false;    // wait for the test instead of failing
   bool interrupt = false;  // send SIGINT instead of failing
+  bool quit = false;       // send SIGQUIT instead of failing
 };
 
 struct ShimState {
@@ -152,6 +154,8 @@ bool ParseFault(const char* entry, std::size_t length) {
     fault.pause = true;
   } else if (actionLength == 9 && std::strncmp(action, "interrupt", 9) == 0) {
     fault.interrupt = true;
+  } else if (actionLength == 4 && std::strncmp(action, "quit", 4) == 0) {
+    fault.quit = true;
   } else if (actionLength > 8 && std::strncmp(action, "at-most-", 8) == 0) {
     fault.limit = std::strtol(action + 8, nullptr, 10);
   } else {
@@ -232,8 +236,8 @@ const Fault* Reached(int file, int call) {
   for (int i = 0; i < shim.faultCount; ++i) {
     const Fault& fault = shim.faults[i];
     if (fault.file != file || fault.call != call || fault.occurrence != occurrence) continue;
-    if (fault.interrupt) {
-      kill(getpid(), SIGINT);
+    if (fault.interrupt || fault.quit) {
+      kill(getpid(), fault.quit ? SIGQUIT : SIGINT);
       return nullptr;
     }
     if (!fault.pause) return &fault;
