@@ -305,6 +305,15 @@ bool BeginReplacement(OutputFile& file) {
   } else if (!OpenFinalFolder(file, folder, finalName)) {
     return false;
   }
+  // In a sticky folder (/tmp) only the owner of a file, or of the folder, may
+  // rename over it: another's file is written in place, as it may be.
+  struct stat folderStatus {};
+  const uid_t user = geteuid();
+  if (fstat(folder, &folderStatus) != 0 || ((folderStatus.st_mode & S_ISVTX) != 0 && user != 0 &&
+                                            file.owner != user && folderStatus.st_uid != user)) {
+    close(folder);
+    return false;
+  }
   std::string name = finalName + std::string(ReplacementSuffix);
   int descriptor = -1;
   // One left by a run that was killed is not ours to replace: the next number.

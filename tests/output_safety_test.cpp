@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -220,6 +221,41 @@ TEST(OutputSafety, AFifoAsTheOutputIsWrittenAsNamed) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(received, program.block(Diary.title, Diary.text));
     EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "pipe"}));
+  }
+}
+
+// Run as an unprivileged user where possible: where no new file may take the
+// old one's place (a folder the user cannot write; another's file in a sticky
+// folder such as /tmp), the old file is written in place, as the user may.
+TEST(OutputSafety, WhereNoNewFileMayTakeItsPlaceTheOutputIsWrittenInPlace) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    std::filesystem::copy_file(program.path, dir / program.name);
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    WriteFile(dir / "in.lmn", oneNote);
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+    for (const std::string& output : {std::string("old.txt"), std::string("closed/old.txt")}) {
+      SCOPED_TRACE(output);
+      WriteFile(dir / output, Kept);
+      ASSERT_EQ(chmod((dir / output).c_str(), 0666), 0);
+      struct stat before {};
+      ASSERT_EQ(stat((dir / output).c_str(), &before), 0);
+      RunOptions options = InDirectory(dir.path);
+      options.unprivileged = true;
+      const ProgramRun run = RunProgram(dir / program.name, {"-qy", "in.lmn", output}, options);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(dir / output), program.block(Diary.title, Diary.text));
+      struct stat after {};
+      ASSERT_EQ(stat((dir / output).c_str(), &after), 0);
+      if (geteuid() == 0) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+      }
+      EXPECT_EQ(DirectoryEntries(dir / "closed"), output == "old.txt" ? std::set<std::string>{}
+                                                                       : std::set<std::string>{"old.txt"});
+    }
   }
 }
 
