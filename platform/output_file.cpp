@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -348,7 +349,16 @@ bool BeginReplacement(OutputFile& file) {
 // Puts the closed new file in the old one's place and lets the old one go; a
 // failed rename is fatal, and the end removes the new file.
 void CompleteReplacement(OutputFile& file) {
-  if (renameat(file.folder, file.replacementName.c_str(), file.folder, file.finalName.c_str()) != 0) {
+  const char* replacement = file.replacementName.c_str();
+  const char* final = file.finalName.c_str();
+  // The two exchanged, then the old one removed under the new one's name: a
+  // rename over the old file makes ext4 start writing the new one out within
+  // the call, which made replacing a large output a third slower than writing
+  // it in place. A file system that cannot exchange gets the plain rename.
+  if (renameat2(file.folder, replacement, file.folder, final, RENAME_EXCHANGE) == 0) {
+    pending.active = 0;
+    unlinkat(file.folder, replacement, 0);
+  } else if (renameat(file.folder, replacement, file.folder, final) != 0) {
     FatalFailure(FailedWriteStatus(errno), FailureSite::OutputClose);
   }
   pending.active = 0;
