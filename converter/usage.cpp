@@ -1,8 +1,10 @@
 #include "converter/usage.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/standard_streams.h"
 
 namespace {
@@ -94,6 +96,8 @@ std::string WithProgramName(std::string_view text, std::string_view name) {
 int WriteInformation(const ConverterProfile& profile, std::string_view text) {
   const Status written = WriteStandardOutput(text);
   if (IsOk(written)) return ExitConverted;
+  // A reader that closed the pipe has all it wanted: a quiet end, as for notes.
+  if (SystemError(written) == EPIPE) return ClosedPipeExitStatus;
   std::string report(profile.programName);
   report += ": standard output: ";
   report += SystemError(written) != 0 ? std::strerror(SystemError(written)) : "nothing more could be written";

@@ -400,8 +400,9 @@ TEST_P(Conversion, AClosedPipeAsTheOutputEndsTheRunQuietly) {
   Input("notes.lmn", NotesFileBytes(20, notes));
   WriteFile(dir / "notes2.lmn", NotesFileBytes(20, notes));
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"-q", "notes.lmn", "-"}, {"notes.lmn", "-"}, {"--list", "notes.lmn"}, {"--list", "--json", "notes.lmn"}}) {
-    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+           {"-q", "notes.lmn", "-"}, {"notes.lmn", "-"}, {"--list", "notes.lmn"}, {"--list", "--json", "notes.lmn"},
+           {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(arguments[0] + " " + arguments.back());
     RunOptions options = InDirectory(dir.path);
     options.closedConsole = true;
     const ProgramRun run = RunProgram(program_, arguments, options);
