@@ -389,6 +389,27 @@ TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
 }
 
+TEST(Terminal, CtrlZWhileANameIsReadPlainlyKeepsWhatWasTyped) {
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  PtySession session;
+  // A dumb terminal: read plainly, with or without line editing built.
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "dumb"));
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  SendKeys(session, "no");
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no"));
+  // Not stopped (its process group has no parent to continue it), the child
+  // goes on at once, as after fg: the prompt and the typed text come again.
+  SendKeys(session, "\032");
+  ASSERT_TRUE(ReadUntil(session, "no^Z\r\n" + InputPromptLine + "no")) << session.transcript;
+  SendKeys(session, "tes\r");
+  ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+  SendKeys(session, "out\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
+}
+
 TEST(Terminal, TypeAheadAtThePromptsIsKept) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
   TempDir dir;
