@@ -166,11 +166,24 @@ volatile std::sig_atomic_t typedKeptLength = 0;
 termios plainReading{};
 volatile std::sig_atomic_t plainReadingChanged = 0;
 
-// Gives the terminal back the settings the plain reading found. Safe in a signal handler.
-void RestorePlainReading() {
+// Gives the terminal back the settings the plain reading found; discardTyped
+// drops the typed part of the line, as a signal key would have without the
+// plain reading's change. Safe in a signal handler.
+void RestorePlainReading(bool discardTyped) {
   if (plainReadingChanged == 0) return;
   plainReadingChanged = 0;
-  tcsetattr(STDIN_FILENO, TCSANOW, &plainReading);
+  tcsetattr(STDIN_FILENO, discardTyped ? TCSAFLUSH : TCSANOW, &plainReading);
+}
+
+// SIGQUIT's handling before the plain reading.
+struct sigaction quitBeforeReading {};
+
+// Ctrl+\ while a line is read plainly: the terminal as it was, then the
+// signal's former outcome.
+void EndQuitWhileReading(int signal) {
+  RestorePlainReading(true);
+  sigaction(signal, &quitBeforeReading, nullptr);
+  raise(signal);  // delivered once this handler returns
 }
 
 bool RefillInput() {
@@ -463,13 +476,21 @@ std::string ConsoleReadName(std::string_view prompt) {
     keeping.c_lflag |= NOFLSH;
     plainReadingChanged = tcsetattr(STDIN_FILENO, TCSANOW, &keeping) == 0 ? 1 : 0;
     CatchPlainSuspend();
+    sigaction(SIGQUIT, nullptr, &quitBeforeReading);
+    if (quitBeforeReading.sa_handler != SIG_IGN) {
+      struct sigaction quit {};
+      quit.sa_handler = EndQuitWhileReading;
+      sigemptyset(&quit.sa_mask);
+      sigaction(SIGQUIT, &quit, nullptr);
+    }
   }
   // The prompt after the catching, so that a key typed at it finds it in place.
   ConsoleWrite(prompt);
   line = ConsoleReadLine();
   if (stoppable) {
     sigaction(SIGTSTP, &before, nullptr);
-    RestorePlainReading();
+    sigaction(SIGQUIT, &quitBeforeReading, nullptr);
+    RestorePlainReading(false);
   }
   return line;
 }
@@ -483,7 +504,7 @@ void ConsoleEndInterrupted(bool windowClosed, bool keyTyped) {
   const bool keyShown = keyTyped && onTerminal != 0 && tcgetattr(STDIN_FILENO, &mode) == 0 &&
                         (mode.c_lflag & (ECHO | ECHOCTL)) == (ECHO | ECHOCTL);
   RestoreTerminalAfterEditing();
-  RestorePlainReading();
+  RestorePlainReading(keyTyped);
   FlushDots();
   if (windowClosed) return;
   if (onTerminal != 0 && (atLineStart == 0 || editorHasLine != 0 || keyShown)) WriteRaw("\n");
