@@ -93,7 +93,8 @@ void ShowConverting(const ConversionRun& run, const std::string& output) {
 }
 
 // One archive of many, its input found: split into a directory of its own.
-int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written,
+                 const ExportDirectory& outputs) {
   const std::string directory = ArchiveOutputName(run.commandLine.split, run.inputName, "");
   ShowConverting(run, directory + "/");
   if (const WrittenOutput* earlier = EarlierWriter(written, directory)) {
@@ -103,6 +104,9 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
   NoteExport exported;
   // The run chose this name, not the user: a link planted there is not followed.
   exported.directory.followLink = false;
+  // Made through DIR's handle, opened once.
+  exported.directory.parent = outputs.descriptor;
+  exported.directory.entry = ArchiveOutputName("", run.inputName, "");
   if (const int status = OpenSplitDirectory(run, exported, profile, directory); status != ExitConverted) {
     return status;
   }
@@ -116,18 +120,25 @@ int SplitArchive(ConversionRun& run, const ConverterProfile& profile, std::vecto
 // (or the format's extension). A name that an earlier archive of this run
 // took (a/notes.lmn, b/notes.lmn) is numbered as a split numbers its notes,
 // "NAME (2).txt", and standard error says so.
-int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written) {
+int ConvertArchive(ConversionRun& run, const ConverterProfile& profile, std::vector<WrittenOutput>& written,
+                   const ExportDirectory& outputs) {
   const CommandLine& line = run.commandLine;
   const std::string_view extension = OutputExtensionFor(line.enex, line.json);
   run.outputName = ArchiveOutputName(line.outputDirectory, run.inputName, extension);
+  // Made through the folder's handle, opened once: a folder moved away and a
+  // link put in its place mid-run changes nothing.
+  run.outputFolder = outputs.descriptor;
+  run.outputEntry = ArchiveOutputName("", run.inputName, extension);
   std::string taken;
   std::string takenBy;
   if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
     taken = run.outputName;
     takenBy = earlier->inputName;
     const std::string base = ArchiveOutputName(line.outputDirectory, run.inputName, "");
+    const std::string stem = ArchiveOutputName("", run.inputName, "");
     std::uint32_t number = 2;
     do {
+      run.outputEntry = NumberedFileName(stem, number, extension);
       run.outputName = NumberedFileName(base, number++, extension);
     } while (EarlierWriter(written, run.outputName) != nullptr);
   }
@@ -216,7 +227,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     // Each step writes its reason on standard error itself.
     int status = CheckInputName(run);
     if (status == ExitConverted) {
-      status = split ? SplitArchive(run, profile, written) : ConvertArchive(run, profile, written);
+      status = split ? SplitArchive(run, profile, written, outputs) : ConvertArchive(run, profile, written, outputs);
     }
     highest = std::max(highest, status);
     if (status == ExitConverted) {

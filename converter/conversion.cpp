@@ -1,10 +1,12 @@
 #include "converter/conversion.h"
 
+#include "converter/file_dialogue.h"
 #include "converter/input_check.h"
 #include "converter/run_report.h"
 #include "converter/salvage_conversion.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
 }
 
 int WalkInput(ConversionRun& run, NoteSink& sink) {
+  CatchQuitAsInterrupt();
   return run.commandLine.salvage ? SalvageInput(run, sink) : ConvertInput(run, sink);
 }
 
@@ -68,7 +71,13 @@ void CloseFiles(ConversionRun& run) {
   // Only a file this run created is erased (never standard output, nor a file
   // that was there), and while still open and locked, so that no other run
   // can have taken it.
-  if (run.noteCount == 0 && run.output.created) EraseOutputFile(run.outputName, run.output.identity);
+  if (run.noteCount == 0 && run.output.created) {
+    if (run.output.atFolder >= 0) {
+      EraseOutputFileAt(run.output.atFolder, run.output.entry, run.output.identity);
+    } else {
+      EraseOutputFile(run.outputName, run.output.identity);
+    }
+  }
   // The output first: a failing close of the input cannot cost it anything.
   if (OutputIsOpen(run.output)) CloseOutputFile(run.output);
   CloseInputFile(run.input);
@@ -76,7 +85,8 @@ void CloseFiles(ConversionRun& run) {
 
 int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
-                  ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
+                  OutputIsStandard(run) ? std::string(StandardOutputName)
+                                        : ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   if (run.commandLine.enex || run.commandLine.json) {
     // The notes reach the output in UTF-8 already; JSON Lines end in LF.
     run.formatConversion.lineEnd = run.commandLine.json ? std::string_view("\n") : run.conversion.lineEnd;

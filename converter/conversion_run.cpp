@@ -29,6 +29,19 @@ std::string SettleCommandLine(ConversionRun& run, const std::vector<std::string>
   return {};
 }
 
+// Names the arguments beyond INPUT and OUTPUT (beyond INPUT with --split) on
+// standard error: they are ignored, and a glob that gave more names than meant
+// is seen.
+void NameIgnoredArguments(const ConversionRun& run) {
+  if (IsManyArchives(run.commandLine)) return;
+  const std::vector<std::string>& names = run.commandLine.names;
+  const std::size_t taken = run.commandLine.split.empty() ? 2 : 1;
+  for (std::size_t at = taken; at < names.size(); ++at) {
+    ConsoleWriteError(std::string(run.programName) + ": ignoring extra argument '" +
+                      ConsoleVisibleName(names[at], ConsoleChannel::Error) + "'\n");
+  }
+}
+
 }  // namespace
 
 void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
@@ -51,6 +64,7 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
   RefuseConsoleAsNamedFiles(run);
+  NameIgnoredArguments(run);
   if (IsManyArchives(run.commandLine)) RunArchives(run, profile);
   if (!run.commandLine.split.empty()) RunSplit(run, profile);
   if (!run.commandLine.quiet) ShowIntro();

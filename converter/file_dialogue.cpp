@@ -1,5 +1,6 @@
 #include "converter/file_dialogue.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -126,11 +127,50 @@ struct OutputChoice {
   FileIdentity found;
 };
 
-// Looks at the output's name into choice; for an existing file, refuses a
-// notes file and asks before replacing. Returns ExitConverted or the refusal's status.
+// True when name ends in the notes files' extension, in any case.
+bool HasNotesExtension(std::string_view name) {
+  constexpr std::string_view extension = ".lmn";
+  if (name.size() < extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  for (std::size_t at = 0; at < extension.size(); ++at) {
+    if (std::tolower(static_cast<unsigned char>(end[at])) != extension[at]) return false;
+  }
+  return true;
+}
+
+// Looks at the output's name into choice; refuses a notes file, or a name
+// with the notes files' extension (a damaged archive no longer looks like one
+// inside, and a glob gives archives as the second name), and asks before
+// replacing an existing file. Returns ExitConverted or the refusal's status.
 int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
   choice = OutputChoice{};
-  if (!IsOk(IdentifyName(run.outputName, choice.found))) return ExitConverted;
+  bool exists = false;
+  if (run.outputFolder >= 0) {
+    // Anyone who may write into the folder could have put a link there, to
+    // have another file replaced: an entry is taken only as itself.
+    EntryLook look;
+    exists = IsOk(LookAtEntry(run.outputFolder, run.outputEntry, look));
+    if (exists && look.symbolicLink) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a symbolic link."), run.outputName,
+                              "is a symbolic link, not followed", true);
+    }
+    if (exists && look.identity.regular && look.links > 1) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " has more than one hard link."),
+                              run.outputName, "has more than one hard link", true);
+    }
+    choice.found = look.identity;
+  } else {
+    exists = IsOk(IdentifyName(run.outputName, choice.found));
+  }
+  if (HasNotesExtension(run.outputName) && !(exists && choice.found.directory)) {
+    if (!exists) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " has the notes files' extension."),
+                              run.outputName, "has the notes files' extension", true);
+    }
+    return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a notes file."), run.outputName,
+                            "is a notes file", true);
+  }
+  if (!exists) return ExitConverted;
   choice.create = false;
   if (choice.found.directory) return ExitConverted;
   if (IsNotesFileNamed(run.outputName, choice.found)) {
@@ -149,11 +189,16 @@ int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
 // is refused. Returns ExitConverted, or the status of a refusal, the input closed.
 int OpenChosenOutput(ConversionRun& run, OutputChoice choice) {
   for (int look = 1;; ++look) {
-    const Status opening = choice.create ? CreateOutputFile(run.output, run.outputName)
-                                           : OpenExistingOutputFile(run.output, run.outputName, choice.found);
+    const bool inFolder = run.outputFolder >= 0;
+    const Status opening =
+        choice.create
+            ? (inFolder ? CreateOutputFileAt(run.output, run.outputFolder, run.outputEntry)
+                        : CreateOutputFile(run.output, run.outputName))
+            : (inFolder ? OpenExistingOutputFileAt(run.output, run.outputFolder, run.outputEntry, choice.found)
+                        : OpenExistingOutputFile(run.output, run.outputName, choice.found));
     if (IsOk(opening)) return ExitConverted;
     const bool appeared = choice.create && opening.error == EEXIST;
-    if (appeared && IsDanglingLink(run.outputName)) {
+    if (appeared && !inFolder && IsDanglingLink(run.outputName)) {
       // The file would be created where the link points, which nobody was asked about.
       return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is a broken symbolic link."),
                               run.outputName, "is a broken symbolic link", true);
@@ -255,7 +300,7 @@ int OpenRunFiles(ConversionRun& run) {
   if (standardOutput) {
     const Status outputOpening = OpenStandardOutput(run.output);
     if (!IsOk(outputOpening)) {
-      return FailedOpening(run, outputOpening, "Unable to open output file.", run.outputName);
+      return FailedOpening(run, outputOpening, "Unable to open output file.", std::string(StandardOutputName));
     }
   } else if (const int status = OpenChosenOutput(run, choice); status != ExitConverted) {
     return status;

@@ -42,5 +42,8 @@ void RefuseConsoleAsNamedFiles(const ConversionRun& run);
 bool InputIsStandard(const ConversionRun& run);
 bool OutputIsStandard(const ConversionRun& run);
 
+// How messages name standard output.
+inline constexpr std::string_view StandardOutputName = "standard output";
+
 // True when the replacement answer starts with "Y" or "y".
 bool IsYes(std::string_view answer);

@@ -37,7 +37,9 @@ std::string_view OutputExtensionFor(bool enex, bool json) {
 }
 
 std::string CompleteOutputName(const std::string& name, std::string_view extension) {
-  return HasExtension(name) ? name : name + std::string(extension);
+  // As for the input: a pipe, FIFO or device (/dev/null, /dev/stdout, the
+  // /dev/fd/63 of a process substitution) is written as named.
+  return HasExtension(name) || IsSpecialFile(name) ? name : name + std::string(extension);
 }
 
 std::string_view FinalPathComponent(std::string_view name) {

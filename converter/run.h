@@ -37,6 +37,10 @@ struct ConversionRun {
   OutputConversion formatConversion;  // an ENEX or JSON Lines output's: line ends only
   std::string inputName;
   std::string outputName;
+  // An output made in a folder the run holds open (--output-dir): the
+  // folder's handle and the entry in it; links there are not followed.
+  int outputFolder = -1;
+  std::string outputEntry;
   InputFile input;
   OutputFile output;
   std::uint32_t noteCount = 0;  // notes the run's sink took, for the summary and the erasing

@@ -1,8 +1,10 @@
 #include "converter/usage.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/standard_streams.h"
 
 namespace {
@@ -74,6 +76,7 @@ constexpr std::string_view ReplacementUsage =
     "         output is the input\n"
     "  2      not a notes file, a version that cannot be converted, a read error,\n"
     "         or damage found by --list, --check or --salvage\n"
+    "  141    the reader of the output closed the pipe (head, a pager that quit)\n"
     "  255    interrupted (Ctrl+C, SIGHUP, SIGTERM); the output is left as it was\n"
     "  other  a fatal input/output failure, \"Runtime error NNN at SSSS:OOOO.\":\n"
     "         100 a short read, 101 a short write or a full disk, otherwise the\n"
@@ -99,6 +102,8 @@ std::string WithProgramName(std::string_view text, std::string_view name) {
 int WriteInformation(const ConverterProfile& profile, std::string_view text) {
   const Status written = WriteStandardOutput(text);
   if (IsOk(written)) return ExitConverted;
+  // A reader that closed the pipe has all it wanted: a quiet end, as for notes.
+  if (SystemError(written) == EPIPE) return ClosedPipeExitStatus;
   std::string report(profile.programName);
   report += ": standard output: ";
   report += SystemError(written) != 0 ? std::strerror(SystemError(written)) : "nothing more could be written";

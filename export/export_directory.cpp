@@ -10,9 +10,12 @@
 #include "export/note_file_names.h"
 
 Status OpenExportDirectory(ExportDirectory& directory, const std::string& path) {
-  directory.createdHere = mkdir(path.c_str(), 0777) == 0;
+  const bool inParent = directory.parent >= 0;
+  const int at = inParent ? directory.parent : AT_FDCWD;
+  const char* name = inParent ? directory.entry.c_str() : path.c_str();
+  directory.createdHere = mkdirat(at, name, 0777) == 0;
   if (!directory.createdHere && errno != EEXIST) return FailedStatus(errno);
-  const int descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (directory.followLink ? 0 : O_NOFOLLOW));
+  const int descriptor = openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (directory.followLink ? 0 : O_NOFOLLOW));
   if (descriptor < 0) return FailedStatus(errno);
   directory.descriptor = descriptor;
   directory.path = path;
@@ -56,5 +59,10 @@ void CloseExportDirectory(ExportDirectory& directory) {
   close(directory.descriptor);
   directory.descriptor = -1;
   // rmdir removes only an empty directory: a file in it, ours or not, keeps it.
-  if (directory.createdHere) rmdir(directory.path.c_str());
+  if (!directory.createdHere) return;
+  if (directory.parent >= 0) {
+    unlinkat(directory.parent, directory.entry.c_str(), AT_REMOVEDIR);
+  } else {
+    rmdir(directory.path.c_str());
+  }
 }

@@ -16,6 +16,10 @@ struct ExportDirectory {
   // Set before the opening: whether a symbolic link by the directory's name
   // is followed (the name the user gave) or refused (a name the run made).
   bool followLink = true;
+  // Set before the opening to make it as entry in the folder open as parent
+  // (kept open by the caller), path then naming it in messages only.
+  int parent = -1;
+  std::string entry;
   // For each unnumbered name found taken twice or more, the first number worth
   // trying: the ones below it were taken when last tried. Only a hint; O_EXCL
   // decides.

@@ -86,6 +86,8 @@ Status WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   const Status result = CreateNamedFile(exported, base, exported.markdown ? MarkdownFileExtension : TextFileExtension,
                                           exported.note, name);
   if (!IsOk(result)) return result;
+  // Until its index line is written, a failure takes the file away again.
+  RemoveIfUnfinished(exported.directory.descriptor, name);
   exported.note.conversion = exported.conversion;
   NameFatalReportOutput(ConsoleVisibleName(EntryPath(exported.directory, name), ConsoleChannel::Error));
   if (exported.markdown) {
@@ -98,6 +100,7 @@ Status WriteNoteFile(NoteExport& exported, const ExportedNote& note) {
   NameFatalReportOutput(exported.indexReportName);
   WriteIndexLine(exported.index, note, name);
   WriteOutOutput(exported.index);
+  ForgetUnfinishedFile();
   exported.notesWritten += 1;
   return StatusOk;
 }

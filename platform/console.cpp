@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -115,6 +116,7 @@ void FlushDots() {
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGHUP);
   sigaddset(&interrupts, SIGTERM);
+  sigaddset(&interrupts, SIGQUIT);
   sigprocmask(SIG_BLOCK, &interrupts, &previous);
   const long count = pendingDots;
   pendingDots = 0;
@@ -152,9 +154,49 @@ void WriteTitle(std::string_view escape) {
 }
 
 // Refills the input buffer from standard input; false at end of input.
+// A line read plainly on a terminal, stopped by Ctrl+Z: the prompt and the
+// bytes typed so far, which the terminal would lose while the shell has it.
+char plainPrompt[256];
+volatile std::sig_atomic_t plainPromptLength = 0;
+char typedBeforeStop[4096];
+// Bytes of typedBeforeStop that the terminal could not take back: the line
+// read starts with them.
+volatile std::sig_atomic_t typedKeptLength = 0;
+// The terminal's settings before the plain reading changed them, and whether it did.
+termios plainReading{};
+volatile std::sig_atomic_t plainReadingChanged = 0;
+
+// Gives the terminal back the settings the plain reading found; discardTyped
+// drops the typed part of the line, as a signal key would have without the
+// plain reading's change. Safe in a signal handler.
+void RestorePlainReading(bool discardTyped) {
+  if (plainReadingChanged == 0) return;
+  plainReadingChanged = 0;
+  tcsetattr(STDIN_FILENO, discardTyped ? TCSAFLUSH : TCSANOW, &plainReading);
+}
+
+// SIGQUIT's handling before the plain reading.
+struct sigaction quitBeforeReading {};
+
+// Ctrl+\ while a line is read plainly: the terminal as it was, then the
+// signal's former outcome.
+void EndQuitWhileReading(int signal) {
+  RestorePlainReading(true);
+  sigaction(signal, &quitBeforeReading, nullptr);
+  raise(signal);  // delivered once this handler returns
+}
+
 bool RefillInput() {
   if (console.inputEnded) return false;
   for (;;) {
+    if (typedKeptLength > 0) {
+      const auto kept = static_cast<std::size_t>(typedKeptLength);
+      std::memcpy(console.input, typedBeforeStop, kept);
+      typedKeptLength = 0;
+      console.inputUsed = 0;
+      console.inputLength = kept;
+      return true;
+    }
     const ssize_t got = read(STDIN_FILENO, console.input, sizeof console.input);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -197,6 +239,14 @@ void ConsoleShowNamesAsStreamsAre() {
   console.quotesNamesOnError = isatty(STDERR_FILENO) == 1;
 }
 
+namespace {
+
+// The console's end when the output's reader closed the pipe: as an
+// interrupted run's, the line ended on a terminal and the title restored.
+void EndConsoleAfterClosedPipe() { ConsoleEndInterrupted(false, false); }
+
+}  // namespace
+
 void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   KeepStandardStreamsOpen(stream);
   console.descriptor = stream == ConsoleStream::StandardError ? STDERR_FILENO : STDOUT_FILENO;
@@ -219,6 +269,7 @@ void ConsoleOpen(std::string_view title, ConsoleStream stream) {
   inactive.copy(inactiveTitle, inactive.size());
   inactiveTitleLength = console.isTerminal ? static_cast<sig_atomic_t>(inactive.size()) : 0;
   WriteTitle(TitleEscape(shown));
+  RegisterClosedPipeEnd(EndConsoleAfterClosedPipe);
 }
 
 void ConsoleWrite(std::string_view text) { WriteAll(text); }
@@ -343,6 +394,65 @@ std::string ConsoleReadLine() {
   }
 }
 
+namespace {
+
+void CatchPlainSuspend();
+
+// Ctrl+Z while a line is read plainly: the typed part of the line is taken
+// out of the terminal, the process stops as it would have, and when it goes on
+// the prompt is shown again and the typed bytes given back to the terminal,
+// to be edited as before (or, where the terminal refuses, kept as the start
+// of the line and shown).
+void SuspendPlainReading(int) {
+  const int savedErrno = errno;
+  std::size_t typed = 0;
+  termios reading{};
+  if (tcgetattr(STDIN_FILENO, &reading) == 0) {
+    termios draining = reading;
+    draining.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    draining.c_cc[VMIN] = 0;
+    draining.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &draining) == 0) {
+      for (ssize_t got = 0; typed < sizeof typedBeforeStop &&
+                            (got = read(STDIN_FILENO, typedBeforeStop + typed, sizeof typedBeforeStop - typed)) > 0;) {
+        typed += static_cast<std::size_t>(got);
+      }
+      tcsetattr(STDIN_FILENO, TCSANOW, &reading);
+    }
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  CatchPlainSuspend();
+  WriteRaw("\n");
+  WriteRaw(std::string_view(plainPrompt, static_cast<std::size_t>(plainPromptLength)));
+  std::size_t given = 0;
+  while (given < typed && ioctl(STDIN_FILENO, TIOCSTI, typedBeforeStop + given) == 0) ++given;
+  if (given < typed) {
+    std::memmove(typedBeforeStop, typedBeforeStop + given, typed - given);
+    WriteRaw(std::string_view(typedBeforeStop, typed - given));
+    typedKeptLength = static_cast<std::sig_atomic_t>(typed - given);
+  }
+  errno = savedErrno;
+}
+
+// Without SA_RESTART: the read that the stop interrupted starts again, after
+// the kept bytes.
+void CatchPlainSuspend() {
+  struct sigaction action {};
+  action.sa_handler = SuspendPlainReading;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+}  // namespace
+
 std::string ConsoleReadName(std::string_view prompt) {
   std::string line;
   if (console.canEdit) {
@@ -354,8 +464,35 @@ std::string ConsoleReadName(std::string_view prompt) {
       return line;
     }
   }
+  struct sigaction before {};
+  const bool stoppable = onTerminal != 0 && isatty(STDIN_FILENO) == 1 && prompt.size() <= sizeof plainPrompt &&
+                         sigaction(SIGTSTP, nullptr, &before) == 0 && before.sa_handler != SIG_IGN &&
+                         tcgetattr(STDIN_FILENO, &plainReading) == 0;
+  if (stoppable) {
+    prompt.copy(plainPrompt, prompt.size());
+    plainPromptLength = static_cast<std::sig_atomic_t>(prompt.size());
+    // Ctrl+Z would otherwise discard the typed part of the line at once.
+    termios keeping = plainReading;
+    keeping.c_lflag |= NOFLSH;
+    plainReadingChanged = tcsetattr(STDIN_FILENO, TCSANOW, &keeping) == 0 ? 1 : 0;
+    CatchPlainSuspend();
+    sigaction(SIGQUIT, nullptr, &quitBeforeReading);
+    if (quitBeforeReading.sa_handler != SIG_IGN) {
+      struct sigaction quit {};
+      quit.sa_handler = EndQuitWhileReading;
+      sigemptyset(&quit.sa_mask);
+      sigaction(SIGQUIT, &quit, nullptr);
+    }
+  }
+  // The prompt after the catching, so that a key typed at it finds it in place.
   ConsoleWrite(prompt);
-  return ConsoleReadLine();
+  line = ConsoleReadLine();
+  if (stoppable) {
+    sigaction(SIGTSTP, &before, nullptr);
+    sigaction(SIGQUIT, &quitBeforeReading, nullptr);
+    RestorePlainReading(false);
+  }
+  return line;
 }
 
 bool ConsoleHasLineEditing() { return LineEditingBuilt(); }
@@ -367,6 +504,7 @@ void ConsoleEndInterrupted(bool windowClosed, bool keyTyped) {
   const bool keyShown = keyTyped && onTerminal != 0 && tcgetattr(STDIN_FILENO, &mode) == 0 &&
                         (mode.c_lflag & (ECHO | ECHOCTL)) == (ECHO | ECHOCTL);
   RestoreTerminalAfterEditing();
+  RestorePlainReading(keyTyped);
   FlushDots();
   if (windowClosed) return;
   if (onTerminal != 0 && (atLineStart == 0 || editorHasLine != 0 || keyShown)) WriteRaw("\n");

@@ -58,9 +58,13 @@ void WriteError(const std::string& text) {
   (void)ignored;
 }
 
+void (*closedPipeEnd)() = nullptr;
+
 }  // namespace
 
 void RegisterFatalFlush(FatalFlush which, void (*flush)()) { flushes[static_cast<unsigned char>(which)] = flush; }
+
+void RegisterClosedPipeEnd(void (*end)()) { closedPipeEnd = end; }
 
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output) {
   names.program = program;
@@ -70,10 +74,19 @@ void NameFatalReport(std::string_view program, std::string_view input, std::stri
 
 void NameFatalReportOutput(std::string_view output) { names.output = output; }
 
+std::string NamedOutputLine(std::string_view what) {
+  return names.program + ": " + names.output + ": " + std::string(what) + "\n";
+}
+
 void FatalFailure(Status status, FailureSite site) {
   const int errorNumber = status.error;
   for (void (*flush)() : flushes) {
     if (flush != nullptr) flush();
+  }
+  // The reader has all it wanted (head, a pager that quit): the end is quiet.
+  if (errorNumber == EPIPE) {
+    if (closedPipeEnd != nullptr) closedPipeEnd();
+    ExitProcess(ClosedPipeExitStatus);
   }
   const auto location = static_cast<std::uint32_t>(site);
   char report[64];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -29,16 +30,29 @@ enum class FatalFlush : unsigned char { PendingWrites, ConsoleText };
 // the same place replaces the earlier.
 void RegisterFatalFlush(FatalFlush which, void (*flush)());
 
+// The status of a run whose output's reader closed the pipe: what a shell
+// shows for a program ended by SIGPIPE.
+inline constexpr int ClosedPipeExitStatus = 141;
+
+// Has end called when a write fails because the reader closed its end of the
+// pipe (EPIPE): after the flushes, instead of the report, before the exit with
+// ClosedPipeExitStatus. Null for none.
+void RegisterClosedPipeEnd(void (*end)());
+
 // Names the program and the two files for the report's second line.
 void NameFatalReport(std::string_view program, std::string_view input, std::string_view output);
 
 // Names another output for the report, the file now being written.
 void NameFatalReportOutput(std::string_view output);
 
+// "PROGRAM: OUTPUT: what" and a line end, the output as the report names it.
+std::string NamedOutputLine(std::string_view what);
+
 // Writes "Runtime error NNN at SSSS:OOOO." on standard error, NNN the
 // status's error (a system's error number, ShortReadError or
 // ShortWriteError), then, once the files are named, "PROGRAM: writing NAME:
 // reason" (reading, closing, removing as the site says; the reason is the
 // system's, for a short write its cause), and ends the process with the low 8
-// bits of the error as its status. No banner, nothing closed.
+// bits of the error as its status. No banner, nothing closed. A closed pipe
+// is no fault: no report, the end registered for it, ClosedPipeExitStatus.
 [[noreturn]] void FatalFailure(Status status, FailureSite site);

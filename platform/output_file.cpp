@@ -7,9 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/fatal.h"
+#include "platform/process.h"
 #include "platform/standard_streams.h"
 #include "platform/write_all.h"
 #include "platform/writer_thread.h"
@@ -88,6 +93,10 @@ Status AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, 
   file.sizeAtOpening = status.st_size;
   file.created = origin == OutputOrigin::Created;
   file.replacing = origin == OutputOrigin::Existing;
+  file.mode = status.st_mode;
+  file.owner = status.st_uid;
+  file.group = status.st_gid;
+  file.links = status.st_nlink;
   return StatusOk;
 }
 
@@ -133,7 +142,64 @@ Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const F
     close(descriptor);
     return DropOutput(file, error);
   }
-  return AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
+  const Status adopted = AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
+  if (IsOk(adopted)) file.path = name;
+  return adopted;
+}
+
+Status CreateOutputFileAt(OutputFile& file, int folder, const std::string& entry) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  if (!NameReachesSystem(entry)) return DropOutput(file, EINVAL);
+  const int descriptor =
+      openat(folder, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    close(descriptor);
+    if (fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size == 0) {
+      unlinkat(folder, entry.c_str(), 0);
+    }
+    return DropOutput(file, error);
+  }
+  const Status adopted = AdoptOutput(file, descriptor, status, OutputOrigin::Created);
+  if (IsOk(adopted)) {
+    file.atFolder = folder;
+    file.entry = entry;
+  }
+  return adopted;
+}
+
+Status OpenExistingOutputFileAt(OutputFile& file, int folder, const std::string& entry, const FileIdentity& expected) {
+  if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
+  if (!NameReachesSystem(entry)) return DropOutput(file, EINVAL);
+  const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (descriptor < 0) return DropOutput(file, errno);
+  struct stat status {};
+  const bool identified = fstat(descriptor, &status) == 0;
+  const int error = identified ? OutputReplacedError : errno;
+  // Another hard link made since the look is refused as another file.
+  if (!identified || !SameFile(IdentityOf(status), expected) || status.st_nlink > 1) {
+    close(descriptor);
+    return DropOutput(file, error);
+  }
+  const Status adopted = AdoptOutput(file, descriptor, status, OutputOrigin::Existing);
+  if (IsOk(adopted)) {
+    file.atFolder = folder;
+    file.entry = entry;
+  }
+  return adopted;
+}
+
+Status LookAtEntry(int folder, const std::string& entry, EntryLook& look) {
+  if (!NameReachesSystem(entry)) return FailedStatus(EINVAL);
+  struct stat status {};
+  if (fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return FailedStatus(errno);
+  look.identity = IdentityOf(status);
+  look.symbolicLink = S_ISLNK(status.st_mode);
+  look.links = status.st_nlink;
+  return StatusOk;
 }
 
 Status OpenStandardOutput(OutputFile& file) {
@@ -167,7 +233,153 @@ Status AdoptCreatedOutput(OutputFile& file, int descriptor) {
   return StatusOk;
 }
 
+namespace {
+
+// The replacement under way, for an end before it is in place: read by
+// ExitProcess's cleanup, in a signal handler too, so plain bytes set before
+// it is marked active.
+struct PendingReplacement {
+  volatile std::sig_atomic_t active = 0;
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
+  char note[PATH_MAX + 256] = {};
+  std::size_t noteLength = 0;
+};
+
+PendingReplacement pending;
+
+// Removes the unfinished file and, for a replacement, says that the old one was kept.
+void AbandonReplacement() {
+  if (pending.active == 0) return;
+  pending.active = 0;
+  unlinkat(pending.folder, pending.name, 0);
+  if (pending.noteLength == 0) return;
+  ssize_t ignored = write(STDERR_FILENO, pending.note, pending.noteLength);
+  (void)ignored;
+}
+
+// Marks name in folder as the file to remove at an early end, with note to
+// write then; false when the name does not fit.
+bool MarkPending(int folder, const std::string& name, const std::string& note) {
+  if (name.size() > NAME_MAX || note.size() > sizeof pending.note) return false;
+  pending.active = 0;
+  std::memcpy(pending.name, name.c_str(), name.size() + 1);
+  std::memcpy(pending.note, note.data(), note.size());
+  pending.noteLength = note.size();
+  pending.folder = folder;
+  SetExitCleanup(AbandonReplacement);
+  pending.active = 1;
+  return true;
+}
+
+// Opens the folder of the file that path finally leads to, and sets name to
+// its entry there; false when the entry is not the opened file.
+bool OpenFinalFolder(const OutputFile& file, int& folder, std::string& name) {
+  char* resolved = realpath(file.path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  const std::string real(resolved);
+  std::free(resolved);
+  const std::size_t slash = real.rfind('/');
+  name = real.substr(slash + 1);
+  const std::string parent = slash == 0 ? "/" : real.substr(0, slash);
+  folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  struct stat status {};
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(IdentityOf(status), file.identity)) {
+    close(folder);
+    return false;
+  }
+  return true;
+}
+
+// Creates the new file beside the old one, as the old one's, and writes the
+// output into it from now on; false, nothing changed, when that cannot serve.
+bool BeginReplacement(OutputFile& file) {
+  if (file.links != 1 || (file.path.empty() && file.atFolder < 0)) return false;
+  int folder = -1;
+  std::string finalName;
+  if (file.atFolder >= 0) {
+    // Its own handle, closed at the end like one opened here.
+    folder = fcntl(file.atFolder, F_DUPFD_CLOEXEC, 0);
+    finalName = file.entry;
+    if (folder < 0) return false;
+  } else if (!OpenFinalFolder(file, folder, finalName)) {
+    return false;
+  }
+  // In a sticky folder (/tmp) only the owner of a file, or of the folder, may
+  // rename over it: another's file is written in place, as it may be.
+  struct stat folderStatus {};
+  const uid_t user = geteuid();
+  if (fstat(folder, &folderStatus) != 0 || ((folderStatus.st_mode & S_ISVTX) != 0 && user != 0 &&
+                                            file.owner != user && folderStatus.st_uid != user)) {
+    close(folder);
+    return false;
+  }
+  std::string name = finalName + std::string(ReplacementSuffix);
+  int descriptor = -1;
+  // One left by a run that was killed is not ours to replace: the next number.
+  for (int number = 2; name.size() <= NAME_MAX && number <= 100; ++number) {
+    descriptor = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (descriptor >= 0 || errno != EEXIST) break;
+    name = finalName + std::string(ReplacementSuffix) + "." + std::to_string(number);
+  }
+  if (descriptor < 0 || !MarkPending(folder, name, NamedOutputLine("not replaced, the old file was kept"))) {
+    if (descriptor >= 0) {
+      close(descriptor);
+      unlinkat(folder, name.c_str(), 0);
+    }
+    close(folder);
+    return false;
+  }
+  // The owner first: a change of owner clears the set-user-ID bits.
+  if (fchown(descriptor, file.owner, file.group) != 0) {
+    const int ignored = fchown(descriptor, static_cast<uid_t>(-1), file.group);
+    (void)ignored;
+  }
+  const int ignored = fchmod(descriptor, file.mode & 07777);
+  (void)ignored;
+  file.replacedDescriptor = file.descriptor;
+  file.descriptor = descriptor;
+  file.folder = folder;
+  file.replacementName = name;
+  file.finalName = finalName;
+  return true;
+}
+
+// Puts the closed new file in the old one's place and lets the old one go; a
+// failed rename is fatal, and the end removes the new file.
+void CompleteReplacement(OutputFile& file) {
+  const char* replacement = file.replacementName.c_str();
+  const char* final = file.finalName.c_str();
+  // The two exchanged, then the old one removed under the new one's name: a
+  // rename over the old file makes ext4 start writing the new one out within
+  // the call, which made replacing a large output a third slower than writing
+  // it in place. A file system that cannot exchange gets the plain rename.
+  if (renameat2(file.folder, replacement, file.folder, final, RENAME_EXCHANGE) == 0) {
+    pending.active = 0;
+    unlinkat(file.folder, replacement, 0);
+  } else if (renameat(file.folder, replacement, file.folder, final) != 0) {
+    FatalFailure(FailedWriteStatus(errno), FailureSite::OutputClose);
+  }
+  pending.active = 0;
+  // Nothing was written through it: its close can lose nothing.
+  close(file.replacedDescriptor);
+  close(file.folder);
+  file.replacedDescriptor = -1;
+  file.folder = -1;
+}
+
+}  // namespace
+
+void RemoveIfUnfinished(int folder, const std::string& name) {
+  // A name too long to keep was not creatable either.
+  (void)MarkPending(folder, name, "");
+}
+
+void ForgetUnfinishedFile() { pending.active = 0; }
+
 Status EmptyOutputFile(OutputFile& file) {
+  if (file.replacing && file.identity.regular && BeginReplacement(file)) return StatusOk;
   // Only a file that holds something is truncated: on some file systems a
   // truncation makes the close write out everything written since.
   if (file.replacing && file.identity.regular && file.sizeAtOpening > 0 && ftruncate(file.descriptor, 0) != 0) {
@@ -261,6 +473,7 @@ void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
   file.descriptor = -1;
   if (!keepBuffer) ReleaseOutputBuffers(file);
   if (close(descriptor) != 0) FatalFailure(FailedWriteStatus(errno), FailureSite::OutputClose);
+  if (file.replacedDescriptor >= 0) CompleteReplacement(file);
 }
 
 }  // namespace
@@ -281,4 +494,15 @@ void EraseOutputFile(const std::string& name, const FileIdentity& identity) {
   }
   if (!SameFile(IdentityOf(status), identity)) return;
   if (unlink(name.c_str()) != 0 && errno != ENOENT) FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
+}
+
+void EraseOutputFileAt(int folder, const std::string& entry, const FileIdentity& identity) {
+  struct stat status {};
+  if (!identity.regular || !NameReachesSystem(entry)) return;
+  if (fstatat(folder, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;  // already gone
+    FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
+  }
+  if (!SameFile(IdentityOf(status), identity)) return;
+  if (unlinkat(folder, entry.c_str(), 0) != 0 && errno != ENOENT) FatalFailure(FailedStatus(errno), FailureSite::OutputErase);
 }

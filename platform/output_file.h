@@ -4,6 +4,8 @@
 // to touch a file that is not the run's own.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -45,9 +47,25 @@ struct OutputFile {
   // Null: bytes are written as they are, and line ends are CR LF.
   const OutputConversion* conversion = nullptr;
   // True when this run created the file; true for replacing when it was there
-  // before (and is emptied before the first note); neither for standard output.
+  // before (and is replaced before the first note); neither for standard output.
   bool created = false;
   bool replacing = false;
+  // The name it was opened by, and the old file's mode, owner and links; for
+  // a file opened in a folder by its handle, the handle and the entry.
+  std::string path;
+  int atFolder = -1;
+  std::string entry;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t links = 0;
+  // A replacement by way of a new file: the old file's descriptor, held open
+  // (and so locked) to the end; the folder both are in; the new file's name
+  // and the old one's in it. -1 when the output is written in place.
+  int replacedDescriptor = -1;
+  int folder = -1;
+  std::string replacementName;
+  std::string finalName;
 };
 
 // The opened file is not the one that was expected under its name.
@@ -69,6 +87,21 @@ Status CreateOutputFile(OutputFile& file, const std::string& name);
 // created.
 Status OpenExistingOutputFile(OutputFile& file, const std::string& name, const FileIdentity& expected);
 
+// As CreateOutputFile and OpenExistingOutputFile, for entry in the folder
+// open as folder (kept open by the caller), never following a symbolic link
+// there (failed with ELOOP).
+Status CreateOutputFileAt(OutputFile& file, int folder, const std::string& entry);
+Status OpenExistingOutputFileAt(OutputFile& file, int folder, const std::string& entry, const FileIdentity& expected);
+
+// What entry in folder is, not following a symbolic link: failed when it
+// cannot be looked at (ENOENT: there is none).
+struct EntryLook {
+  FileIdentity identity;
+  bool symbolicLink = false;
+  nlink_t links = 0;
+};
+Status LookAtEntry(int folder, const std::string& entry, EntryLook& look);
+
 // Standard output as it is, taken as the output: never locked, emptied or
 // erased; failed with EBADF when it is not open for writing.
 Status OpenStandardOutput(OutputFile& file);
@@ -80,10 +113,25 @@ Status OpenStandardOutput(OutputFile& file);
 // with ENOMEM, the descriptor closed, when memory is short.
 Status AdoptCreatedOutput(OutputFile& file, int descriptor);
 
-// Empties an output that was there before, when the first bytes are about to
-// be written to it; one this run created is empty already, and standard
-// output is left as it is.
+// Prepares an output that was there before for its first bytes: they go into
+// a new file beside it (its target, for a symbolic link), "NAME.partial",
+// made with the old one's mode and, where the process may, its owner and
+// group, which replaces it at the closing; an end before that removes the new
+// file, keeps the old one and says so on standard error. Where that cannot
+// serve (a folder that cannot be written, a file with more than one hard link,
+// a name that no longer leads to it) the old file is emptied and written in
+// place. One this run created is empty already, and standard output is left
+// as it is.
 Status EmptyOutputFile(OutputFile& file);
+
+// Has name in folder, a file this run created and is writing, removed at an
+// early end of the process (a fatal report, a signal) until
+// ForgetUnfinishedFile: so that no half-written file is left. One at a time.
+void RemoveIfUnfinished(int folder, const std::string& name);
+void ForgetUnfinishedFile();
+
+// The suffix of the new file that replaces an output.
+inline constexpr std::string_view ReplacementSuffix = ".partial";
 
 // Writes out what is handed over and what the buffer holds; a failed or short
 // write is fatal. The writes that follow no longer start at multiples of
@@ -179,7 +227,8 @@ inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_
 void FinishOutputWrites(OutputFile& file);
 
 // Finishes the handed-over writes, writes out what the buffer holds, closes
-// and releases the buffers, and so gives up the lock; failures are fatal.
+// and releases the buffers, puts a replacement in the old file's place, and
+// so gives up the lock; failures are fatal.
 void CloseOutputFile(OutputFile& file);
 
 // As CloseOutputFile, but an output of one buffer keeps it for the next
@@ -192,3 +241,6 @@ bool OutputIsOpen(const OutputFile& file);
 // regular file identity; a name already gone (before the look or the
 // deletion) is left so. A failed look-up or deletion is fatal.
 void EraseOutputFile(const std::string& name, const FileIdentity& identity);
+
+// As EraseOutputFile, for entry in the folder open as folder.
+void EraseOutputFileAt(int folder, const std::string& entry, const FileIdentity& identity);

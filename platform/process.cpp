@@ -7,7 +7,16 @@
 extern "C" void __gcov_dump();
 #endif
 
+namespace {
+
+void (*exitCleanup)() = nullptr;
+
+}  // namespace
+
+void SetExitCleanup(void (*cleanup)()) { exitCleanup = cleanup; }
+
 void ExitProcess(int status) {
+  if (exitCleanup != nullptr) exitCleanup();
 #ifdef LMN_COVERAGE
   __gcov_dump();
 #endif

@@ -5,3 +5,7 @@
 // destroyed (a coverage build writes out its counts first). Safe in a signal
 // handler; every end of a run, normal, fatal or interrupted, comes here.
 [[noreturn]] void ExitProcess(int status);
+
+// Has cleanup called by ExitProcess, first, at every end; null for none. It
+// must be safe in a signal handler.
+void SetExitCleanup(void (*cleanup)());

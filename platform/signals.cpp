@@ -19,13 +19,14 @@ void EndOnInterrupt(int signal, siginfo_t* info, void*) {
 // The signal mask as HoldInterrupts found it: one the run inherited stays.
 sigset_t maskBeforeHold;
 
-// SIGINT, SIGHUP and SIGTERM.
+// SIGINT, SIGHUP, SIGTERM and SIGQUIT.
 sigset_t InterruptSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGHUP);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGQUIT);
   return signals;
 }
 
@@ -44,6 +45,14 @@ void InstallInterruptHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void CatchQuitAsInterrupt() {
+  struct sigaction action {};
+  action.sa_sigaction = EndOnInterrupt;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGQUIT, &action, nullptr);
 }
 
 void HoldInterrupts() {

@@ -11,8 +11,12 @@ inline constexpr int InterruptExitStatus = 255;
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();
 
-// Between these two an interrupt waits: HoldInterrupts blocks the three
-// signals, ReleaseInterrupts gives back the signal mask it found, and one that
+// From the start of a conversion (not while a name is typed, where it keeps
+// its own outcome), SIGQUIT (Ctrl+\) ends the run as the interrupts do.
+void CatchQuitAsInterrupt();
+
+// Between these two an interrupt waits: HoldInterrupts blocks them
+// (and SIGQUIT), ReleaseInterrupts gives back the signal mask it found, and one that
 // came meanwhile then ends the process (unless the run was started with it
 // blocked). For a piece of work that must not be left half done; not nested.
 void HoldInterrupts();

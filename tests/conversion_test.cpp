@@ -86,6 +86,7 @@ TEST_P(Conversion, TwoOrMoreArgumentsAskNothing) {
   run = Run({"notes.lmn", "third.txt", "ignored.txt"});
   EXPECT_EQ(run.out, Intro + Converted(12) + Closing);
   EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, GetParam().name + ": ignoring extra argument 'ignored.txt'\n");
   EXPECT_TRUE(PathExists(dir / "third.txt"));
   EXPECT_FALSE(PathExists(dir / "ignored.txt"));
 }
@@ -388,6 +389,29 @@ TEST_P(Conversion, AClosedConsoleDoesNotStopTheConversion) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(dir / "out.txt"), SampleOutput());
+}
+
+// A reader that closed the pipe (head, a pager that quit) has all it wanted:
+// the run ends quietly with the status a shell shows for SIGPIPE.
+TEST_P(Conversion, AClosedPipeAsTheOutputEndsTheRunQuietly) {
+  // More than the pipe holds, so that a write meets the closed end.
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 40; ++i) notes.push_back({"Note " + std::to_string(i), std::string(4000, 'x'), 0, {}});
+  Input("notes.lmn", NotesFileBytes(20, notes));
+  WriteFile(dir / "notes2.lmn", NotesFileBytes(20, notes));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"-q", "notes.lmn", "-"}, {"notes.lmn", "-"}, {"--list", "notes.lmn"}, {"--list", "--json", "notes.lmn"},
+           {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(arguments[0] + " " + arguments.back());
+    RunOptions options = InDirectory(dir.path);
+    options.closedConsole = true;
+    const ProgramRun run = RunProgram(program_, arguments, options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 141);
+    // Without -q the console is on standard error: every dot, as the notes
+    // are written out at the closing, then nothing more.
+    EXPECT_EQ(run.err, arguments[0] == "notes.lmn" ? Intro + Dots(notes.size()) : "");
+  }
 }
 
 TEST_P(Conversion, ClosedStandardStreamsNeverReachTheFiles) {

@@ -1,6 +1,12 @@
 // --split, --markdown and --output-dir run as processes, for both programs:
 // the files each run leaves, byte for byte, its transcript and exit status.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -468,6 +474,78 @@ TEST_P(Export, ExistingOutputsOfManyArchives) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "out/a.txt"), Block(note));
   EXPECT_EQ(ReadFile(dir / "out/b.txt"), Block(note));
+}
+
+// Anyone who may write into a shared DIR could put a link there to have
+// another of the user's files replaced: an output that is a symbolic link or
+// a file with other hard links is refused, and the rest go on.
+TEST_P(Export, ALinkPlantedInTheOutputFolderIsNotFollowed) {
+  const NoteFixture note{"One", "1", 0, {}};
+  for (const char* name : {"one.lmn", "two.lmn", "three.lmn"}) Input(name, OneNoteFile(note));
+  MakeDirectory("od");
+  WriteFile(dir / "victim", "VICTIM");
+  WriteFile(dir / "victim2", "VICTIM 2");
+  ASSERT_EQ(symlink("../victim", (dir / "od/one.txt").c_str()), 0);
+  ASSERT_EQ(link((dir / "victim2").c_str(), (dir / "od/two.txt").c_str()), 0);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"-qy", "--output-dir=od", "one.lmn", "two.lmn", "three.lmn"},
+                                             {"--output-dir=od", "one.lmn", "two.lmn", "three.lmn"}}) {
+    const bool quiet = arguments[0] == "-qy";
+    SCOPED_TRACE(arguments[0]);
+    std::remove((dir / "od/three.txt").c_str());
+    const ProgramRun run = Run(arguments, "y\ny\ny\n");
+    const std::string refused = "Output file \"od/one.txt\" is a symbolic link.\n";
+    const std::string linked = "Output file \"od/two.txt\" has more than one hard link.\n";
+    EXPECT_EQ(run.out, quiet ? refused + linked
+                             : Intro + "Converting one.lmn to od/one.txt\n" + refused + "\nConverting two.lmn to od/two.txt\n" +
+                                   linked + "\nConverting three.lmn to od/three.txt\n" + Converted(1) + Closing +
+                                   "\n1 archive converted, 2 rejected.\n");
+    const std::string& program = GetParam().name;
+    EXPECT_EQ(run.err, program + ": od/one.txt: is a symbolic link, not followed\n" + program +
+                           ": od/two.txt: has more than one hard link\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "victim"), "VICTIM");
+    EXPECT_EQ(ReadFile(dir / "victim2"), "VICTIM 2");
+    EXPECT_EQ(ReadFile(dir / "od/three.txt"), Block(note));
+    EXPECT_EQ(DirectoryEntries(dir / "od"), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
+  }
+}
+
+// DIR is opened once: moved away and replaced by a link while the run waits
+// on a FIFO, it still receives every output.
+TEST_P(Export, TheOutputFolderIsOpenedOnce) {
+  const NoteFixture note{"One", "1", 0, {}};
+  const std::string bytes = OneNoteFile(note);
+  Input("b.lmn", bytes);
+  ASSERT_EQ(mkfifo((dir / "fifo.lmn").c_str(), 0600), 0);
+  for (const std::string option : {"--output-dir=od", "--split=od"}) {
+    SCOPED_TRACE(option);
+    std::filesystem::remove_all(dir / "od");
+    std::filesystem::remove_all(dir / "moved");
+    std::filesystem::remove_all(dir / "elsewhere");
+    MakeDirectory("od");
+    MakeDirectory("elsewhere");
+    ProgramRun run;
+    std::thread running([&] { run = Run({"-q", option, "fifo.lmn", "b.lmn"}); });
+    // The open returns once the run has opened the FIFO, DIR open already.
+    const int fifo = open((dir / "fifo.lmn").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(rename((dir / "od").c_str(), (dir / "moved").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (dir / "od").c_str()), 0);
+    ASSERT_EQ(write(fifo, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fifo);
+    running.join();
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(DirectoryEntries(dir / "elsewhere"), std::set<std::string>{});
+    if (option == "--split=od") {
+      EXPECT_EQ(DirectoryEntries(dir / "moved"), (std::set<std::string>{"fifo", "b"}));
+      EXPECT_EQ(ReadFile(dir / "moved/b/One.txt"), Body(note.text));
+    } else {
+      EXPECT_EQ(DirectoryEntries(dir / "moved"), (std::set<std::string>{"fifo.txt", "b.txt"}));
+      EXPECT_EQ(ReadFile(dir / "moved/b.txt"), Block(note));
+    }
+    std::remove((dir / "od").c_str());
+  }
 }
 
 TEST_P(Export, UsageErrors) {

@@ -18,6 +18,7 @@
 #include "notesfile/notes_format.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "platform/signals.h"
 #include "testkit/notes_builder.h"
 #include "testkit/reference_model.h"
 #include "testkit/test_support.h"
@@ -30,6 +31,7 @@ constexpr int ShortRead = 100;
 constexpr int ShortWrite = 101;
 const std::string InputName = "notes.lmn";
 const std::string OutputName = "out.txt";
+const std::string ReplacementName = "out.txt.partial";
 const std::string OldOutput = "the old output";
 const std::string Question = "Output file \"out.txt\" exists.  OK to replace?\n\n";
 
@@ -114,7 +116,8 @@ class FaultTable {
     if (scenario_.outputExists) WriteFile(dir_ / OutputName, OldOutput);
     RunOptions options = InDirectory(dir_.path, scenario_.outputExists ? "y\n" : "");
     options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
-                           "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_PLAN=" + plan};
+                           "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_REPLACEMENT=" + ReplacementName,
+                           "LMN_FAULT_PLAN=" + plan};
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
     if (scenario_.threadsRefused) options.environment.push_back("LMN_FAULT_NO_THREADS=1");
     return RunProgram(program_.path, {InputName, OutputName}, options);
@@ -130,6 +133,8 @@ class FaultTable {
     for (ReachedCall call; lines >> call.call >> call.occurrence >> call.consoleBytes >> call.onMainThread;) {
       call.index = calls_.size();
       if (call.call == "output.truncate" && emptiedAt_ == NotReached) emptiedAt_ = call.index;
+      if (call.call == "replacement.open" && replacementFrom_ == NotReached) replacementFrom_ = call.index;
+      if (call.call == "replacement.close") replacementUntil_ = call.index;
       if (call.call == "output.unlink" && erasedAt_ == NotReached) erasedAt_ = call.index;
       calls_.push_back(call);
     }
@@ -152,13 +157,22 @@ class FaultTable {
   // holds what was written out of the notes.
   OutputState StateAt(const ReachedCall& call, OutputState written) const {
     if (erasedAt_ != NotReached && call.index > erasedAt_) return OutputState::Absent;
+    if (replacementUntil_ != NotReached) return call.index <= replacementUntil_ ? OutputState::Old : written;
     if (scenario_.outputExists && (emptiedAt_ == NotReached || call.index <= emptiedAt_)) return OutputState::Old;
     return written;
   }
 
+  // True while the new file that replaces an old output is being written:
+  // an end then keeps the old file and says so.
+  bool Replacing(const ReachedCall& call) const {
+    return replacementFrom_ != NotReached && call.index > replacementFrom_ && call.index <= replacementUntil_;
+  }
+
   Outcome Fatal(const ReachedCall& call, int error, const char* site, const std::string& action) const {
+    const std::string kept =
+        Replacing(call) ? program_.name + ": " + OutputName + ": not replaced, the old file was kept\n" : "";
     return {baseline_.out.substr(0, call.consoleBytes),
-            FatalReport(error, site) + program_.name + ": " + FatalAction(site) + ": " + ReasonOf(action) + "\n",
+            FatalReport(error, site) + program_.name + ": " + FatalAction(site) + ": " + ReasonOf(action) + "\n" + kept,
             error & 0xFF, StateAt(call, OutputState::PrefixOf),
             OutputOfNotes(program_, scenario_.notes, scenario_.notes.size())};
   }
@@ -242,6 +256,17 @@ class FaultTable {
       outcome.err = program_.name + ": " + OutputName + ": is in use by another run\n";
       return outcome;
     }
+    // An old output is replaced by way of a new file beside it: a failure
+    // before the new one is in place keeps the old file whole, and says so.
+    if (c == "replacement.open") return Normal();  // written in place instead
+    if (c == "replacement.write" || c == "replacement.close") {
+      Outcome outcome = c == "replacement.write" ? FailedWrite(call, error, action)
+                                                 : Fatal(call, error, "0002:0020", action);
+      outcome.output = OutputState::Old;
+      return outcome;
+    }
+    // The old file, never written when replaced so, is let go at the end.
+    if (c == "output.close" && scenario_.outputExists) return Normal();
     if (c == "output.write") return FailedWrite(call, error, action);
     if (c == "output.close") {
       Outcome outcome = Fatal(call, error, "0002:0020", action);
@@ -271,6 +296,7 @@ class FaultTable {
     EXPECT_EQ(run.out, expected.out) << where;
     EXPECT_EQ(run.err, expected.err) << where;
     EXPECT_EQ(ReadFile(dir_ / InputName), scenario_.bytes) << where << ": input changed";
+    EXPECT_FALSE(PathExists(dir_ / ReplacementName)) << where << ": replacement left";
     const bool exists = PathExists(dir_ / OutputName);
     const std::string output = exists ? ReadFile(dir_ / OutputName) : "";
     switch (expected.output) {
@@ -306,14 +332,18 @@ class FaultTable {
   bool baselineErased_ = false;
   std::vector<ReachedCall> calls_;
   std::size_t emptiedAt_ = NotReached;  // the first truncation of the output
+  // The creation and the closing of the new file that replaces an old output.
+  std::size_t replacementFrom_ = NotReached;
+  std::size_t replacementUntil_ = NotReached;
   std::size_t erasedAt_ = NotReached;   // the erase of the output
 };
 
 // The actions tried on each kind of call: an error everywhere, and for the
 // transfers also partial ones, a full disk and nothing transferred.
 std::vector<std::string> ActionsFor(const std::string& call) {
-  if (call == "output.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1", "EINTR"};
-  if (call == "output.close") return {"EIO", "ENOSPC", "EDQUOT"};
+  if (call == "output.write" || call == "replacement.write") return {"EIO", "ENOSPC", "EDQUOT", "eof", "at-most-1", "EINTR"};
+  if (call == "output.close" || call == "replacement.close") return {"EIO", "ENOSPC", "EDQUOT"};
+  if (call == "replacement.open") return {"EIO", "EACCES", "ENOSPC"};
   if (call == "input.read") return {"EIO", "at-most-1", "EINTR"};
   if (call == "output.flock") return {"ENOLCK", "EWOULDBLOCK"};
   if (call == "output.unlink") return {"EIO", "ENOENT"};
@@ -532,14 +562,20 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
     std::set<std::string> entries;
   };
   const std::set<std::string> throughThird = {"First.txt", "Second.txt", "Third.txt", "index.tsv"};
+  // The note's file that a failure stopped is taken away again: no file is
+  // left that the index does not list.
+  const std::set<std::string> throughSecond = {"First.txt", "Second.txt", "index.tsv"};
   const std::vector<Row> rows = {
       {"the disk fills in the third note's file", "Third.txt", "output.write:1:ENOSPC", ShortWrite, Dots(3),
-       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughThird},
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughSecond},
+      {"the disk fills after part of the third note's file", "Third.txt", "output.write:1:at-most-3,output.write:2:ENOSPC",
+       ShortWrite, Dots(3),
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/Third.txt: No space left on device\n", 2, throughSecond},
       {"the third note's file fails at its closing", "Third.txt", "output.close:1:EIO", Eio, Dots(3),
-       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/Third.txt: Input/output error\n", 2, throughThird},
+       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/Third.txt: Input/output error\n", 2, throughSecond},
       {"the index cannot be written", "index.tsv", "output.write:1:ENOSPC", ShortWrite, Dots(1),
        FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out/index.tsv: No space left on device\n", 0,
-       {"First.txt", "index.tsv"}},
+       {"index.tsv"}},
       // The index is closed before the summary, which a failure then never follows.
       {"the index fails at its closing", "index.tsv", "output.close:1:EIO", Eio, Dots(4),
        FatalReport(Eio, "0002:0020") + "PROGRAM: closing out/index.tsv: Input/output error\n", 4,
@@ -594,5 +630,48 @@ TEST(FaultInjection, ASplitRunEndedEarlyKeepsEveryWholeNoteInTheIndex) {
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
     EXPECT_EQ(run.status, 0) << program.name;
     EXPECT_EQ(DirectoryEntries(dir / "out").size(), notes.size() + 1) << program.name;
+  }
+}
+
+TEST(FaultInjection, AReplacementThatEndsEarlyKeepsTheOldOutput) {
+  // Each fault is planned for the old file written in place and for the new
+  // file that replaces it, whichever the run writes.
+  const std::vector<NoteFixture> notes = SampleNotes();
+  const std::string bytes = NotesFileBytes(SampleVersion, notes);
+  struct Row {
+    const char* what;
+    std::string plan;
+    int status;
+    std::string err;  // after "PROGRAM: "
+  };
+  const std::string kept = "PROGRAM: out.txt: not replaced, the old file was kept\n";
+  const std::vector<Row> rows = {
+      {"a full disk", "output.write:1:ENOSPC,replacement.write:1:ENOSPC", ShortWrite,
+       FatalReport(ShortWrite, "0002:0010") + "PROGRAM: writing out.txt: No space left on device\n" + kept},
+      {"a failed close", "output.close:2:EIO,replacement.close:1:EIO", Eio,
+       FatalReport(Eio, "0002:0020") + "PROGRAM: closing out.txt: Input/output error\n" + kept},
+      {"an interrupt", "output.write:1:interrupt,replacement.write:1:interrupt", InterruptExitStatus, kept},
+      {"Ctrl+\\", "output.write:1:quit,replacement.write:1:quit", InterruptExitStatus, kept},
+  };
+  for (const Program& program : Programs) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(program.name) + ": " + row.what);
+      TempDir dir;
+      WriteFile(dir / InputName, bytes);
+      WriteFile(dir / OutputName, OldOutput);
+      RunOptions options = InDirectory(dir.path, "");
+      options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_INPUT=" + InputName,
+                             "LMN_FAULT_OUTPUT=" + OutputName, "LMN_FAULT_REPLACEMENT=" + ReplacementName,
+                             "LMN_FAULT_PLAN=" + row.plan};
+      const ProgramRun run = RunProgram(program.path, {"-qy", InputName, OutputName}, options);
+      std::string err = row.err;
+      for (std::size_t at = err.find("PROGRAM"); at != std::string::npos; at = err.find("PROGRAM")) {
+        err.replace(at, 7, program.name);
+      }
+      EXPECT_EQ(run.err, err);
+      EXPECT_EQ(run.status, row.status);
+      EXPECT_EQ(ReadFile(dir / OutputName), OldOutput);
+      EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{InputName, OutputName}));
+    }
   }
 }

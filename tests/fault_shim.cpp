@@ -2,11 +2,14 @@
 //
 // LMN_FAULT_INPUT, LMN_FAULT_OUTPUT: the names the program opens them by (for
 //   a file opened in a directory by descriptor, its name in the directory).
+//   LMN_FAULT_REPLACEMENT, when set, names a third file, "replacement": the
+//   new file that replaces an existing output.
 // LMN_FAULT_PLAN: faults as "FILE.CALL:N:ACTION" separated by commas, FILE being
-//   input or output, CALL one of stat lstat open fstat read write truncate close
+//   input, output or replacement, CALL one of stat lstat open fstat read write truncate close
 //   unlink flock, N the call's occurrence on that file from 1, ACTION an error
 //   name (EIO, ENOSPC, EDQUOT, EACCES, EINTR, ENOENT, ENOLCK, EWOULDBLOCK),
-//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "interrupt"
+//   "eof" (nothing transferred), "pause" (see LMN_FAULT_PAUSE), "quit" (SIGQUIT
+//   sent, as Ctrl+\ would, then the call as usual), "interrupt"
 //   (SIGINT sent to the process, then the call as usual), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
 //   allocation of exactly SIZE bytes (malloc or aligned_alloc),
@@ -40,13 +43,13 @@ extern "C" void* __libc_memalign(std::size_t alignment, std::size_t size);
 
 namespace {
 
-enum FileKind { InputKind, OutputKind, FileKinds };
+enum FileKind { InputKind, OutputKind, ReplacementKind, FileKinds };
 enum CallKind {
   StatCall, LstatCall, OpenCall, FstatCall, ReadCall, WriteCall, TruncateCall, CloseCall, UnlinkCall, FlockCall,
   CallKinds
 };
 
-const char* const FileNames[FileKinds] = {"input", "output"};
+const char* const FileNames[FileKinds] = {"input", "output", "replacement"};
 const char* const CallNames[CallKinds] = {"stat",  "lstat", "open",   "fstat", "read",
                                           "write", "truncate", "close", "unlink", "flock"};
 
@@ -62,10 +65,11 @@ struct Fault {
   long limit = NoLimit;  // bytes to transfer at most, when error is 0
   bool pause = false;    // wait for the test instead of failing
   bool interrupt = false;  // send SIGINT instead of failing
+  bool quit = false;       // send SIGQUIT instead of failing
 };
 
 struct ShimState {
-  const char* names[FileKinds] = {nullptr, nullptr};
+  const char* names[FileKinds] = {nullptr, nullptr, nullptr};
   Fault faults[MaxFaults];
   int faultCount = 0;
   long counts[FileKinds][CallKinds] = {};
@@ -150,6 +154,8 @@ bool ParseFault(const char* entry, std::size_t length) {
     fault.pause = true;
   } else if (actionLength == 9 && std::strncmp(action, "interrupt", 9) == 0) {
     fault.interrupt = true;
+  } else if (actionLength == 4 && std::strncmp(action, "quit", 4) == 0) {
+    fault.quit = true;
   } else if (actionLength > 8 && std::strncmp(action, "at-most-", 8) == 0) {
     fault.limit = std::strtol(action + 8, nullptr, 10);
   } else {
@@ -182,6 +188,7 @@ void StartShim() {
   Bind(shim.realFlock, "flock");
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
+  shim.names[ReplacementKind] = std::getenv("LMN_FAULT_REPLACEMENT");
   if (const char* log = std::getenv("LMN_FAULT_LOG")) {
     shim.log = shim.realOpen(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
@@ -229,8 +236,8 @@ const Fault* Reached(int file, int call) {
   for (int i = 0; i < shim.faultCount; ++i) {
     const Fault& fault = shim.faults[i];
     if (fault.file != file || fault.call != call || fault.occurrence != occurrence) continue;
-    if (fault.interrupt) {
-      kill(getpid(), SIGINT);
+    if (fault.interrupt || fault.quit) {
+      kill(getpid(), fault.quit ? SIGQUIT : SIGINT);
       return nullptr;
     }
     if (!fault.pause) return &fault;

@@ -43,7 +43,7 @@ TEST(Information, HelpShowsTheUsageAndAsksNothing) {
       for (const std::string& words :
            {program.layoutWords, std::string(".lmn"), std::string(".txt"), std::string("OK to replace?"),
             "echo y | " + program.name + " notes.lmn notes.txt", std::string("CR LF"), std::string("iconv"),
-            std::string("  255    interrupted"), std::string("Runtime error NNN"),
+            std::string("  141    the reader of the output closed the pipe"), std::string("  255    interrupted"), std::string("Runtime error NNN"),
             program.name + " -u --eol=lf notes.lmn notes.txt", program.name + " -qy notes.lmn notes.txt",
             std::string("-c, --charset=NAME"), std::string("--eol=crlf|lf"), std::string("-y, --yes"),
             std::string("-n, --no-clobber"), std::string("-q, --quiet"), std::string("-u, --utf8"),

@@ -330,7 +330,7 @@ TEST_P(Options, DashAsAClosedStreamIsRefused) {
   RunOptions options = InDirectory(dir.path);
   options.closedStreams = {STDOUT_FILENO};
   ProgramRun run = RunProgram(program_, {"-q", "notes.lmn", "-"}, options);
-  EXPECT_EQ(run.err, "Unable to open output file.\n" + Reason("-: Bad file descriptor"));
+  EXPECT_EQ(run.err, "Unable to open output file.\n" + Reason("standard output: Bad file descriptor"));
   EXPECT_EQ(run.status, 1);
 
   options.closedStreams = {STDIN_FILENO};

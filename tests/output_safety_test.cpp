@@ -5,9 +5,13 @@
 // a failed write.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "tests/end_to_end.h"
 
@@ -64,6 +68,17 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
          QuotedLine("Output file ", "other.lmn", " is a notes file."), 1, Kept, "other.lmn: is a notes file",
          [&](const TempDir& dir) { WriteFile(dir / "other.lmn", header); },
          [&](const TempDir& dir) { EXPECT_EQ(ReadFile(dir / "other.lmn"), header); }},
+        // Its signature damaged, it no longer looks like one: the name decides.
+        {"a damaged notes file as the output", oneNote, {"-y", "in.lmn", "Other.LMN"}, "",
+         QuotedLine("Output file ", "Other.LMN", " is a notes file."), 1, Kept, "Other.LMN: is a notes file",
+         [&](const TempDir& dir) { WriteFile(dir / "Other.LMN", "XXXX" + oneNote.substr(4)); },
+         [&](const TempDir& dir) { EXPECT_EQ(ReadFile(dir / "Other.LMN"), "XXXX" + oneNote.substr(4)); }},
+        {"a new name with the notes files' extension", oneNote, {"in.lmn", "new.lmn"}, "",
+         QuotedLine("Output file ", "new.lmn", " has the notes files' extension."), 1, Kept,
+         "new.lmn: has the notes files' extension", nullptr,
+         [](const TempDir& dir) { EXPECT_FALSE(PathExists(dir / "new.lmn")); }},
+        {"the input as the output is named so", oneNote, {"-y", "in.lmn", "./in.lmn"}, "",
+         QuotedLine("Output file ", "./in.lmn", " is the input file."), 1, Kept, "./in.lmn: is the input file"},
         {"a file starting with part of the signature is no notes file", oneNote, {"in.lmn", "part.txt"}, "y\n",
          QuotedLine("Output file ", "part.txt", " exists.  OK to replace?") + "\n" + Converted(1) + Closing, 0, Kept, "",
          [&](const TempDir& dir) { WriteFile(dir / "part.txt", header.substr(0, 15)); },
@@ -103,6 +118,143 @@ TEST(OutputSafety, AFileTheUserDidNotMeanIsNeverTouched) {
       EXPECT_EQ(ReadFile(dir / "in.lmn"), c.input) << "input changed";
       EXPECT_EQ(ReadFile(dir / "keep.txt"), c.keep);
       if (c.check) c.check(dir);
+    }
+  }
+}
+
+// "*.lmn" with a damaged archive second: it is not taken as the output, and
+// the names beyond the output are named as ignored.
+TEST(OutputSafety, AGlobOfArchivesOverwritesNone) {
+  const std::string good = NotesFileBytes(20, {Diary});
+  const std::string damaged = "LMX" + good.substr(3);
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    WriteFile(dir / "a-good.lmn", good);
+    WriteFile(dir / "b-sigdamaged.lmn", damaged);
+    WriteFile(dir / "c-other.lmn", good);
+    const ProgramRun run =
+        RunProgram(program.path, {"-qy", "a-good.lmn", "b-sigdamaged.lmn", "c-other.lmn"}, InDirectory(dir.path));
+    EXPECT_EQ(run.out, QuotedLine("Output file ", "b-sigdamaged.lmn", " is a notes file."));
+    EXPECT_EQ(run.err, program.name + ": ignoring extra argument 'c-other.lmn'\n" + program.name +
+                           ": b-sigdamaged.lmn: is a notes file\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "b-sigdamaged.lmn"), damaged);
+    EXPECT_EQ(ReadFile(dir / "a-good.lmn"), good);
+    EXPECT_EQ(ReadFile(dir / "c-other.lmn"), good);
+  }
+}
+
+// A replaced output is a new file put in the old one's place, with its mode;
+// a symbolic link keeps pointing to it; where a new file cannot serve (another
+// hard link to the old one, a folder that cannot be written), the old file is
+// written in place.
+TEST(OutputSafety, AReplacedOutputIsANewFileInTheOldOnesPlace) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  struct stat status {};
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    const std::string converted = program.block(Diary.title, Diary.text);
+    TempDir dir;
+    WriteFile(dir / "in.lmn", oneNote);
+    WriteFile(dir / "old.txt", Kept);
+    ASSERT_EQ(chmod((dir / "old.txt").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("old.txt", (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(stat((dir / "old.txt").c_str(), &status), 0);
+    const ino_t before = status.st_ino;
+    ProgramRun run = RunProgram(program.path, {"-qy", "in.lmn", "link.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "old.txt"), converted);
+    ASSERT_EQ(lstat((dir / "old.txt").c_str(), &status), 0);
+    EXPECT_NE(status.st_ino, before);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    ASSERT_EQ(lstat((dir / "link.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "link.txt", "old.txt"}));
+
+    // Another hard link: both names keep the one file, written in place.
+    WriteFile(dir / "old.txt", Kept);
+    ASSERT_EQ(link((dir / "old.txt").c_str(), (dir / "other.txt").c_str()), 0);
+    run = RunProgram(program.path, {"-qy", "in.lmn", "old.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "other.txt"), converted);
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "link.txt", "old.txt", "other.txt"}));
+
+    // A new file left by a run that was killed is not replaced: the next name serves.
+    ASSERT_EQ(unlink((dir / "other.txt").c_str()), 0);
+    WriteFile(dir / "old.txt", Kept);
+    WriteFile(dir / "old.txt.partial", "left over");
+    run = RunProgram(program.path, {"-qy", "in.lmn", "old.txt"}, InDirectory(dir.path));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(dir / "old.txt"), converted);
+    EXPECT_EQ(ReadFile(dir / "old.txt.partial"), "left over");
+    EXPECT_FALSE(PathExists(dir / "old.txt.partial.2"));
+  }
+}
+
+// A FIFO (as the /dev/fd/63 of ">(wc -c)") or a device named as the output is
+// written as named, not given ".txt"; it is asked about as any existing output.
+TEST(OutputSafety, AFifoAsTheOutputIsWrittenAsNamed) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    WriteFile(dir / "in.lmn", oneNote);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+      const int fifo = open((dir / "pipe").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fifo < 0) return;
+      char bytes[4096];
+      for (ssize_t got; (got = read(fifo, bytes, sizeof bytes)) > 0;) received.append(bytes, static_cast<std::size_t>(got));
+      close(fifo);
+    });
+    ProgramRun run = RunProgram(program.path, {"in.lmn", "pipe"}, InDirectory(dir.path, "n\n"));
+    EXPECT_EQ(run.out, Intro + QuotedLine("Output file ", "pipe", " exists.  OK to replace?") + "\n");
+    EXPECT_EQ(run.status, 1);
+    run = RunProgram(program.path, {"-qy", "in.lmn", "pipe"}, InDirectory(dir.path));
+    // A reader still waiting (the run never opened the FIFO) is let go.
+    const int writer = open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    reader.join();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(received, program.block(Diary.title, Diary.text));
+    EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", "pipe"}));
+  }
+}
+
+// Run as an unprivileged user where possible: where no new file may take the
+// old one's place (a folder the user cannot write; another's file in a sticky
+// folder such as /tmp), the old file is written in place, as the user may.
+TEST(OutputSafety, WhereNoNewFileMayTakeItsPlaceTheOutputIsWrittenInPlace) {
+  const std::string oneNote = NotesFileBytes(20, {Diary});
+  for (const ConverterProgram& program : ConverterPrograms) {
+    SCOPED_TRACE(program.path);
+    TempDir dir;
+    std::filesystem::copy_file(program.path, dir / program.name);
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    WriteFile(dir / "in.lmn", oneNote);
+    ASSERT_EQ(mkdir((dir / "closed").c_str(), 0755), 0);
+    for (const std::string& output : {std::string("old.txt"), std::string("closed/old.txt")}) {
+      SCOPED_TRACE(output);
+      WriteFile(dir / output, Kept);
+      ASSERT_EQ(chmod((dir / output).c_str(), 0666), 0);
+      struct stat before {};
+      ASSERT_EQ(stat((dir / output).c_str(), &before), 0);
+      RunOptions options = InDirectory(dir.path);
+      options.unprivileged = true;
+      const ProgramRun run = RunProgram(dir / program.name, {"-qy", "in.lmn", output}, options);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(dir / output), program.block(Diary.title, Diary.text));
+      struct stat after {};
+      ASSERT_EQ(stat((dir / output).c_str(), &after), 0);
+      if (geteuid() == 0) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+      }
+      EXPECT_EQ(DirectoryEntries(dir / "closed"), output == "old.txt" ? std::set<std::string>{}
+                                                                       : std::set<std::string>{"old.txt"});
     }
   }
 }

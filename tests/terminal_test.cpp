@@ -389,6 +389,60 @@ TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
 }
 
+TEST(Terminal, CtrlZWhileANameIsReadPlainlyKeepsWhatWasTyped) {
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  PtySession session;
+  // A dumb terminal: read plainly, with or without line editing built.
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "dumb"));
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  SendKeys(session, "no");
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine + "no"));
+  // Not stopped (its process group has no parent to continue it), the child
+  // goes on at once, as after fg: the prompt and the typed text come again.
+  SendKeys(session, "\032");
+  ASSERT_TRUE(ReadUntil(session, "no^Z\r\n" + InputPromptLine + "no")) << session.transcript;
+  SendKeys(session, "tes\r");
+  ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+  SendKeys(session, "out\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({"notes.lmn", "text", 0, {}}));
+}
+
+// Keys that end a run while a name is read plainly give the terminal its
+// settings back, as the plain reading found them.
+TEST(Terminal, KeysEndingAPlainReadingGiveTheTerminalBack) {
+  if (!TestWrapper().empty()) GTEST_SKIP() << "timing-bound under a wrapper";
+  const rlimit noCore{0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  TempDir dir;
+  WriteNamedNotesFile(dir, "notes.lmn");
+  struct Case {
+    const char* what;
+    std::string keys;
+    int status;  // -1: ended by signal
+    int signal;
+  };
+  for (const Case& c : {Case{"Ctrl+C", "\003", 255, 0}, Case{"Ctrl+\\", "\034", -1, SIGQUIT}}) {
+    SCOPED_TRACE(c.what);
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "dumb"));
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+    termios before{};
+    ASSERT_EQ(tcgetattr(session.master, &before), 0);
+    SendKeys(session, "ab");
+    ASSERT_TRUE(ReadUntil(session, InputPromptLine + "ab"));
+    SendKeys(session, c.keys);
+    ReadUntil(session, std::string_view("\xff never printed \xff"), 5000);  // to the end of the output
+    termios after{};
+    ASSERT_EQ(tcgetattr(session.master, &after), 0);
+    EXPECT_EQ(after.c_lflag & NOFLSH, 0u);
+    EXPECT_EQ(WaitForExit(session), c.status) << session.transcript;
+    EXPECT_EQ(session.signal, c.signal);
+  }
+}
+
 TEST(Terminal, TypeAheadAtThePromptsIsKept) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
   TempDir dir;
