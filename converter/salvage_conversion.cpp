@@ -14,15 +14,34 @@ void Report(const ConversionRun& run, const DamageFinding& finding) {
                     ": " + DamageReportLine(finding) + "\n");
 }
 
+// What the summary counts. The bytes at the end where the chain leads, too
+// few for a header, are skipped but marked, reported and listed as the next
+// note, cut short inside its header: the summary counts them as that damaged
+// note, so that its numbers agree with the marks.
+struct SummaryCounts {
+  std::uint32_t notes = 0;
+  std::uint32_t whole = 0;
+  std::uint32_t damaged = 0;
+  std::int64_t unreadBytes = 0;
+};
+
+SummaryCounts CountsOfSummary(const SalvageTotals& totals, std::uint32_t sunkNotes, std::int64_t cutHeaderBytes) {
+  const std::uint32_t cutHeaderNote = cutHeaderBytes > 0 ? 1 : 0;
+  return {sunkNotes + cutHeaderNote, totals.intactNotes, totals.damagedNotes + cutHeaderNote,
+          totals.skippedBytes - cutHeaderBytes};
+}
+
 // Every item of the salvage walk into the sink; failed when the export could
-// not create a note's file.
-Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
+// not create a note's file. cutHeaderBytes: those of a note cut short inside
+// its header, at the end.
+Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, std::int64_t& cutHeaderBytes) {
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
       Report(run, item.finding);
       SinkSkipped(sink, item.finding);
+      if (item.finding.kind == DamageKind::CutInHeader) cutHeaderBytes = item.end - item.offset;
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
@@ -56,16 +75,19 @@ int SalvageInput(ConversionRun& run, NoteSink& sink) {
   }
   if (ShowWhenEmpty(run, walk)) return ExitConverted;
   SalvageTotals totals;
-  const Status salvaged = SalvageNotes(run, sink, totals);
+  std::int64_t cutHeaderBytes = 0;
+  const Status salvaged = SalvageNotes(run, sink, totals, cutHeaderBytes);
   if (!IsOk(salvaged)) {
     ShowExportFailure(run, *sink.noteExport, salvaged);
     return ExitRunFailed;
   }
   CloseSink(sink);
   if (!run.commandLine.quiet) {
-    ShowConvertedCount(run.noteCount);
-    ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +
-                     " damaged; " + std::to_string(totals.skippedBytes) + " bytes could not be read as notes.");
+    const SummaryCounts counts = CountsOfSummary(totals, run.noteCount, cutHeaderBytes);
+    ShowConvertedCount(counts.notes);
+    ConsoleWriteLine(std::to_string(counts.whole) + " of them whole and " + std::to_string(counts.damaged) +
+                     " damaged; " + std::to_string(counts.unreadBytes) +
+                     (counts.unreadBytes == 1 ? " byte" : " bytes") + " could not be read as notes.");
   }
   return SalvageIntact(totals) ? ExitConverted : ExitInputRejected;
 }

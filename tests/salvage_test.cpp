@@ -289,6 +289,40 @@ TEST_P(Salvage, SalvageOfAnIntactFileIsTheConversion) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
 }
 
+// Bytes after the last note, too few for a header, are the next note cut
+// short inside its header: the mark, the report and the summary all count
+// it as that damaged note, and a single unread byte is "1 byte".
+TEST_P(Salvage, TheSummaryCountsWhatTheMarksSay) {
+  const std::size_t notes = SampleNotes().size();
+  const std::string next = std::to_string(notes + 1);
+  const std::string end = Places(static_cast<std::int64_t>(Intact().bytes.size()));
+  struct Case {
+    std::string appended, summary;
+  };
+  const std::string summary = "\n" + std::to_string(notes + 1) + " notes were converted.\n" + std::to_string(notes) +
+                              " of them whole and 1 damaged; 0 bytes could not be read as notes.\n";
+  for (const Case& row : {Case{"X", summary}, Case{std::string(100, 'Y'), summary}}) {
+    Input("cut.lmn", Intact().bytes + row.appended);
+    std::filesystem::remove(dir / "out.txt");
+    const ProgramRun run = Run({"--salvage", "cut.lmn", "out.txt"});
+    EXPECT_NE(run.out.find(row.summary), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, Program() + ": cut.lmn: note " + next + " at offset " + end + ": cut short inside its header\n");
+    EXPECT_EQ(run.status, 2);
+    const std::string output = ReadFile(dir / "out.txt");
+    EXPECT_NE(output.find("[damaged note " + next + ": cut short inside its header]"), std::string::npos);
+  }
+  // A zero before the first note: one byte skipped, said so in the singular.
+  Input("zero.lmn", Intact().bytes.substr(0, NotesFileHeaderSize) + std::string(1, '\0') +
+                        Intact().bytes.substr(NotesFileHeaderSize));
+  const ProgramRun run = Run({"--salvage", "zero.lmn", "zero.txt"});
+  EXPECT_NE(run.out.find("\n" + std::to_string(notes) + " of them whole and 0 damaged; 1 byte could not be read as "
+                         "notes.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, Program() + ": zero.lmn: bytes 21 to 21 could not be read as notes\n");
+  EXPECT_EQ(run.status, 2);
+}
+
 TEST_P(Salvage, WhatCannotBeListedOrChecked) {
   Input("plain.lmn", "not a notes file at all, just text");
   ProgramRun run = Run({"--list", "plain.lmn"});
