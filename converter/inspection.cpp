@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "salvage/damage_report.h"
+#include "salvage/damaged_header.h"
 #include "platform/input_reader.h"
 #include "salvage/note_listing.h"
 #include "notesfile/note_walk.h"
@@ -51,10 +52,22 @@ std::string ReportLine(const ConversionRun& run, const DamageFinding& finding) {
   return line.check ? ConsoleVisibleName(run.inputName) + ": " + report : report;
 }
 
+// The report line of a file header that is damaged, as --list or --check writes it.
+std::string HeaderReportLine(const ConversionRun& run) {
+  const CommandLine& line = run.commandLine;
+  const std::string report = DamagedHeaderReportLine();
+  if (line.json) {
+    return "{\"damage\":\"" + report + "\",\"note\":null,\"offset\":0,\"end\":" +
+           std::to_string(NotesFileHeaderSize) + "}";
+  }
+  return line.check ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+}
+
 // Writes the report of every finding of a walk over the input. The report of
 // a listing follows its notes, so it is written by a walk of its own, which
 // holds nothing however many findings a hostile file gives.
-void WriteReport(ConversionRun& run, OutputFile& listing) {
+void WriteReport(ConversionRun& run, OutputFile& listing, bool headerDamaged) {
+  if (headerDamaged) WriteLine(listing, HeaderReportLine(run));
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
@@ -63,8 +76,9 @@ void WriteReport(ConversionRun& run, OutputFile& listing) {
 }
 
 // Walks the accepted input as --salvage does, so that the report says where
-// every damaged note and skipped span is, writing what --list or --check asks for.
-int WalkAndReport(ConversionRun& run) {
+// every damaged note and skipped span is, writing what --list or --check asks
+// for. headerDamaged: the file's own header is damaged, and notes follow it.
+int WalkAndReport(ConversionRun& run, bool headerDamaged) {
   const CommandLine& line = run.commandLine;
   const bool writes = line.list || !line.quiet;
   OutputFile listing;
@@ -76,6 +90,7 @@ int WalkAndReport(ConversionRun& run) {
     }
   }
   if (line.list && !line.json) WriteLine(listing, ListingHeaderLine());
+  if (line.check && writes && headerDamaged) WriteLine(listing, HeaderReportLine(run));
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
@@ -90,9 +105,9 @@ int WalkAndReport(ConversionRun& run) {
     const WalkedNote note = ListedNote(item);
     WriteLine(listing, line.json ? ListingJsonLine(note, shown) : ListingLine(note, shown));
   }
-  const bool intact = SalvageIntact(salvage.totals);
+  const bool intact = SalvageIntact(salvage.totals) && !headerDamaged;
   if (writes) {
-    if (line.list && !intact) WriteReport(run, listing);
+    if (line.list && !intact) WriteReport(run, listing, headerDamaged);
     if (line.check && intact) {
       WriteLine(listing, IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes));
     }
@@ -118,9 +133,12 @@ int InspectInput(ConversionRun& run) {
   } else if (run.input.stream) {
     SetReason(run, run.inputName, "not a regular file: a listing or a check reads it anywhere", false);
   } else if (SettleListingCharset(run)) {
+    // A file whose own header is damaged is searched for notes from byte 21
+    // on, and rejected as any other when none is found there.
+    const bool headerDamaged = NotesFollowDamagedHeader(InputFileReader(run.input));
     NoteWalk walk;
-    status = BeginInputWalk(run, false, walk);
-    if (status == ExitConverted) status = WalkAndReport(run);
+    status = headerDamaged ? ExitConverted : BeginInputWalk(run, false, walk);
+    if (status == ExitConverted) status = WalkAndReport(run, headerDamaged);
   }
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
   WriteReason(run);

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/input_reader.h"
 #include "salvage/damage_report.h"
+#include "salvage/damaged_header.h"
 #include "salvage/salvage_walk.h"
 
 namespace {
@@ -64,8 +65,16 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
 }  // namespace
 
 int SalvageInput(ConversionRun& run, NoteSink& sink) {
+  // A regular file whose own header is damaged is searched for notes from
+  // byte 21 on; it is rejected as any other only when none is found there.
+  const bool headerDamaged = !run.input.stream && NotesFollowDamagedHeader(InputFileReader(run.input));
   NoteWalk walk;
-  if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) return rejected;
+  if (headerDamaged) {
+    ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +
+                      ": " + DamagedHeaderReportLine() + "\n");
+  } else if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) {
+    return rejected;
+  }
   if (run.input.stream) {
     // The search for notes reads the input anywhere; a stream is read once.
     ShowAboutInput("Input file ", run.inputName, " can't be salvaged: it is not a regular file.");
@@ -73,7 +82,7 @@ int SalvageInput(ConversionRun& run, NoteSink& sink) {
     // As for a check: the file cannot be used so, which is no damage of it.
     return ExitRunFailed;
   }
-  if (ShowWhenEmpty(run, walk)) return ExitConverted;
+  if (!headerDamaged && ShowWhenEmpty(run, walk)) return ExitConverted;
   SalvageTotals totals;
   std::int64_t cutHeaderBytes = 0;
   const Status salvaged = SalvageNotes(run, sink, totals, cutHeaderBytes);
@@ -89,5 +98,5 @@ int SalvageInput(ConversionRun& run, NoteSink& sink) {
                      " damaged; " + std::to_string(counts.unreadBytes) +
                      (counts.unreadBytes == 1 ? " byte" : " bytes") + " could not be read as notes.");
   }
-  return SalvageIntact(totals) ? ExitConverted : ExitInputRejected;
+  return SalvageIntact(totals) && !headerDamaged ? ExitConverted : ExitInputRejected;
 }
