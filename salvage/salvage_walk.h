@@ -144,6 +144,9 @@ struct Salvage {
   SegmentEnd planEnd = SegmentEnd::IntactThenSkip;
   std::int64_t planNext = 0;
   std::array<HeaderSeen, 2> seen;  // the last two headers looked at for notes that follow
+  // The notes of the chain before bridgeTo are intact: the chain from a note
+  // in doubt lands there, exactly, on a note with evidence (ChainBridge).
+  std::int64_t bridgeTo = 0;
   std::uint32_t notes = 0;
   bool ended = false;
   SalvageTotals totals;
