@@ -289,7 +289,6 @@ bool HeaderIntact(const std::string& bytes) {
 void MeasureModels(std::uint64_t firstSeed) {
   const std::size_t sizes[] = {1, 13, 60, 150, 400, 1000, 5000};
   const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers};
-  ModelTally all;
   for (const ModelRow& row : Models()) {
     ModelTally tally;
     for (std::uint64_t seed = firstSeed; seed < firstSeed + 48; ++seed) {

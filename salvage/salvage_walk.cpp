@@ -445,7 +445,8 @@ constexpr int BridgeNotes = 64;
 // note that stands on its own evidence: a header with a title without
 // control bytes that fits, its text reading as one, not an empty note as
 // zeros make one, and notes follow it (NotesFollow); within BridgeNotes
-// notes that each fit the file; 0 when it lands on none. Untitled and empty
+// notes that each fit the file and look like notes (LooksLikeNoteHeader) or
+// are empty untitled notes; 0 when it lands on none. Untitled and empty
 // notes give no evidence of their own, but a chain through them that lands
 // exactly on a note with evidence does: a length read from damaged bytes
 // lands on a given offset about once in the tens of thousands.
@@ -456,8 +457,10 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
     if (FitNote(at, layout, source.size) != NoteFit::Whole) return 0;
-    const bool zeros = std::all_of(header.bytes.begin(), header.bytes.end(), [](unsigned char b) { return b == 0; });
-    if (note > 0 && !LooksLikeNoteHeader(header) && !zeros) return 0;
+    // An empty untitled note (what LooksLikeNoteHeader leaves out) is what
+    // zeros make of a header too: it passes, and only a landing vouches for it.
+    const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
+    if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
     at = layout.end;
     if (!HeaderFits(at, source.size)) return 0;
     const HeaderSeen landing = SeeHeader(source, salvage.seen, at);
