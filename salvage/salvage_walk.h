@@ -19,6 +19,14 @@
 // titles: headers read a byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts
 // there when such notes follow it.
+// A note that stands on none of that (untitled or empty notes give no such
+// evidence) still stands, with the notes of the chain after it, where that
+// chain lands exactly, within BridgeNotes notes that look like notes or are
+// empty untitled ones, on a note with a clean title that stands on its own
+// evidence (ChainBridge): a length read from damaged bytes lands on a given
+// offset about once in the tens of thousands, and a zeroed run, read as
+// empty notes 257 bytes apart, about once in 257 (measured with
+// damage_figures models).
 // Where a note cannot be read whole, or no note follows it, the next note
 // with evidence (resync.h) is searched for from just after the note's start
 // (a wrong length may have jumped over real notes), and the bytes up to it
