@@ -23,10 +23,12 @@
 // evidence) still stands, with the notes of the chain after it, where that
 // chain lands exactly, within BridgeNotes notes that look like notes or are
 // empty untitled ones, on a note with a clean title that stands on its own
-// evidence (ChainBridge): a length read from damaged bytes lands on a given
-// offset about once in the tens of thousands, and a zeroed run, read as
-// empty notes 257 bytes apart, about once in 257 (measured with
-// damage_figures models).
+// evidence (ChainBridge): a length read from damaged bytes rarely lands on a
+// given offset exactly (a text length is one of 65,536), while a zeroed run,
+// read as empty notes 257 bytes apart, can; the notes shown whole where the
+// original has none that this lets through are counted per damage model by
+// damage_figures models. (BridgeNotes bounds the walk of one such chain; it
+// was set, not measured: longer runs of notes without evidence are rare.)
 // Where a note cannot be read whole, or no note follows it, the next note
 // with evidence (resync.h) is searched for from just after the note's start
 // (a wrong length may have jumped over real notes), and the bytes up to it
