@@ -6,14 +6,29 @@
 // zeros there, as many archives have.
 // Last, long runs of noise over an archive of thousands of notes.
 //   damage_figures [noise] [why] [SET]
+//   damage_figures models [why] [FIRST-SEED]
 // With why, each file where something went wrong is named, with what; with
 // SET, only the sets whose name holds it are measured.
+// With models, the damage a disk or a copy does, one row per model, each over
+// 48 archives (seeds FIRST-SEED on, 1000 unless given) of 1 to 5,000 notes
+// with untitled notes with and without text, runs of empty notes, zeros in
+// texts and extra blocks up to 255, in the three fillings of the header
+// bytes no converter interprets: the untouched notes the salvage and the
+// plain walk bring out whole, the touched notes marked or skipped, the notes
+// shown whole where the original has none, and the runs whose counts do not
+// add up or that bring out fewer untouched notes whole than the plain walk.
+// A run whose file header is damaged counts as the programs run it: nothing
+// comes out unless notes are found after it (NotesFollowDamagedHeader).
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_notes.h"
 #include "notesfile/notes_format.h"
+#include "notesfile/note_walk.h"
+#include "salvage/damaged_header.h"
 #include "testkit/damaged_files.h"
 
 namespace {
@@ -93,9 +108,251 @@ void MeasureLongNoise(const char* base, const LaidOutFile& file) {
   }
 }
 
+// An archive of the models' set: notes of benchmark shape, a tenth of them
+// untitled (half of those with text), runs of 3 to 12 empty notes (untitled
+// or titled), one note in twenty with zeros in its text, one in fifty with
+// 5 to 255 extra blocks (at most three such, so that files stay small).
+std::vector<NoteFixture> ModelNotes(BenchRandom& random, std::size_t count) {
+  std::vector<NoteFixture> notes;
+  int bigBlocks = 0;
+  while (notes.size() < count) {
+    NoteFixture note = MixedNotes(random, 1, 3000).front();
+    note.title = "Note " + std::to_string(notes.size() + 1) + note.title.substr(note.title.find(' ', 5));
+    const std::uint64_t shape = random() % 100;
+    if (shape < 5) {
+      note.title.clear();
+    } else if (shape < 10) {
+      note.title.clear();
+      note.text.clear();
+    } else if (shape < 14) {
+      const std::size_t run = 3 + random() % 10;
+      const bool untitled = random() % 2 == 0;
+      for (std::size_t i = 0; i < run && notes.size() < count; ++i) {
+        notes.push_back({untitled ? "" : "Empty " + std::to_string(notes.size() + 1), "", 0, {}});
+      }
+      continue;
+    } else if (shape < 19 && note.text.size() > 4) {
+      note.text[note.text.size() / 2] = '\0';
+    } else if (shape < 21 && bigBlocks < 3) {
+      note.extraBlocks = static_cast<std::uint8_t>(5 + random() % 251);
+      bigBlocks += 1;
+    }
+    notes.push_back(note);
+  }
+  return notes;
+}
+
+struct ModelTally {
+  long runs = 0, untouched = 0, whole = 0, plainWhole = 0, touched = 0, marked = 0, falseWhole = 0,
+       falseMarked = 0, disagree = 0, belowPlain = 0;
+};
+
+// What one model does to an archive: the places the damaged file holds the
+// original's notes at (they move when bytes are inserted or deleted).
+using Model = std::function<LaidOutFile(const LaidOutFile&, DamagedFile&, std::mt19937_64&)>;
+
+std::size_t Below(std::mt19937_64& random, std::size_t limit) { return limit == 0 ? 0 : random() % limit; }
+
+// An offset of a sector of size bytes (aligned), after the file header's sector.
+std::size_t SectorOffset(std::mt19937_64& random, std::size_t fileSize, std::size_t size) {
+  const std::size_t sectors = fileSize / size;
+  return sectors <= 1 ? NotesFileHeaderSize : size * (1 + Below(random, sectors - 1));
+}
+
+Model Sectors(std::size_t size, int count, int fill) {
+  return [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+    for (int i = 0; i < count; ++i) {
+      const std::size_t at = SectorOffset(random, damaged.bytes.size(), size);
+      if (fill == 0) OverwriteWithZeros(damaged, at, size);
+      if (fill == 1) OverwriteWithNoise(damaged, at, size, random());
+      if (fill == 2) OverwriteWithByte(damaged, at, size, static_cast<char>(0xAA));
+    }
+    return file;
+  };
+}
+
+Model Flips(int count) {
+  return [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+    for (int i = 0; i < count; ++i) {
+      const std::size_t at = NotesFileHeaderSize + Below(random, damaged.bytes.size() - NotesFileHeaderSize);
+      FlipBit(damaged, at, static_cast<int>(random() % 8));
+    }
+    return file;
+  };
+}
+
+std::string Noise(std::mt19937_64& random, std::size_t count) {
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Bytes of a foreign archive (other notes, the same shapes) from one of its notes' starts on.
+std::string ForeignBytes(std::mt19937_64& random, std::size_t count, bool fromNote) {
+  BenchRandom notes(random());
+  const LaidOutFile foreign = LayOutNotesFile(20, ModelNotes(notes, 60 + count / 100));
+  const std::size_t at = fromNote ? static_cast<std::size_t>(foreign.places[Below(random, foreign.places.size())].offset)
+                                  : NotesFileHeaderSize + Below(random, foreign.bytes.size() - NotesFileHeaderSize);
+  std::string bytes = foreign.bytes.substr(at, count);
+  if (fromNote) {
+    // Whole notes: up to the last note's end that fits.
+    std::size_t end = 0;
+    for (const NotePlace& place : foreign.places) {
+      if (place.offset >= static_cast<std::int64_t>(at) && static_cast<std::size_t>(place.end) - at <= count) {
+        end = static_cast<std::size_t>(place.end) - at;
+      }
+    }
+    bytes.resize(std::max<std::size_t>(end, std::min(bytes.size(), NoteHeaderSize)));
+  }
+  return bytes;
+}
+
+struct ModelRow {
+  const char* name;
+  Model model;
+};
+
+std::vector<ModelRow> Models() {
+  const auto any = [](std::mt19937_64& random, const DamagedFile& damaged) {
+    return NotesFileHeaderSize + Below(random, damaged.bytes.size() - NotesFileHeaderSize);
+  };
+  std::vector<ModelRow> rows = {
+      {"512 B zeroed x1", Sectors(512, 1, 0)},     {"512 B zeroed x3", Sectors(512, 3, 0)},
+      {"512 B zeroed x10", Sectors(512, 10, 0)},   {"4 KiB zeroed x1", Sectors(4096, 1, 0)},
+      {"4 KiB zeroed x3", Sectors(4096, 3, 0)},    {"512 B random x1", Sectors(512, 1, 1)},
+      {"512 B random x3", Sectors(512, 3, 1)},     {"512 B random x10", Sectors(512, 10, 1)},
+      {"4 KiB random x1", Sectors(4096, 1, 1)},    {"4 KiB random x3", Sectors(4096, 3, 1)},
+      {"512 B 0xAA x1", Sectors(512, 1, 2)},       {"512 B 0xAA x3", Sectors(512, 3, 2)},
+      {"4 KiB 0xAA x1", Sectors(4096, 1, 2)},      {"1 bit flipped", Flips(1)},
+      {"10 bits flipped", Flips(10)},              {"100 bits flipped", Flips(100)},
+  };
+  rows.push_back({"cut anywhere", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    CutAt(damaged, any(random, damaged));
+                    return file;
+                  }});
+  rows.push_back({"random tail", [](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    const std::size_t count = 1 + Below(random, std::min<std::size_t>(4096, damaged.bytes.size() - 21));
+                    OverwriteWithNoise(damaged, damaged.bytes.size() - count, count, random());
+                    return file;
+                  }});
+  rows.push_back({"1 byte appended", [](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    return InsertBytes(file, damaged, damaged.bytes.size(), Noise(random, 1));
+                  }});
+  rows.push_back({"512 B deleted", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    return DeleteBytes(file, damaged, any(random, damaged), 512);
+                  }});
+  rows.push_back({"1 byte deleted", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    return DeleteBytes(file, damaged, any(random, damaged), 1);
+                  }});
+  rows.push_back({"512 B doubled", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    const std::size_t at = any(random, damaged);
+                    const std::string block = damaged.bytes.substr(at, 512);
+                    return InsertBytes(file, damaged, at + block.size(), block);
+                  }});
+  rows.push_back({"512 B inserted", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    return InsertBytes(file, damaged, any(random, damaged), Noise(random, 512));
+                  }});
+  rows.push_back({"foreign notes pasted", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    const NotePlace& place = file.places[Below(random, file.places.size())];
+                    OverwriteWithBytes(damaged, static_cast<std::size_t>(place.offset), ForeignBytes(random, 2000, true));
+                    return file;
+                  }});
+  rows.push_back({"foreign 4 KiB cluster", [](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    OverwriteWithBytes(damaged, SectorOffset(random, damaged.bytes.size(), 4096),
+                                       ForeignBytes(random, 4096, false));
+                    return file;
+                  }});
+  rows.push_back({"signature overwritten", [](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    OverwriteWithNoise(damaged, 0, SignatureSize, random());
+                    return file;
+                  }});
+  rows.push_back({"first 512 B zeroed", [](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64&) {
+                    OverwriteWithZeros(damaged, 0, 512);
+                    return file;
+                  }});
+  rows.push_back({"2-4 damages at once", [](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
+                    const Model kinds[] = {Sectors(512, 1, 0), Sectors(512, 1, 1), Sectors(512, 1, 2),
+                                           Sectors(4096, 1, 0), Sectors(4096, 1, 1), Flips(1)};
+                    const std::size_t count = 2 + Below(random, 3);
+                    for (std::size_t i = 0; i < count; ++i) kinds[Below(random, 6)](file, damaged, random);
+                    return file;
+                  }});
+  return rows;
+}
+
+// True when the file header of bytes is a notes file's of a version converted.
+bool HeaderIntact(const std::string& bytes) {
+  const NoteWalk walk = BeginNoteWalk(MemoryByteReader(bytes), false);
+  return walk.end == WalkEnd::Walking || walk.end == WalkEnd::AtEnd;
+}
+
+void MeasureModels(std::uint64_t firstSeed) {
+  const std::size_t sizes[] = {1, 13, 60, 150, 400, 1000, 5000};
+  const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers};
+  for (const ModelRow& row : Models()) {
+    ModelTally tally;
+    for (std::uint64_t seed = firstSeed; seed < firstSeed + 48; ++seed) {
+      BenchRandom notes(seed);
+      const std::size_t count = sizes[seed % 7];
+      const LaidOutFile file = LayOutNotesFile(20, ModelNotes(notes, count), fills[(seed / 7) % 3]);
+      std::mt19937_64 random(seed * 7919 + 17);
+      DamagedFile damaged = Undamaged(file);
+      const LaidOutFile moved = row.model(file, damaged, random);
+      if (damaged.bytes.size() < NotesFileHeaderSize) continue;
+      SalvageScore score = ScoreSalvage(moved, damaged);
+      int plain = PlainWalkWhole(moved, damaged);
+      if (!HeaderIntact(damaged.bytes)) {
+        plain = 0;  // the conversion refuses the file
+        if (!NotesFollowDamagedHeader(MemoryByteReader(damaged.bytes))) {
+          score.untouchedWhole = 0;  // and so does a salvage that finds no note after it
+          score.touchedMarked = 0;
+          score.problems.push_back("refused");
+        }
+      }
+      if (showProblems && (!score.problems.empty() || score.untouchedWhole < plain)) {
+        std::printf("  %s seed %llu (%zu notes): %s;", row.name, static_cast<unsigned long long>(seed), count,
+                    damaged.name.c_str());
+        for (std::size_t i = 0; i < score.problems.size() && i < 6; ++i) std::printf(" %s;", score.problems[i].c_str());
+        if (score.untouchedWhole < plain) std::printf(" plain walk %d whole, salvage %d;", plain, score.untouchedWhole);
+        std::printf("\n");
+      }
+      tally.runs += 1;
+      tally.untouched += score.untouchedNotes;
+      tally.whole += score.untouchedWhole;
+      tally.plainWhole += plain;
+      tally.touched += score.touchedNotes;
+      tally.marked += score.touchedMarked;
+      tally.falseWhole += score.falseWhole;
+      tally.falseMarked += score.falseNotes - score.falseWhole;
+      tally.disagree += score.accountingHolds ? 0 : 1;
+      tally.belowPlain += score.untouchedWhole < plain ? 1 : 0;
+    }
+    std::printf("%-22s runs %3ld  untouched whole %7ld of %7ld (%8.4f%%)  plain walk %7ld (%8.4f%%)  "
+                "touched marked %5ld of %5ld  false whole %3ld  false marked %3ld  counts disagree %ld  "
+                "below plain %ld\n",
+                row.name, tally.runs, tally.whole, tally.untouched,
+                tally.untouched ? 100.0 * tally.whole / tally.untouched : 100.0, tally.plainWhole,
+                tally.untouched ? 100.0 * tally.plainWhole / tally.untouched : 100.0, tally.marked, tally.touched,
+                tally.falseWhole, tally.falseMarked, tally.disagree, tally.belowPlain);
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "models") {
+    std::uint64_t firstSeed = 1000;
+    for (int arg = 2; arg < argc; ++arg) {
+      if (std::string(argv[arg]) == "why") {
+        showProblems = true;
+      } else {
+        firstSeed = std::stoull(argv[arg]);
+      }
+    }
+    MeasureModels(firstSeed);
+    return 0;
+  }
   // "damage_figures noise" measures the long runs of noise alone.
   bool noiseOnly = false;
   for (int arg = 1; arg < argc; ++arg) {

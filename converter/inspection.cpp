@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "salvage/damage_report.h"
+#include "salvage/damaged_header.h"
 #include "platform/input_reader.h"
 #include "platform/terminal_text.h"
 #include "salvage/note_listing.h"
@@ -104,6 +105,17 @@ std::string ReportLine(const ConversionRun& run, const Inspection& inspection, c
   return line.check || inspection.manyInputs ? ConsoleVisibleName(run.inputName) + ": " + report : report;
 }
 
+// The report line of a file header that is damaged, as --list or --check writes it.
+std::string HeaderReportLine(const ConversionRun& run, const Inspection& inspection) {
+  const std::string report = DamagedHeaderReportLine();
+  if (run.commandLine.json) {
+    const std::string line = "{\"damage\":\"" + report + "\",\"note\":null,\"offset\":0,\"end\":" +
+                             std::to_string(NotesFileHeaderSize) + "}";
+    return WithArchive(run, inspection, line);
+  }
+  return run.commandLine.check || inspection.manyInputs ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+}
+
 // The header line of a tab-separated listing, before its first line.
 void BeginListing(const ConversionRun& run, Inspection& inspection) {
   if (!run.commandLine.list || run.commandLine.json || inspection.headerWritten) return;
@@ -123,7 +135,8 @@ void WriteNoteLine(const ConversionRun& run, Inspection& inspection, const Walke
 // Writes the report of every finding of a walk over the input. The report of
 // a listing follows its notes, so it is written by a walk of its own, which
 // holds nothing however many findings a hostile file gives.
-void WriteReport(ConversionRun& run, Inspection& inspection) {
+void WriteReport(ConversionRun& run, Inspection& inspection, bool headerDamaged) {
+  if (headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
@@ -132,10 +145,12 @@ void WriteReport(ConversionRun& run, Inspection& inspection) {
 }
 
 // Walks the accepted input as --salvage does, so that the report says where
-// every damaged note and skipped span is, writing what --list or --check asks for.
-int WalkAndReport(ConversionRun& run, Inspection& inspection) {
+// every damaged note and skipped span is, writing what --list or --check asks
+// for. headerDamaged: the file's own header is damaged, and notes follow it.
+int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged) {
   const CommandLine& line = run.commandLine;
   BeginListing(run, inspection);
+  if (line.check && inspection.writes && headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
@@ -148,9 +163,9 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection) {
     if (item.kind == SalvageItemKind::SkippedBytes) continue;
     WriteNoteLine(run, inspection, ListedNote(item));
   }
-  const bool intact = SalvageIntact(salvage.totals);
+  const bool intact = SalvageIntact(salvage.totals) && !headerDamaged;
   if (inspection.writes) {
-    if (line.list && !intact) WriteReport(run, inspection);
+    if (line.list && !intact) WriteReport(run, inspection, headerDamaged);
     if (line.check && intact) {
       WriteLine(inspection.listing, IntactCheckLine(ConsoleVisibleName(run.inputName), salvage.totals.intactNotes));
     }
@@ -197,12 +212,17 @@ int InspectOne(ConversionRun& run, Inspection& inspection, const std::string& na
                                         : OpenInputFile(run.input, run.inputName);
   if (!IsOk(opened)) {
     SetReason(run, run.inputName, std::strerror(opened.error), false);
-  } else {
+  } else if (run.input.stream) {
     NoteWalk walk;
     status = BeginInputWalk(run, false, walk);
-    if (status == ExitConverted) {
-      status = run.input.stream ? WalkStreamAndReport(run, inspection, walk) : WalkAndReport(run, inspection);
-    }
+    if (status == ExitConverted) status = WalkStreamAndReport(run, inspection, walk);
+  } else {
+    // A file whose own header is damaged is searched for notes from byte 21
+    // on, and rejected as any other when none is found there.
+    const bool headerDamaged = NotesFollowDamagedHeader(InputFileReader(run.input));
+    NoteWalk walk;
+    status = headerDamaged ? ExitConverted : BeginInputWalk(run, false, walk);
+    if (status == ExitConverted) status = WalkAndReport(run, inspection, headerDamaged);
   }
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
   WriteReason(run);

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/input_reader.h"
 #include "salvage/damage_report.h"
+#include "salvage/damaged_header.h"
 #include "salvage/salvage_walk.h"
 
 namespace {
@@ -14,15 +15,34 @@ void Report(const ConversionRun& run, const DamageFinding& finding) {
                     ": " + DamageReportLine(finding) + "\n");
 }
 
+// What the summary counts. The bytes at the end where the chain leads, too
+// few for a header, are skipped but marked, reported and listed as the next
+// note, cut short inside its header: the summary counts them as that damaged
+// note, so that its numbers agree with the marks.
+struct SummaryCounts {
+  std::uint32_t notes = 0;
+  std::uint32_t whole = 0;
+  std::uint32_t damaged = 0;
+  std::int64_t unreadBytes = 0;
+};
+
+SummaryCounts CountsOfSummary(const SalvageTotals& totals, std::uint32_t sunkNotes, std::int64_t cutHeaderBytes) {
+  const std::uint32_t cutHeaderNote = cutHeaderBytes > 0 ? 1 : 0;
+  return {sunkNotes + cutHeaderNote, totals.intactNotes, totals.damagedNotes + cutHeaderNote,
+          totals.skippedBytes - cutHeaderBytes};
+}
+
 // Every item of the salvage walk into the sink; failed when the export could
-// not create a note's file.
-Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
+// not create a note's file. cutHeaderBytes: those of a note cut short inside
+// its header, at the end.
+Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, std::int64_t& cutHeaderBytes) {
   Salvage salvage = BeginSalvage(InputFileReader(run.input));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
       Report(run, item.finding);
       SinkSkipped(sink, item.finding);
+      if (item.finding.kind == DamageKind::CutInHeader) cutHeaderBytes = item.end - item.offset;
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
@@ -45,8 +65,16 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
 }  // namespace
 
 int SalvageInput(ConversionRun& run, NoteSink& sink) {
+  // A regular file whose own header is damaged is searched for notes from
+  // byte 21 on; it is rejected as any other only when none is found there.
+  const bool headerDamaged = !run.input.stream && NotesFollowDamagedHeader(InputFileReader(run.input));
   NoteWalk walk;
-  if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) return rejected;
+  if (headerDamaged) {
+    ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +
+                      ": " + DamagedHeaderReportLine() + "\n");
+  } else if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) {
+    return rejected;
+  }
   if (run.input.stream) {
     // The search for notes reads the input anywhere; a stream is read once.
     ShowAboutInput("Input file ", run.inputName, " can't be salvaged: it is not a regular file.");
@@ -54,18 +82,21 @@ int SalvageInput(ConversionRun& run, NoteSink& sink) {
     // As for a check: the file cannot be used so, which is no damage of it.
     return ExitRunFailed;
   }
-  if (ShowWhenEmpty(run, walk)) return ExitConverted;
+  if (!headerDamaged && ShowWhenEmpty(run, walk)) return ExitConverted;
   SalvageTotals totals;
-  const Status salvaged = SalvageNotes(run, sink, totals);
+  std::int64_t cutHeaderBytes = 0;
+  const Status salvaged = SalvageNotes(run, sink, totals, cutHeaderBytes);
   if (!IsOk(salvaged)) {
     ShowExportFailure(run, *sink.noteExport, salvaged);
     return ExitRunFailed;
   }
   CloseSink(sink);
   if (!run.commandLine.quiet) {
-    ShowConvertedCount(run.noteCount);
-    ConsoleWriteLine(std::to_string(totals.intactNotes) + " of them whole and " + std::to_string(totals.damagedNotes) +
-                     " damaged; " + std::to_string(totals.skippedBytes) + " bytes could not be read as notes.");
+    const SummaryCounts counts = CountsOfSummary(totals, run.noteCount, cutHeaderBytes);
+    ShowConvertedCount(counts.notes);
+    ConsoleWriteLine(std::to_string(counts.whole) + " of them whole and " + std::to_string(counts.damaged) +
+                     " damaged; " + std::to_string(counts.unreadBytes) +
+                     (counts.unreadBytes == 1 ? " byte" : " bytes") + " could not be read as notes.");
   }
-  return SalvageIntact(totals) ? ExitConverted : ExitInputRejected;
+  return SalvageIntact(totals) && !headerDamaged ? ExitConverted : ExitInputRejected;
 }

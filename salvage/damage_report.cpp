@@ -4,6 +4,9 @@ namespace {
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
+// "1 byte", "2 bytes".
+std::string Bytes(std::int64_t value) { return Number(value) + (value == 1 ? " byte" : " bytes"); }
+
 std::string SkippedRange(const DamageFinding& finding) {
   return "bytes " + Number(finding.offset) + " to " + Number(finding.end - 1);
 }
@@ -17,17 +20,17 @@ std::string DamageReason(const DamageFinding& finding) {
     case DamageKind::ExtraBlocksPastEnd:
       return "extra blocks run past the end";
     case DamageKind::CutInText:
-      return "cut short inside its text: " + Number(finding.textPresent) + " of " + Number(finding.textLength) +
-             " bytes present";
+      return "cut short inside its text: " + Number(finding.textPresent) + " of " + Bytes(finding.textLength) +
+             " present";
     case DamageKind::TextPastEnd:
-      return "its text ends " + Number(finding.beyondEnd) + " bytes past the end of the file";
+      return "its text ends " + Bytes(finding.beyondEnd) + " past the end of the file";
     case DamageKind::ExtraBlocksIntoNote:
       return "extra blocks run into the next note";
     case DamageKind::TextIntoNote:
       return "its text runs into the next note: " + Number(finding.textPresent) + " of " +
-             Number(finding.textLength) + " bytes kept";
+             Bytes(finding.textLength) + " kept";
     case DamageKind::TextShortOfNote:
-      return "its text ends before the next note: " + Number(finding.textPresent) + " bytes kept instead of " +
+      return "its text ends before the next note: " + Bytes(finding.textPresent) + " kept instead of " +
              Number(finding.textLength);
     case DamageKind::BlocksMiscounted:
       return "its header says " + Number(finding.blocksDeclared) + " extra blocks, but " + Number(finding.blocksFound) +

@@ -30,6 +30,15 @@ TEST(DamageReport, LinesAndMarks) {
       {{DamageKind::BlocksMiscounted, 5, 1394, 2994, 197, 197, 0, 0, 2},
        "note 5 at offset 1394: its header says 0 extra blocks, but 2 lie before its text",
        "[damaged note 5: its header says 0 extra blocks, but 2 lie before its text]"},
+      // One byte is "1 byte".
+      {{DamageKind::TextShortOfNote, 3, 626, 884, 1, 0, 0},
+       "note 3 at offset 626: its text ends before the next note: 1 byte kept instead of 0",
+       "[damaged note 3: its text ends before the next note: 1 byte kept instead of 0]"},
+      {{DamageKind::TextPastEnd, 5, 7000, 8000, 0, 9000, 1},
+       "note 5 at offset 7000: its text ends 1 byte past the end of the file",
+       "[damaged note 5: its text ends 1 byte past the end of the file]"},
+      {{DamageKind::CutInText, 7, 900, 1157, 0, 1, 0}, "note 7 at offset 900: cut short inside its text: 0 of 1 byte present",
+       "[damaged note 7: cut short inside its text: 0 of 1 byte present]"},
       {{DamageKind::SkippedBytes, 0, 100, 200, 0, 0, 0}, "bytes 100 to 199 could not be read as notes",
        "[skipped bytes 100 to 199]"},
   };

@@ -438,6 +438,37 @@ std::int64_t NextNoteAfter(const ByteReader& source, const NoteHeader& header, c
   return next;
 }
 
+// Notes a chain is followed over at most to find where it lands.
+constexpr int BridgeNotes = 64;
+
+// Where the chain from the note at offset (which fits the file) lands on a
+// note that stands on its own evidence: a header with a title without
+// control bytes that fits, its text reading as one, not an empty note as
+// zeros make one, and notes follow it (NotesFollow); within BridgeNotes
+// notes that each fit the file and look like notes (LooksLikeNoteHeader) or
+// are empty untitled notes; 0 when it lands on none. Untitled and empty
+// notes give no evidence of their own, but a chain through them that lands
+// exactly on a note with evidence does: a length read from damaged bytes
+// lands on a given offset about once in the tens of thousands.
+std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
+  const ByteReader& source = salvage.source;
+  std::int64_t at = offset;
+  for (int note = 0; note < BridgeNotes; ++note) {
+    const NoteHeader header = HeaderAt(source, at);
+    const NoteLayout layout = DecodeNoteLayout(header, at);
+    if (FitNote(at, layout, source.size) != NoteFit::Whole) return 0;
+    // An empty untitled note (what LooksLikeNoteHeader leaves out) is what
+    // zeros make of a header too: it passes, and only a landing vouches for it.
+    const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
+    if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
+    at = layout.end;
+    if (!HeaderFits(at, source.size)) return 0;
+    const HeaderSeen landing = SeeHeader(source, salvage.seen, at);
+    if (landing.fitting && !landing.empty && landing.cleanTitle && NotesFollow(salvage, at)) return at;
+  }
+  return 0;
+}
+
 }  // namespace
 
 Salvage BeginSalvage(const ByteReader& source) {
@@ -481,6 +512,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
+  if (fit == NoteFit::Whole && offset < salvage.bridgeTo) return DeliverIntact(salvage, item, header, layout, 0);
   if (fit == NoteFit::Whole &&
       (salvage.chainTrusted || layout.end == source.size ||
        (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
@@ -497,6 +529,10 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     salvage.chainTrusted = brokeAt == source.size;
     salvage.trustWalkedBytes += std::max(brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
+  }
+  if (fit == NoteFit::Whole) {
+    salvage.bridgeTo = ChainBridge(salvage, offset);
+    if (offset < salvage.bridgeTo) return DeliverIntact(salvage, item, header, layout, 0);
   }
   const std::int64_t next = NextNoteAfter(source, header, layout);
   if (fit == NoteFit::Whole) {

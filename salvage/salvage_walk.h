@@ -19,6 +19,16 @@
 // titles: headers read a byte off decode to such notes.) An empty note whose
 // header is its title and zeros (where the unused bytes are zeros) counts
 // there when such notes follow it.
+// A note that stands on none of that (untitled or empty notes give no such
+// evidence) still stands, with the notes of the chain after it, where that
+// chain lands exactly, within BridgeNotes notes that look like notes or are
+// empty untitled ones, on a note with a clean title that stands on its own
+// evidence (ChainBridge): a length read from damaged bytes rarely lands on a
+// given offset exactly (a text length is one of 65,536), while a zeroed run,
+// read as empty notes 257 bytes apart, can; the notes shown whole where the
+// original has none that this lets through are counted per damage model by
+// damage_figures models. (BridgeNotes bounds the walk of one such chain; it
+// was set, not measured: longer runs of notes without evidence are rare.)
 // Where a note cannot be read whole, or no note follows it, the next note
 // with evidence (resync.h) is searched for from just after the note's start
 // (a wrong length may have jumped over real notes), and the bytes up to it
@@ -144,6 +154,9 @@ struct Salvage {
   SegmentEnd planEnd = SegmentEnd::IntactThenSkip;
   std::int64_t planNext = 0;
   std::array<HeaderSeen, 2> seen;  // the last two headers looked at for notes that follow
+  // The notes of the chain before bridgeTo are intact: the chain from a note
+  // in doubt lands there, exactly, on a note with evidence (ChainBridge).
+  std::int64_t bridgeTo = 0;
   std::uint32_t notes = 0;
   bool ended = false;
   SalvageTotals totals;

@@ -823,3 +823,44 @@ TEST(Salvage, AViewInsideAHeaderAfterAnUntitledNoteIsNoNote) {
     EXPECT_EQ(score.touchedMarked, score.touchedNotes) << damaged.name << ", fill " << static_cast<int>(fill);
   }
 }
+
+// Notes without a title or without a text give no evidence of their own; a
+// chain through them that lands exactly on a note with evidence does. Runs
+// of them between titled notes, far from damage at the end of the file (a
+// note's text overwritten with noise, the file cut inside the last note's
+// text), or just before damage in the middle (the next note's header
+// zeroed), all come out whole, in every filling of the header bytes.
+TEST(Salvage, UntitledAndEmptyNotesStandOnTheChainThroughThem) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line.";
+  std::vector<NoteFixture> notes = {{"First", prose, 0, {}}, {"", "", 0, {}}};
+  for (int i = 0; i < 10; ++i) notes.push_back({"", "", 0, {}});
+  notes.push_back({"", prose + " Untitled, with a text.", 0, {}});
+  for (int i = 0; i < 3; ++i) notes.push_back({"Empty " + std::to_string(i), "", 0, {}});
+  for (int i = 0; i < 6; ++i) notes.push_back({"Titled " + std::to_string(i), prose, 0, {}});
+  enum Damage { NoiseInLastText, CutInLastText, OneByteAppended, HeaderZeroed };
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (Damage damage : {NoiseInLastText, CutInLastText, OneByteAppended, HeaderZeroed}) {
+      DamagedFile damaged = Undamaged(file);
+      const NotePlace& last = file.places.back();
+      LaidOutFile original = file;
+      if (damage == NoiseInLastText) OverwriteWithNoise(damaged, static_cast<std::size_t>(last.textStart) + 10, 30, 3);
+      if (damage == CutInLastText) CutAt(damaged, static_cast<std::size_t>(last.textStart) + 20);
+      if (damage == OneByteAppended) original = InsertBytes(file, damaged, damaged.bytes.size(), "\x7f");
+      if (damage == HeaderZeroed) OverwriteWithZeros(damaged, static_cast<std::size_t>(file.places[19].offset), NoteHeaderSize);
+      const SalvageScore score = ScoreSalvage(original, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseWhole, 0) << name;
+      // The notes from the first to the run's end stand wherever the damage is.
+      for (std::size_t index = 0; index < 16; ++index) {
+        const NotePlace& place = file.places[index];
+        const bool kept = std::none_of(score.problems.begin(), score.problems.end(), [&](const std::string& problem) {
+          return problem == "untouched note at " + std::to_string(place.offset) + " not whole";
+        });
+        EXPECT_TRUE(kept) << name << ": note " << index + 1;
+      }
+      EXPECT_GE(score.untouchedWhole, PlainWalkWhole(original, damaged) - (damage == HeaderZeroed ? 0 : 3)) << name;
+    }
+  }
+}

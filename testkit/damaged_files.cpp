@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <random>
+#include <map>
 #include <set>
 
+#include "notesfile/note_walk.h"
 #include "notesfile/notes_format.h"
 #include "salvage/byte_view.h"
 #include "salvage/salvage_walk.h"
@@ -61,6 +63,25 @@ void OverwriteWithNoise(DamagedFile& file, std::size_t offset, std::size_t count
   std::mt19937_64 random(seed);
   for (std::size_t i = 0; i < count; ++i) file.bytes[offset + i] = static_cast<char>(random() & 0xFF);
   Mark(file, offset, count, std::to_string(count) + " noise bytes at " + std::to_string(offset));
+}
+
+void OverwriteWithByte(DamagedFile& file, std::size_t offset, std::size_t count, char value) {
+  count = std::min(count, file.bytes.size() - offset);
+  std::fill_n(file.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, value);
+  Mark(file, offset, count,
+       std::to_string(count) + " bytes " + std::to_string(static_cast<unsigned char>(value)) + " at " +
+           std::to_string(offset));
+}
+
+void OverwriteWithBytes(DamagedFile& file, std::size_t offset, const std::string& bytes) {
+  const std::size_t count = std::min(bytes.size(), file.bytes.size() - offset);
+  file.bytes.replace(offset, count, bytes.substr(0, count));
+  Mark(file, offset, count, std::to_string(count) + " foreign bytes at " + std::to_string(offset));
+}
+
+void FlipBit(DamagedFile& file, std::size_t offset, int bit) {
+  file.bytes[offset] = static_cast<char>(file.bytes[offset] ^ (1 << bit));
+  Mark(file, offset, 1, "bit " + std::to_string(bit) + " flipped at " + std::to_string(offset));
 }
 
 void ChangeTextLength(DamagedFile& file, const NotePlace& place, std::uint16_t length) {
@@ -238,6 +259,7 @@ SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damage
     items.push_back({item.kind, item.offset, item.end, std::string(NoteTitle(item.header)), std::string(item.text)});
     if (item.kind != SalvageItemKind::SkippedBytes && starts.count(item.offset) == 0) {
       score.falseNotes += 1;
+      if (item.kind == SalvageItemKind::IntactNote) score.falseWhole += 1;
       score.problems.push_back("a note reported at " + std::to_string(item.offset));
     }
   }
@@ -272,4 +294,76 @@ SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damage
     }
   }
   return score;
+}
+
+int PlainWalkWhole(const LaidOutFile& original, const DamagedFile& damaged) {
+  struct Read {
+    std::int64_t end;
+    std::string title, text;
+  };
+  std::map<std::int64_t, Read> read;
+  NoteWalk walk = NoteWalkFrom(MemoryByteReader(damaged.bytes), NotesFileHeaderSize, true);
+  WalkedNote note;
+  while (NextWalkedNote(walk, note)) {
+    read[note.layout.offset] = {note.layout.end, std::string(NoteTitle(note.header)), std::string(note.text)};
+  }
+  int whole = 0;
+  for (const NotePlace& place : original.places) {
+    if (Touched(place, damaged)) continue;
+    const auto found = read.find(place.offset);
+    if (found != read.end() && found->second.end == place.end && found->second.title == place.note.title &&
+        found->second.text == place.note.text) {
+      whole += 1;
+    }
+  }
+  return whole;
+}
+
+namespace {
+
+// original's places moved by a change of the bytes: where the byte at
+// original offset x now is (moved(x)), and where an end at x now is.
+template <typename Moved, typename MovedEnd>
+LaidOutFile MovedPlaces(const LaidOutFile& original, const DamagedFile& damaged, Moved moved, MovedEnd movedEnd) {
+  LaidOutFile file;
+  file.bytes = damaged.bytes;
+  for (const NotePlace& place : original.places) {
+    NotePlace now = place;
+    now.offset = moved(place.offset);
+    now.textStart = moved(place.textStart);
+    now.end = movedEnd(place.end);
+    if (now.end > now.offset) file.places.push_back(now);
+  }
+  return file;
+}
+
+}  // namespace
+
+LaidOutFile InsertBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, const std::string& bytes) {
+  damaged.bytes.insert(offset, bytes);
+  Mark(damaged, offset, bytes.size(), std::to_string(bytes.size()) + " bytes inserted at " + std::to_string(offset));
+  const auto at = static_cast<std::int64_t>(offset);
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  // A note that begins at the insertion keeps its bytes after it; one that
+  // ends there keeps its end.
+  return MovedPlaces(
+      original, damaged, [&](std::int64_t x) { return x < at ? x : x + count; },
+      [&](std::int64_t x) { return x <= at ? x : x + count; });
+}
+
+LaidOutFile DeleteBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, std::size_t count) {
+  count = std::min(count, damaged.bytes.size() - offset);
+  damaged.bytes.erase(offset, count);
+  const auto at = static_cast<std::int64_t>(offset);
+  const auto removed = static_cast<std::int64_t>(count);
+  // The byte now at offset, and the one before it, stand where bytes were
+  // taken out: a note that holds either is touched.
+  const std::size_t from = offset > 0 ? offset - 1 : 0;
+  Mark(damaged, from, std::min<std::size_t>(offset + 1, damaged.bytes.size()) - from,
+       std::to_string(count) + " bytes deleted at " + std::to_string(offset));
+  const auto moved = [&](std::int64_t x) {
+    if (x <= at) return x;
+    return x <= at + removed ? at : x - removed;
+  };
+  return MovedPlaces(original, damaged, moved, moved);
 }

@@ -41,6 +41,12 @@ DamagedFile Undamaged(const LaidOutFile& file);
 void CutAt(DamagedFile& file, std::size_t length);
 void OverwriteWithZeros(DamagedFile& file, std::size_t offset, std::size_t count);
 void OverwriteWithNoise(DamagedFile& file, std::size_t offset, std::size_t count, std::uint64_t seed);
+// count bytes from offset on set to value (0xAA, say: a pattern a disk leaves).
+void OverwriteWithByte(DamagedFile& file, std::size_t offset, std::size_t count, char value);
+// The bytes from offset on replaced by bytes (of another file, say), as many as fit.
+void OverwriteWithBytes(DamagedFile& file, std::size_t offset, const std::string& bytes);
+// One bit of the byte at offset flipped.
+void FlipBit(DamagedFile& file, std::size_t offset, int bit);
 void ChangeTextLength(DamagedFile& file, const NotePlace& place, std::uint16_t length);
 void ChangeExtraBlockCount(DamagedFile& file, const NotePlace& place, std::uint8_t count);
 // The 257 header bytes of target replaced by bytes of source's text (from its start, repeated if short).
@@ -79,8 +85,22 @@ struct SalvageScore {
   int touchedNotes = 0;         // notes the damage touched that still start inside the file
   int touchedMarked = 0;        // of them, those marked damaged, in a skipped span, or unchanged in shape
   int falseNotes = 0;           // notes reported where the original has none
+  int falseWhole = 0;           // of them, those shown whole (intact, not marked)
   bool accountingHolds = false; // every byte in the header, a note or a skipped span, once
   std::vector<std::string> problems;  // what went wrong, for a test's message
 };
 
 SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damaged);
+
+// Of the notes the damage did not touch, how many the plain walk (the
+// conversion without --salvage) brings out at their place and exact: the
+// figure a salvage must never fall below.
+int PlainWalkWhole(const LaidOutFile& original, const DamagedFile& damaged);
+
+// Damage that moves the bytes after it: bytes inserted at offset (a block of
+// a foreign file, or the file's own bytes doubled), count bytes deleted from
+// offset on. Each returns original's places where the damaged file (which
+// must be undamaged before) now holds them: notes after the damage moved, a
+// note wholly deleted left out, the note the damage falls in touched.
+LaidOutFile InsertBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, const std::string& bytes);
+LaidOutFile DeleteBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, std::size_t count);

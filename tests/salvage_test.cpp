@@ -427,6 +427,102 @@ TEST_P(Salvage, SalvageOfAnIntactFileIsTheConversion) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
 }
 
+// Bytes after the last note, too few for a header, are the next note cut
+// short inside its header: the mark, the report and the summary all count
+// it as that damaged note, and a single unread byte is "1 byte".
+TEST_P(Salvage, TheSummaryCountsWhatTheMarksSay) {
+  const std::size_t notes = SampleNotes().size();
+  const std::string next = std::to_string(notes + 1);
+  const std::string end = Places(static_cast<std::int64_t>(Intact().bytes.size()));
+  struct Case {
+    std::string appended, summary;
+  };
+  const std::string summary = "\n" + std::to_string(notes + 1) + " notes were converted.\n" + std::to_string(notes) +
+                              " of them whole and 1 damaged; 0 bytes could not be read as notes.\n";
+  for (const Case& row : {Case{"X", summary}, Case{std::string(100, 'Y'), summary}}) {
+    Input("cut.lmn", Intact().bytes + row.appended);
+    std::filesystem::remove(dir / "out.txt");
+    const ProgramRun run = Run({"--salvage", "cut.lmn", "out.txt"});
+    EXPECT_NE(run.out.find(row.summary), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, Program() + ": cut.lmn: note " + next + " at offset " + end + ": cut short inside its header\n");
+    EXPECT_EQ(run.status, 2);
+    const std::string output = ReadFile(dir / "out.txt");
+    EXPECT_NE(output.find("[damaged note " + next + ": cut short inside its header]"), std::string::npos);
+  }
+  // A zero before the first note: one byte skipped, said so in the singular.
+  Input("zero.lmn", Intact().bytes.substr(0, NotesFileHeaderSize) + std::string(1, '\0') +
+                        Intact().bytes.substr(NotesFileHeaderSize));
+  const ProgramRun run = Run({"--salvage", "zero.lmn", "zero.txt"});
+  EXPECT_NE(run.out.find("\n" + std::to_string(notes) + " of them whole and 0 damaged; 1 byte could not be read as "
+                         "notes.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, Program() + ": zero.lmn: bytes 21 to 21 could not be read as notes\n");
+  EXPECT_EQ(run.status, 2);
+}
+
+// A file whose own header is damaged (its signature or version, or all of
+// it) is searched for notes from byte 21 on by --check, --list and
+// --salvage: the report says the header is damaged, the notes come out, and
+// the exit status is 2. A conversion without those options still refuses
+// it, and a file in which no note is found is refused as before.
+TEST_P(Salvage, NotesAfterADamagedFileHeaderAreFound) {
+  const std::string& bytes = Intact().bytes;
+  const std::string report = "bytes 0 to 20, the file header, are damaged: notes were looked for from byte 21";
+  const std::size_t notes = SampleNotes().size();
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string version = bytes;
+  version[VersionOffset] = 7;
+  for (const Case& row : {Case{"signature", std::string(SignatureSize, 'X') + bytes.substr(SignatureSize)},
+                          Case{"version", version},
+                          Case{"whole header", std::string(NotesFileHeaderSize, '\0') + bytes.substr(NotesFileHeaderSize)}}) {
+    SCOPED_TRACE(row.what);
+    Input("header.lmn", row.bytes);
+    ProgramRun run = Run({"--check", "header.lmn"});
+    EXPECT_EQ(run.out, "header.lmn: " + report + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 2);
+    run = Run({"--list", "header.lmn"});
+    EXPECT_NE(run.out.find("\n" + std::to_string(notes) + "\t" + Places(Intact().places.back().offset)), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - report.size() - 1), report + "\n");
+    EXPECT_EQ(run.status, 2);
+    run = Run({"--list", "--json", "header.lmn"});
+    EXPECT_NE(run.out.find("{\"damage\":\"" + report + "\",\"note\":null,\"offset\":0,\"end\":21}\n"),
+              std::string::npos);
+    EXPECT_EQ(run.status, 2);
+    std::filesystem::remove(dir / "out.txt");
+    run = Run({"--salvage", "header.lmn", "out.txt"});
+    EXPECT_NE(run.out.find("\n" + std::to_string(notes) + " of them whole and 0 damaged; 0 bytes could not be read as "
+                           "notes.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, Program() + ": header.lmn: " + report + "\n");
+    EXPECT_EQ(run.status, 2);
+    std::string expected;
+    for (const NoteFixture& note : SampleNotes()) expected += Block(note.title, note.text);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+    std::filesystem::remove(dir / "plain.txt");
+    run = Run({"-q", "header.lmn", "plain.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(PathExists(dir / "plain.txt"));
+  }
+  // Bytes that hold no note after a header that is no notes file's.
+  Input("text.lmn", std::string(2000, 'a'));
+  for (const char* option : {"--check", "--list"}) {
+    const ProgramRun run = Run({option, "text.lmn"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, Program() + ": text.lmn: not a notes file\n");
+    EXPECT_EQ(run.status, 2);
+  }
+  const ProgramRun run = Run({"-q", "--salvage", "text.lmn", "text.txt"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_FALSE(PathExists(dir / "text.txt"));
+}
+
 TEST_P(Salvage, WhatCannotBeListedOrChecked) {
   Input("plain.lmn", "not a notes file at all, just text");
   ProgramRun run = Run({"--list", "plain.lmn"});
