@@ -182,23 +182,23 @@ std::string ArchiveOutputName(std::string_view directory, std::string_view input
   return name;
 }
 
-void RunSplit(ConversionRun& run, const ConverterProfile& profile) {
+int RunSplit(ConversionRun& run, const ConverterProfile& profile) {
   const bool quiet = run.commandLine.quiet;
   if (!quiet) ShowIntro();
-  AskInputName(run);
-  if (const int status = OpenRunInput(run); status != ExitConverted) ConsoleEndProcess(status);
+  if (const int status = AskInputName(run); status != ExitConverted) return status;
+  if (const int status = OpenRunInput(run); status != ExitConverted) return status;
   NoteExport exported;
   if (const int status = OpenSplitDirectory(run, exported, profile, run.commandLine.split); status != ExitConverted) {
-    ConsoleEndProcess(status);
+    return status;
   }
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
                   ConsoleVisibleName(run.commandLine.split, ConsoleChannel::Error));
   const int status = SplitOpenInput(run, profile, exported);
   if (!quiet) ShowClosing();
-  ConsoleEndProcess(status);
+  return status;
 }
 
-void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
+int RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   const CommandLine& line = run.commandLine;
   const bool split = !line.split.empty();
   const std::string& directory = split ? line.split : line.outputDirectory;
@@ -210,7 +210,7 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     ConsoleWriteLine("Unable to open output file.");
     SetReason(run, directory, std::strerror(made.error), false);
     WriteReason(run);
-    ConsoleEndProcess(ExitRunFailed);
+    return ExitRunFailed;
   }
   std::vector<WrittenOutput> written;
   int highest = ExitConverted;
@@ -229,6 +229,8 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     if (status == ExitConverted) {
       status = split ? SplitArchive(run, profile, written, outputs) : ConvertArchive(run, profile, written, outputs);
     }
+    // The console's own file among the names ends the run there and then.
+    if (run.endsRun) return ExitRunFailed;
     highest = std::max(highest, status);
     if (status == ExitConverted) {
       converted += 1;
@@ -242,5 +244,5 @@ void RunArchives(ConversionRun& run, const ConverterProfile& profile) {
     ConsoleWriteLineEnd();
     ShowArchiveCount(converted, damaged, rejected);
   }
-  ConsoleEndProcess(highest);
+  return highest;
 }

@@ -14,11 +14,11 @@
 std::string ArchiveOutputName(std::string_view directory, std::string_view inputName, std::string_view extension);
 
 // A whole run for one archive split into the command line's directory, its
-// name the first name or asked for. Ends the process.
-[[noreturn]] void RunSplit(ConversionRun& run, const ConverterProfile& profile);
+// name the first name or asked for. Returns the exit status of the run.
+int RunSplit(ConversionRun& run, const ConverterProfile& profile);
 
 // A whole run for every name of the command line, each archive a conversion of
 // its own into the output directory (or, split, into a directory of its own in
 // the split directory), with one introduction, one closing banner and a count.
-// Ends the process with the highest of the archives' statuses.
-[[noreturn]] void RunArchives(ConversionRun& run, const ConverterProfile& profile);
+// Returns the highest of the archives' statuses.
+int RunArchives(ConversionRun& run, const ConverterProfile& profile);

@@ -7,7 +7,6 @@
 #include "converter/banners.h"
 #include "converter/usage.h"
 #include "platform/console.h"
-#include "platform/process.h"
 #include "platform/signals.h"
 
 namespace {
@@ -42,10 +41,18 @@ void NameIgnoredArguments(const ConversionRun& run) {
   }
 }
 
-}  // namespace
+// One archive into one output: the introduction, the dialogue, the
+// conversion and the closing banner. A dialogue that ends shows no banner.
+int RunOneArchive(ConversionRun& run, const ConverterProfile& profile) {
+  if (!run.commandLine.quiet) ShowIntro();
+  if (const int status = AskFileNames(run); status != ExitConverted) return status;
+  const int status = ConvertOpenFiles(run, profile);
+  if (!run.commandLine.quiet) ShowClosing();
+  return status;
+}
 
-void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
-  IgnoreFileSizeLimitSignal();
+// The run from the command line to its exit status.
+int Run(const ConverterProfile& profile, const std::vector<std::string>& arguments) {
   ConversionRun run;
   run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);
@@ -53,23 +60,28 @@ void RunConversion(const ConverterProfile& profile, std::vector<std::string> arg
     // The error quotes the argument, which a terminal must not take as commands.
     ConsoleShowNamesAsStreamsAre();
     ConsoleWriteError(UsageErrorText(profile.programName, ConsoleVisibleName(usageError, ConsoleChannel::Error)));
-    ConsoleEndProcess(ExitRunFailed);
+    return ExitRunFailed;
   }
   // --help and --version answer before anything of the run: no title, no
   // banner; so do --list and --check, which read the inputs alone.
   int answered = ExitConverted;
-  if (AnswerInformationRequest(profile, run.commandLine, answered)) ExitProcess(answered);
-  if (run.commandLine.list || run.commandLine.check) ExitProcess(InspectInputs(run));
+  if (AnswerInformationRequest(profile, run.commandLine, answered)) return answered;
+  if (run.commandLine.list || run.commandLine.check) return InspectInputs(run);
   InstallInterruptHandlers();
   // With the notes on standard output, the console is standard error.
   ConsoleOpen(profile.consoleTitle, OutputIsStandard(run) ? ConsoleStream::StandardError : ConsoleStream::StandardOutput);
-  RefuseConsoleAsNamedFiles(run);
+  if (const int status = RefuseConsoleAsNamedFiles(run); status != ExitConverted) return status;
   NameIgnoredArguments(run);
-  if (IsManyArchives(run.commandLine)) RunArchives(run, profile);
-  if (!run.commandLine.split.empty()) RunSplit(run, profile);
-  if (!run.commandLine.quiet) ShowIntro();
-  AskFileNames(run);
-  const int status = ConvertOpenFiles(run, profile);
-  if (!run.commandLine.quiet) ShowClosing();
-  ConsoleEndProcess(status);
+  if (IsManyArchives(run.commandLine)) return RunArchives(run, profile);
+  if (!run.commandLine.split.empty()) return RunSplit(run, profile);
+  return RunOneArchive(run, profile);
+}
+
+}  // namespace
+
+void RunConversion(const ConverterProfile& profile, std::vector<std::string> arguments) {
+  IgnoreFileSizeLimitSignal();
+  // The one end of a run that ends normally; the console (the title made
+  // inactive) ends with it, when it was opened.
+  ConsoleEndProcess(Run(profile, arguments));
 }

@@ -69,28 +69,28 @@ int RefuseAsTheInput(ConversionRun& run) {
                           "is the input file", true);
 }
 
-void EndUnlessOpened(int status) {
-  if (status != ExitConverted) ConsoleEndProcess(status);
-}
-
-// Ends the run when standard output or standard error is file, named name:
-// the console's text would go into it. The reason goes to standard error,
-// unless that is the file.
-void RefuseConsoleAsFile(const FileIdentity& file, std::string_view which, const std::string& name) {
+// Refuses file, named name, when standard output or standard error is that
+// file: the console's text would go into it. That ends the whole run
+// (run.endsRun), whatever is still to do. The reason goes to standard error,
+// unless that is the file. Returns ExitConverted when the file is not the
+// console's.
+int RefuseConsoleAsFile(ConversionRun& run, const FileIdentity& file, std::string_view which, const std::string& name) {
   const ConsoleOnFile console = ConsoleIsOnFile(file);
-  if (console == ConsoleOnFile::No) return;
+  if (console == ConsoleOnFile::No) return ExitConverted;
   if (console == ConsoleOnFile::StandardOutput) {
     ConsoleWriteError("Standard output is the " + std::string(which) + " file \"" +
                       ConsoleVisibleName(name, ConsoleChannel::Error) + "\".\n");
   }
-  ConsoleEndProcess(ExitRunFailed);
+  run.endsRun = true;
+  return ExitRunFailed;
 }
 
 // As RefuseConsoleAsFile, for the file that name refers to, if any. Looks
 // only when the console is on a file at all.
-void RefuseConsoleAsNamedFile(const std::string& name, std::string_view which) {
+int RefuseConsoleAsNamedFile(ConversionRun& run, const std::string& name, std::string_view which) {
   FileIdentity file;
-  if (ConsoleIsOnAnyFile() && IsOk(IdentifyName(name, file))) RefuseConsoleAsFile(file, which, name);
+  if (!ConsoleIsOnAnyFile() || !IsOk(IdentifyName(name, file))) return ExitConverted;
+  return RefuseConsoleAsFile(run, file, which, name);
 }
 
 // True when the regular file found as the output starts with the notes signature.
@@ -227,21 +227,28 @@ bool OutputIsStandard(const ConversionRun& run) {
 
 bool IsYes(std::string_view answer) { return !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y'); }
 
-void RefuseConsoleAsNamedFiles(const ConversionRun& run) {
-  if (!ConsoleIsOnAnyFile()) return;
+int RefuseConsoleAsNamedFiles(ConversionRun& run) {
+  if (!ConsoleIsOnAnyFile()) return ExitConverted;
   const std::vector<std::string>& names = run.commandLine.names;
   if (IsManyArchives(run.commandLine)) {
     for (const std::string& name : names) {
-      if (!name.empty()) RefuseConsoleAsNamedFile(CompleteInputName(name), "input");
+      if (name.empty()) continue;
+      if (const int status = RefuseConsoleAsNamedFile(run, CompleteInputName(name), "input"); status != ExitConverted) {
+        return status;
+      }
     }
-    return;
+    return ExitConverted;
   }
   if (!names.empty() && !names[0].empty() && !InputIsStandard(run)) {
-    RefuseConsoleAsNamedFile(CompleteInputName(names[0]), "input");
+    if (const int status = RefuseConsoleAsNamedFile(run, CompleteInputName(names[0]), "input"); status != ExitConverted) {
+      return status;
+    }
   }
   if (names.size() > 1 && !names[1].empty() && !OutputIsStandard(run)) {
-    RefuseConsoleAsNamedFile(CompleteOutputName(names[1], OutputExtensionFor(run.commandLine.enex, run.commandLine.json)), "output");
+    const std::string output = CompleteOutputName(names[1], OutputExtensionFor(run.commandLine.enex, run.commandLine.json));
+    return RefuseConsoleAsNamedFile(run, output, "output");
   }
+  return ExitConverted;
 }
 
 Status FindInputFile(const std::string& name) {
@@ -259,8 +266,7 @@ int CheckInputName(ConversionRun& run) {
     return RefuseWithReason(run, Quoted("Input file ", run.inputName, " couldn't be found."), run.inputName,
                             std::strerror(found.error), false);
   }
-  RefuseConsoleAsNamedFile(run.inputName, "input");
-  return ExitConverted;
+  return RefuseConsoleAsNamedFile(run, run.inputName, "input");
 }
 
 int OpenRunInput(ConversionRun& run) {
@@ -269,7 +275,7 @@ int OpenRunInput(ConversionRun& run) {
   // The console's file as the input is not meant.
   if (ConsoleIsOnFile(run.input.identity) != ConsoleOnFile::No) {
     CloseInputFile(run.input);
-    RefuseConsoleAsFile(run.input.identity, "input", run.inputName);
+    return RefuseConsoleAsFile(run, run.input.identity, "input", run.inputName);
   }
   return ExitConverted;
 }
@@ -279,7 +285,9 @@ int OpenRunFiles(ConversionRun& run) {
   const bool standardOutput = OutputIsStandard(run);
   OutputChoice choice;
   if (!standardOutput) {
-    RefuseConsoleAsNamedFile(run.outputName, "output");
+    if (const int status = RefuseConsoleAsNamedFile(run, run.outputName, "output"); status != ExitConverted) {
+      return status;
+    }
 
     // The output must never replace the input, whatever name leads to it.
     FileIdentity inputIdentity;
@@ -313,23 +321,24 @@ int OpenRunFiles(ConversionRun& run) {
   if (!standardOutput && ConsoleIsOnFile(run.output.identity) != ConsoleOnFile::No) {
     CloseOutputFile(run.output);
     CloseInputFile(run.input);
-    RefuseConsoleAsFile(run.output.identity, "output", run.outputName);
+    return RefuseConsoleAsFile(run, run.output.identity, "output", run.outputName);
   }
   return ExitConverted;
 }
 
-void AskInputName(ConversionRun& run) {
+int AskInputName(ConversionRun& run) {
   run.inputName = SettleName(run, 0, "Enter the name of the input file, including the file",
                              "extension if it is not .LMN: ");
-  if (run.inputName.empty()) ConsoleEndProcess(ExitRunFailed);  // ENTER alone: the user wants out
-  EndUnlessOpened(CheckInputName(run));
+  if (run.inputName.empty()) return ExitRunFailed;  // ENTER alone: the user wants out
+  return CheckInputName(run);
 }
 
-void AskFileNames(ConversionRun& run) {
-  AskInputName(run);
+int AskFileNames(ConversionRun& run) {
+  if (const int status = AskInputName(run); status != ExitConverted) return status;
   run.outputName = SettleName(run, 1, "Enter the filename of the ASCII file to create, including",
                               "the file extension if it is not .TXT: ");
-  if (run.outputName.empty()) ConsoleEndProcess(ExitRunFailed);
-  if (!OutputIsStandard(run)) run.outputName = CompleteOutputName(run.outputName, OutputExtensionFor(run.commandLine.enex, run.commandLine.json));
-  EndUnlessOpened(OpenRunFiles(run));
+  if (run.outputName.empty()) return ExitRunFailed;
+  const CommandLine& line = run.commandLine;
+  if (!OutputIsStandard(run)) run.outputName = CompleteOutputName(run.outputName, OutputExtensionFor(line.enex, line.json));
+  return OpenRunFiles(run);
 }

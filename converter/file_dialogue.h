@@ -8,15 +8,15 @@
 #include "converter/name_completion.h"
 
 // Fills run's names from its arguments or the console, completes them, asks
-// before an existing output is replaced, and opens both files. Returns only
-// with both open; every other way out ends the process with ExitRunFailed.
+// before an existing output is replaced, and opens both files. Returns
+// ExitConverted with both open, or the status the run ends with.
 // A notes file is never taken as the output, nor the console's own file as
 // either; the output opened is the file asked about, or one created anew.
-void AskFileNames(ConversionRun& run);
+int AskFileNames(ConversionRun& run);
 
 // The input name alone, from the first name or the console, completed and
-// checked as AskFileNames does; every way out but the return ends the process.
-void AskInputName(ConversionRun& run);
+// checked as AskFileNames does; ExitConverted, or the status the run ends with.
+int AskInputName(ConversionRun& run);
 
 // Whether name is an input that can be looked for: complete, or failed with
 // the system's reason (EISDIR for a directory).
@@ -32,10 +32,10 @@ int OpenRunInput(ConversionRun& run);
 // OpenRunFiles asks before an existing output is replaced and opens both files.
 int OpenRunFiles(ConversionRun& run);
 
-// Ends the process with ExitRunFailed, before anything is written to the
+// ExitRunFailed, which ends the run before anything is written to the
 // console, when standard output or standard error is the file that an
-// argument names as the input or the output.
-void RefuseConsoleAsNamedFiles(const ConversionRun& run);
+// argument names as the input or the output; else ExitConverted.
+int RefuseConsoleAsNamedFiles(ConversionRun& run);
 
 // Whether the command line gives "-" as the input (standard input) or as the
 // output (standard output). A typed "-" is a file name.

@@ -48,4 +48,7 @@ struct ConversionRun {
   // error; onlyRepeats when the console's message already says all of it.
   std::string reason;
   bool reasonOnlyRepeats = false;
+  // Set where the whole run must end at once, whatever is still to do: the
+  // console's own file named as a file to convert or write.
+  bool endsRun = false;
 };
