@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fatal.h"
 #include "platform/standard_streams.h"
 #include "platform/write_all.h"
@@ -214,13 +218,65 @@ std::string_view ConvertedByte(const OutputConversion& conversion, std::string_v
   return {replacement.bytes, replacement.length};
 }
 
+// Which bytes stop a run that is copied as it is: those with the high bit set
+// (highBits 0x80), CR (carriageReturn '\r'), both, or neither (0).
+struct RunStops {
+  unsigned char highBits = 0;
+  unsigned char carriageReturn = 0;
+};
+
+bool StopsRun(RunStops stops, unsigned char byte) {
+  return (byte & stops.highBits) != 0 || (stops.carriageReturn != 0 && byte == stops.carriageReturn);
+}
+
+// Copies bytes[0, count) to out as far as the first byte that stops a run, and
+// returns how many bytes that is. Vectors of 16 bytes are stored whole before
+// they are looked at; no store goes beyond out + count.
+std::size_t CopyRun(char* out, const char* bytes, std::size_t count, RunStops stops) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (count >= 16) {
+    const __m128i highMask = _mm_set1_epi8(static_cast<char>(stops.highBits));
+    const __m128i carriageReturns = _mm_set1_epi8(static_cast<char>(stops.carriageReturn));
+    const int crMask = stops.carriageReturn != 0 ? 0xFFFF : 0;
+    auto stopping = [&](__m128i vector) {
+      const int high = _mm_movemask_epi8(_mm_and_si128(vector, highMask));
+      const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(vector, carriageReturns)) & crMask;
+      return static_cast<unsigned>(high | crs);
+    };
+    for (; count - at >= 16; at += 16) {
+      const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), vector);
+      if (const unsigned mask = stopping(vector); mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    if (at == count) return at;
+    // The last 16 bytes, which overlap the ones already copied (with the same bytes).
+    const std::size_t last = count - 16;
+    const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), vector);
+    const unsigned mask = stopping(vector) >> (at - last);
+    return mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : count;
+  }
+#endif
+  for (; at < count && !StopsRun(stops, static_cast<unsigned char>(bytes[at])); ++at) out[at] = bytes[at];
+  return at;
+}
+
 }  // namespace
 
 void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const OutputConversion& conversion = *file.conversion;
+  const CharsetTable* const charset = conversion.charset;
+  // Runs the conversion leaves as they are, copied whole: bytes below 0x80 in
+  // a set whose lower half is ASCII (or every byte without a set), but CR when
+  // CR LF becomes another line end. A set of another kind goes byte by byte.
+  const bool runs = charset == nullptr || charset->lowerHalfAscii;
+  RunStops stops;
+  if (charset != nullptr) stops.highBits = 0x80;
+  if (conversion.lineEnd != OutputLineEnd) stops.carriageReturn = '\r';
   // Room for the longest replacement of one byte: a table entry or a line end.
   constexpr std::size_t room = Utf8BytesLimit;
-  static_assert(room >= OutputLineEnd.size());
+  static_assert(room >= OutputLineEnd.size() && room >= 4);
   const std::size_t count = bytes.size();
   std::size_t at = 0;
   while (at < count) {
@@ -230,19 +286,38 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
       continue;
     }
     char* out = file.buffer.get() + file.used;
-    char* const limit = file.buffer.get() + OutputBufferSize - room;
-    for (; at < count && out <= limit; ++at) {
+    char* const end = file.buffer.get() + OutputBufferSize;
+    char* const limit = end - room;
+    while (at < count && out <= limit) {
+      if (runs) {
+        const std::size_t most = std::min(count - at, static_cast<std::size_t>(end - out));
+        const std::size_t copied = CopyRun(out, bytes.data() + at, most, stops);
+        out += copied;
+        at += copied;
+        if (at == count || out > limit) break;
+      }
       const auto byte = static_cast<unsigned char>(bytes[at]);
       if (byte == '\r' && at + 1 < count && bytes[at + 1] == '\n') {
-        std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        if (conversion.lineEnd.size() == 1) {
+          *out = conversion.lineEnd[0];
+        } else {
+          std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        }
         out += conversion.lineEnd.size();
-        ++at;
-      } else if (conversion.charset != nullptr) {
-        const Utf8Bytes& replacement = (*conversion.charset)[byte];
-        std::memcpy(out, replacement.bytes, Utf8BytesLimit);
+        at += 2;
+      } else if (charset != nullptr) {
+        const Utf8Bytes& replacement = (*charset)[byte];
+        // Most entries are a character of up to four bytes.
+        if (replacement.length <= 4) {
+          std::memcpy(out, replacement.bytes, 4);
+        } else {
+          std::memcpy(out, replacement.bytes, replacement.length);
+        }
         out += replacement.length;
+        at += 1;
       } else {
         *out++ = static_cast<char>(byte);
+        at += 1;
       }
     }
     file.used = static_cast<std::size_t>(out - file.buffer.get());
