@@ -205,8 +205,8 @@ constexpr NamedConversion Conversions[] = {
     {"TSCII LF", "TSCII", "\n"},     {"CP1252", "CP1252", "\r\n"},   {"made LF", "made", "\n"},
 };
 
-// Writes each piece in a write of its own through conversion and checks the
-// file against the byte-by-byte conversion of every piece.
+// Writes each piece in a write of its own through conversion (every third as
+// a line) and checks the file against the byte-by-byte conversion of every piece.
 void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::string>& pieces) {
   TempDir dir;
   CharsetTable table;
@@ -232,9 +232,15 @@ void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::
   ASSERT_TRUE(IsOk(CreateOutputFile(output, dir / "out")));
   output.conversion = &conversion;
   std::string expected;
-  for (const std::string& piece : pieces) {
-    WriteOutput(output, piece);
-    expected += ConvertedBytes(conversion, piece);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    // Every third piece as a line, its line end written after it.
+    if (i % 3 == 2) {
+      WriteOutputLine(output, pieces[i]);
+      expected += ConvertedBytes(conversion, pieces[i]) + std::string(conversion.lineEnd);
+    } else {
+      WriteOutput(output, pieces[i]);
+      expected += ConvertedBytes(conversion, pieces[i]);
+    }
   }
   CloseOutputFile(output);
   const std::string written = ReadFile(dir / "out");
@@ -341,11 +347,15 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
 }
 
 // Every byte a conversion may change, alone and in pairs, at every offset of
-// writes of every length up to past two vectors, and a CR at a write's end.
+// writes of every length up to past two vectors and of some longer ones
+// (about the most a short piece is), and a CR at a write's end.
 TEST(OutputConversion, ChangesTheSameBytesAtEveryOffset) {
   const std::string changed[] = {"\xE9", "\x80", "\xFF", "\r", "\n", "\r\n", "\r\r\n", "\xE9\r\n", "\xD4\xAB"};
   std::vector<std::string> pieces;
-  for (std::size_t length = 0; length <= 40; ++length) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (const std::size_t length : {63, 100, 111, 112, 127, 128, 129, 140}) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
     for (const std::string& bytes : changed) {
       for (std::size_t at = 0; at <= length; ++at) {
         std::string piece(length, 'a');

@@ -239,7 +239,7 @@ std::size_t CopyRun(char* out, const char* bytes, std::size_t count, RunStops st
     const __m128i highMask = _mm_set1_epi8(static_cast<char>(stops.highBits));
     const __m128i carriageReturns = _mm_set1_epi8(static_cast<char>(stops.carriageReturn));
     const int crMask = stops.carriageReturn != 0 ? 0xFFFF : 0;
-    auto stopping = [&](__m128i vector) {
+    auto stopping = [highMask, carriageReturns, crMask](__m128i vector) {
       const int high = _mm_movemask_epi8(_mm_and_si128(vector, highMask));
       const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(vector, carriageReturns)) & crMask;
       return static_cast<unsigned>(high | crs);
@@ -325,6 +325,11 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
 }
 
 void WriteOutputConvertedLineEnd(OutputFile& file) { WriteOutputBytes(file, file.conversion->lineEnd); }
+
+void WriteOutputConvertedLine(OutputFile& file, std::string_view bytes) {
+  WriteOutputConverted(file, bytes);
+  WriteOutputBytes(file, file.conversion->lineEnd);
+}
 
 namespace {
 

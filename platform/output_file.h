@@ -98,6 +98,8 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 // writes its line end.
 void WriteOutputConverted(OutputFile& file, std::string_view bytes);
 void WriteOutputConvertedLineEnd(OutputFile& file);
+// Both in one call: bytes, then the line end.
+void WriteOutputConvertedLine(OutputFile& file, std::string_view bytes);
 
 // Buffered writes of bytes as they are; a failed or short write is fatal
 // (disk full counts as short). Every write to the file is of a whole buffer,
@@ -140,8 +142,7 @@ inline void WriteOutputLineEnd(OutputFile& file) {
 // bytes and a line end.
 inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
   if (file.conversion != nullptr) [[unlikely]] {
-    WriteOutputConverted(file, bytes);
-    WriteOutputConvertedLineEnd(file);
+    WriteOutputConvertedLine(file, bytes);
     return;
   }
   if (bytes.size() + OutputLineEnd.size() > OutputBufferSize - file.used) {
