@@ -205,8 +205,8 @@ constexpr NamedConversion Conversions[] = {
     {"TSCII LF", "TSCII", "\n"},     {"CP1252", "CP1252", "\r\n"},   {"made LF", "made", "\n"},
 };
 
-// Writes each piece in a write of its own through conversion (every third as
-// a line) and checks the file against the byte-by-byte conversion of every piece.
+// Writes each piece in a write of its own through conversion (a third as
+// lines, a third as short lines) and checks the file against the byte-by-byte conversion of every piece.
 void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::string>& pieces) {
   TempDir dir;
   CharsetTable table;
@@ -233,9 +233,15 @@ void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::
   output.conversion = &conversion;
   std::string expected;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    // Every third piece as a line, its line end written after it.
+    // Every third piece as a line, its line end written after it; another
+    // third as a short line, followed by bytes that the conversion changes.
     if (i % 3 == 2) {
       WriteOutputLine(output, pieces[i]);
+      expected += ConvertedBytes(conversion, pieces[i]) + std::string(conversion.lineEnd);
+    } else if (i % 3 == 1) {
+      std::string followed = pieces[i];
+      while (followed.size() < pieces[i].size() + ShortLineCopySize) followed += "\xE9\r\n\x80";
+      WriteOutputShortLine(output, followed.data(), pieces[i].size(), followed.size());
       expected += ConvertedBytes(conversion, pieces[i]) + std::string(conversion.lineEnd);
     } else {
       WriteOutput(output, pieces[i]);

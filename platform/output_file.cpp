@@ -331,6 +331,58 @@ void WriteOutputConvertedLine(OutputFile& file, std::string_view bytes) {
   WriteOutputBytes(file, file.conversion->lineEnd);
 }
 
+void WriteOutputConvertedShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
+#if defined(__SSE2__)
+  // A short line that the conversion leaves as it is, which most are, goes in
+  // one fixed-size copy of ShortLineCopySize bytes, looked at all at once: no
+  // loop whose length changes from line to line. The bytes copied beyond the
+  // line are overwritten by what follows.
+  const OutputConversion& conversion = *file.conversion;
+  const bool runs = conversion.charset == nullptr || conversion.charset->lowerHalfAscii;
+  constexpr std::size_t vectors = ShortLineCopySize / 16;
+  static_assert(ShortLineCopySize % 16 == 0 && vectors <= 8);
+  if (runs && count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+      OutputBufferSize - file.used >= ShortLineCopySize) {
+    const __m128i highMask = _mm_set1_epi8(static_cast<char>(conversion.charset != nullptr ? 0x80 : 0));
+    const bool lineEndChanges = conversion.lineEnd != OutputLineEnd;
+    const __m128i carriageReturns = _mm_set1_epi8(lineEndChanges ? '\r' : '\0');
+    const std::uint64_t crMask = lineEndChanges ? ~std::uint64_t{0} : 0;
+    char* out = file.buffer.get() + file.used;
+    std::uint64_t low = 0;   // a bit for each of the first 64 bytes that stops a run
+    std::uint64_t high = 0;  // and for the rest
+    for (std::size_t i = 0; i < vectors; ++i) {
+      const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), vector);
+      const auto stopping = static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(vector, highMask))) |
+          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, carriageReturns))) & crMask));
+      if (i < 4) {
+        low |= stopping << (16 * i);
+      } else {
+        high |= stopping << (16 * (i - 4));
+      }
+    }
+    // Only the line's own bytes count.
+    const std::uint64_t lowInLine = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t highInLine = count <= 64 ? 0 : (std::uint64_t{1} << (count - 64)) - 1;
+    low &= lowInLine;
+    high &= highInLine;
+    if (low == 0 && high == 0 && conversion.lineEnd.size() <= OutputLineEnd.size()) {
+      std::memcpy(out + count, conversion.lineEnd.data(), conversion.lineEnd.size());
+      file.used += count + conversion.lineEnd.size();
+      return;
+    }
+    // The bytes before the first that stops a run are in place; the rest goes the long way.
+    const auto first = static_cast<std::size_t>(low != 0 ? __builtin_ctzll(low) : high != 0 ? 64 + __builtin_ctzll(high) : count);
+    file.used += first;
+    WriteOutputConvertedLine(file, std::string_view(bytes + first, count - first));
+    return;
+  }
+#endif
+  (void)readable;
+  WriteOutputConvertedLine(file, std::string_view(bytes, count));
+}
+
 namespace {
 
 // Writes out the handed-over buffers and what the buffer holds, then closes
