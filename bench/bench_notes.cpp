@@ -10,10 +10,10 @@ std::size_t Between(BenchRandom& random, std::size_t low, std::size_t high) {
   return std::uniform_int_distribution<std::size_t>(low, high)(random);
 }
 
-// Letters of a word: mostly lower-case ASCII, now and then an 8-bit letter.
-char Letter(BenchRandom& random) {
+// Letters of a word: lower-case ASCII, and one in eightBitEvery an 8-bit letter.
+char Letter(BenchRandom& random, std::size_t eightBitEvery) {
   static constexpr char Letters[] = "etaoinshrdlucmfwypvbgkjqxz";
-  const std::size_t pick = Between(random, 0, 199);
+  const std::size_t pick = Between(random, 0, eightBitEvery - 1);
   if (pick == 0) return static_cast<char>(0xE9);
   return Letters[pick % (sizeof Letters - 1)];
 }
@@ -29,14 +29,14 @@ std::size_t MixedTextLength(BenchRandom& random) {
 
 }  // namespace
 
-std::string Prose(BenchRandom& random, std::size_t length) {
+std::string Prose(BenchRandom& random, std::size_t length, std::size_t eightBitEvery) {
   std::string text;
   text.reserve(length + 300);
   std::size_t paragraphLeft = Between(random, 40, 900);
   while (text.size() < length) {
     const bool longWord = Between(random, 0, 499) == 0;
     const std::size_t word = longWord ? Between(random, 100, 250) : Between(random, 1, 11);
-    for (std::size_t i = 0; i < word; ++i) text += Letter(random);
+    for (std::size_t i = 0; i < word; ++i) text += Letter(random, eightBitEvery);
     const std::size_t mark = Between(random, 0, 11);
     if (mark == 0) {
       text += ".  ";
@@ -56,13 +56,15 @@ std::string Prose(BenchRandom& random, std::size_t length) {
   return text;
 }
 
-NoteFixture MixedNote(BenchRandom& random, std::size_t number) {
+NoteFixture MixedNote(BenchRandom& random, std::size_t number, std::size_t eightBitEvery) {
   NoteFixture note;
-  note.title = std::string("Note ") + std::to_string(number) + " " + Prose(random, Between(random, 0, 60));
-  note.text = Prose(random, MixedTextLength(random));
+  note.title = std::string("Note ") + std::to_string(number) + " " + Prose(random, Between(random, 0, 60), eightBitEvery);
+  note.text = Prose(random, MixedTextLength(random), eightBitEvery);
   if (Between(random, 0, 9) == 0) note.extraBlocks = static_cast<std::uint8_t>(Between(random, 1, 4));
   return note;
 }
+
+NoteFixture MixedNote(BenchRandom& random, std::size_t number) { return MixedNote(random, number, 200); }
 
 std::vector<NoteFixture> MixedNotes(BenchRandom& random, std::size_t count, std::size_t longestText) {
   std::vector<NoteFixture> notes;

@@ -1,5 +1,7 @@
 // Writes a large notes file for the benchmarks, note by note, from a seed.
-//   make_notes OUTPUT mixed SIZE_MIB SEED   notes of mixed sizes until the file holds SIZE_MIB MiB
+//   make_notes OUTPUT mixed SIZE_MIB SEED [EVERY]
+//                                          notes of mixed sizes until the file holds SIZE_MIB MiB,
+//                                          one letter in EVERY (200) an 8-bit one
 //   make_notes OUTPUT short COUNT SEED      COUNT short notes
 //   make_notes OUTPUT views SIZE_MIB SEED   no notes: 'x' x 130 and a zero, again and
 //                                          again, where every offset reads as a start
@@ -34,11 +36,14 @@ std::string ViewsRun() {
 
 int main(int argc, char** argv) {
   const bool views = argc == 5 && std::strcmp(argv[2], "views") == 0;
-  if (argc != 5 || (std::strcmp(argv[2], "mixed") != 0 && std::strcmp(argv[2], "short") != 0 && !views)) {
-    std::fprintf(stderr, "usage: make_notes OUTPUT mixed|views SIZE_MIB SEED | make_notes OUTPUT short COUNT SEED\n");
+  const bool mixed = (argc == 5 || argc == 6) && std::strcmp(argv[2], "mixed") == 0;
+  const std::size_t eightBitEvery = argc == 6 ? std::strtoull(argv[5], nullptr, 10) : 200;
+  if ((argc != 5 && !mixed) || (!mixed && std::strcmp(argv[2], "short") != 0 && !views) || eightBitEvery == 0) {
+    std::fprintf(stderr,
+                 "usage: make_notes OUTPUT mixed SIZE_MIB SEED [EVERY] | make_notes OUTPUT views SIZE_MIB SEED | "
+                 "make_notes OUTPUT short COUNT SEED\n");
     return 2;
   }
-  const bool mixed = std::strcmp(argv[2], "mixed") == 0;
   const std::size_t amount = std::strtoull(argv[3], nullptr, 10);
   BenchRandom random(std::strtoull(argv[4], nullptr, 10));
 
@@ -59,7 +64,7 @@ int main(int argc, char** argv) {
   }
   while (ok && !views && (mixed ? size < amount * MiB : notes < amount)) {
     notes += 1;
-    const std::string bytes = NoteBytes(mixed ? MixedNote(random, notes) : ShortNote(random, notes));
+    const std::string bytes = NoteBytes(mixed ? MixedNote(random, notes, eightBitEvery) : ShortNote(random, notes));
     ok = Put(file, bytes);
     size += bytes.size();
   }

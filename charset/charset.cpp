@@ -62,7 +62,7 @@ std::string LoadCharset(std::string_view name, CharsetTable& table) {
   const iconv_t converter = iconv_open("UTF-8", std::string(name).c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) return "unknown character set " + quoted;
   std::string error;
-  for (unsigned byte = 0; byte < table.size() && error.empty(); ++byte) {
+  for (unsigned byte = 0; byte < table.entries.size() && error.empty(); ++byte) {
     Utf8Bytes decoded;
     bool incomplete = false;
     if (DecodeByte(converter, static_cast<unsigned char>(byte), decoded, incomplete)) {
@@ -74,6 +74,11 @@ std::string LoadCharset(std::string_view name, CharsetTable& table) {
     }
   }
   iconv_close(converter);
+  table.lowerHalfAscii = true;
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
+    if (entry.length != 1 || static_cast<unsigned char>(entry.bytes[0]) != byte) table.lowerHalfAscii = false;
+  }
   return error;
 }
 

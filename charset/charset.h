@@ -13,7 +13,16 @@ struct Utf8Bytes {
   char bytes[15] = {};
 };
 
-using CharsetTable = std::array<Utf8Bytes, 256>;
+// One entry per byte value. lowerHalfAscii says that every byte below 0x80
+// stands for itself, so that runs of such bytes can be copied whole; a table
+// filled by hand leaves it false and is used a byte at a time.
+struct CharsetTable {
+  std::array<Utf8Bytes, 256> entries;
+  bool lowerHalfAscii = false;
+
+  const Utf8Bytes& operator[](unsigned char byte) const { return entries[byte]; }
+  Utf8Bytes& operator[](unsigned char byte) { return entries[byte]; }
+};
 
 // The most bytes one entry holds.
 inline constexpr std::size_t Utf8BytesLimit = sizeof(Utf8Bytes::bytes);

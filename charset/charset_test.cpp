@@ -47,3 +47,15 @@ TEST(Charset, NamesThatCannotBeUsed) {
     EXPECT_EQ(LoadCharset(name, table), "character set '" + std::string(name) + "' is not an 8-bit set") << name;
   }
 }
+
+TEST(Charset, SaysWhetherItsLowerHalfIsAscii) {
+  const std::pair<const char*, bool> cases[] = {
+      {"CP437", true}, {"CP1252", true}, {"CP1251", true}, {"ISO-8859-5", true}, {"IBM037", false}, {"IBM500", false},
+  };
+  for (const auto& [name, ascii] : cases) {
+    CharsetTable table;
+    ASSERT_EQ(LoadCharset(name, table), "") << name;
+    EXPECT_EQ(table.lowerHalfAscii, ascii) << name;
+  }
+  EXPECT_FALSE(CharsetTable().lowerHalfAscii);
+}

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "testkit/test_support.h"
 
@@ -169,6 +172,89 @@ TEST(OutputFile, WritesSmallAndLargePiecesInOrder) {
   EXPECT_EQ(ReadFile(dir / "out"), expected);
 }
 
+// What a conversion makes of one write, byte by byte: a CR LF pair becomes
+// the line end, every other byte its table entry (or itself without a table).
+std::string ConvertedBytes(const OutputConversion& conversion, std::string_view bytes) {
+  std::string converted;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') {
+      converted += conversion.lineEnd;
+      ++at;
+    } else if (conversion.charset != nullptr) {
+      const Utf8Bytes& entry = (*conversion.charset)[static_cast<unsigned char>(bytes[at])];
+      converted.append(entry.bytes, entry.length);
+    } else {
+      converted += bytes[at];
+    }
+  }
+  return converted;
+}
+
+struct NamedConversion {
+  const char* name;
+  const char* charset;  // null: none
+  std::string_view lineEnd;
+};
+
+// Sets whose lower half is ASCII, one that is not (EBCDIC), one with entries
+// of more than four bytes (TSCII), and one made here ("made") with characters
+// of four bytes and entries of the most bytes, with and without LF line ends.
+constexpr NamedConversion Conversions[] = {
+    {"LF", nullptr, "\n"},           {"CP437", "CP437", "\r\n"},   {"CP437 LF", "CP437", "\n"},
+    {"CP1251 LF", "CP1251", "\n"},   {"IBM037", "IBM037", "\r\n"}, {"IBM037 LF", "IBM037", "\n"},
+    {"TSCII LF", "TSCII", "\n"},     {"CP1252", "CP1252", "\r\n"},   {"made LF", "made", "\n"},
+};
+
+// Writes each piece in a write of its own through conversion (a third as
+// lines, a third as short lines) and checks the file against the byte-by-byte conversion of every piece.
+void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::string>& pieces) {
+  TempDir dir;
+  CharsetTable table;
+  OutputConversion conversion;
+  if (named.charset != nullptr && std::string_view(named.charset) == "made") {
+    // ASCII below 0x80; above, characters of four bytes and entries of the most bytes.
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      table[static_cast<unsigned char>(byte)] = EncodeUtf8(byte < 0x80 ? byte : 0x10000 + byte * 97);
+    }
+    for (unsigned byte = 0xF0; byte < 256; ++byte) {
+      Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
+      entry.length = Utf8BytesLimit;
+      for (std::size_t i = 0; i < Utf8BytesLimit; ++i) entry.bytes[i] = static_cast<char>('A' + (byte + i) % 26);
+    }
+    table.lowerHalfAscii = true;
+    conversion.charset = &table;
+  } else if (named.charset != nullptr) {
+    ASSERT_EQ(LoadCharset(named.charset, table), "") << named.name;
+    conversion.charset = &table;
+  }
+  conversion.lineEnd = named.lineEnd;
+  OutputFile output;
+  ASSERT_TRUE(IsOk(CreateOutputFile(output, dir / "out")));
+  output.conversion = &conversion;
+  std::string expected;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    // Every third piece as a line, its line end written after it; another
+    // third as a short line, followed by bytes that the conversion changes.
+    if (i % 3 == 2) {
+      WriteOutputLine(output, pieces[i]);
+      expected += ConvertedBytes(conversion, pieces[i]) + std::string(conversion.lineEnd);
+    } else if (i % 3 == 1) {
+      std::string followed = pieces[i];
+      while (followed.size() < pieces[i].size() + ShortLineCopySize) followed += "\xE9\r\n\x80";
+      WriteOutputShortLine(output, followed.data(), pieces[i].size(), followed.size());
+      expected += ConvertedBytes(conversion, pieces[i]) + std::string(conversion.lineEnd);
+    } else {
+      WriteOutput(output, pieces[i]);
+      expected += ConvertedBytes(conversion, pieces[i]);
+    }
+  }
+  CloseOutputFile(output);
+  const std::string written = ReadFile(dir / "out");
+  ASSERT_EQ(written.size(), expected.size()) << named.name;
+  EXPECT_TRUE(written == expected) << named.name << ": first difference at "
+                                   << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
+}
+
 // A regular file is held by one run at a time; a device takes many at once.
 TEST(OutputFile, OnlyARegularFileIsLocked) {
   TempDir dir;
@@ -264,4 +350,51 @@ TEST(OutputFile, EraseTouchesOnlyTheFileThisRunMade) {
   ASSERT_TRUE(IsOk(OpenOutputAsFound(output, "/dev/null")));
   EXPECT_FALSE(output.identity.regular);
   CloseOutputFile(output);
+}
+
+// Every byte a conversion may change, alone and in pairs, at every offset of
+// writes of every length up to past two vectors and of some longer ones
+// (about the most a short piece is), and a CR at a write's end.
+TEST(OutputConversion, ChangesTheSameBytesAtEveryOffset) {
+  const std::string changed[] = {"\xE9", "\x80", "\xFF", "\r", "\n", "\r\n", "\r\r\n", "\xE9\r\n", "\xD4\xAB"};
+  std::vector<std::string> pieces;
+  std::vector<std::size_t> lengths;
+  for (std::size_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (const std::size_t length : {63, 100, 111, 112, 127, 128, 129, 140}) lengths.push_back(length);
+  for (const std::size_t length : lengths) {
+    for (const std::string& bytes : changed) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string piece(length, 'a');
+        for (std::size_t i = 0; i < length; ++i) piece[i] = static_cast<char>('a' + (i * 7) % 26);
+        piece.insert(at, bytes);
+        if (length % 3 == 0) piece.insert(piece.size() - (length - at) / 2, bytes);
+        pieces.push_back(piece);
+      }
+    }
+  }
+  std::string everyByte;
+  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  pieces.push_back(everyByte);
+  pieces.push_back(everyByte + everyByte);
+  for (const NamedConversion& named : Conversions) ExpectConvertedWrites(named, pieces);
+}
+
+// Prose with 8-bit letters and CR LF, in writes of many sizes, so that runs,
+// changed bytes and line ends all meet the end of a buffer.
+TEST(OutputConversion, FillsEveryBufferExactly) {
+  std::string text;
+  for (std::size_t i = 0; text.size() < 3 * OutputBufferSize + 1000; ++i) {
+    text += static_cast<char>('a' + (i * 11) % 26);
+    if (i % 37 == 0) text += "\r\n";
+    if (i % 53 == 0) text += static_cast<char>(0xE9);
+    if (i % 401 == 0) text += static_cast<char>(0xAB);
+  }
+  const std::size_t sizes[] = {1, 2, 7, 15, 16, 17, 31, 100, 4095, OutputBufferSize - 3, OutputBufferSize + 5};
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0, turn = 0; at < text.size(); ++turn) {
+    const std::size_t size = std::min(sizes[turn % std::size(sizes)], text.size() - at);
+    pieces.push_back(text.substr(at, size));
+    at += size;
+  }
+  for (const NamedConversion& named : Conversions) ExpectConvertedWrites(named, pieces);
 }

@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/fatal.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
@@ -426,13 +430,65 @@ std::string_view ConvertedByte(const OutputConversion& conversion, std::string_v
   return {replacement.bytes, replacement.length};
 }
 
+// Which bytes stop a run that is copied as it is: those with the high bit set
+// (highBits 0x80), CR (carriageReturn '\r'), both, or neither (0).
+struct RunStops {
+  unsigned char highBits = 0;
+  unsigned char carriageReturn = 0;
+};
+
+bool StopsRun(RunStops stops, unsigned char byte) {
+  return (byte & stops.highBits) != 0 || (stops.carriageReturn != 0 && byte == stops.carriageReturn);
+}
+
+// Copies bytes[0, count) to out as far as the first byte that stops a run, and
+// returns how many bytes that is. Vectors of 16 bytes are stored whole before
+// they are looked at; no store goes beyond out + count.
+std::size_t CopyRun(char* out, const char* bytes, std::size_t count, RunStops stops) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (count >= 16) {
+    const __m128i highMask = _mm_set1_epi8(static_cast<char>(stops.highBits));
+    const __m128i carriageReturns = _mm_set1_epi8(static_cast<char>(stops.carriageReturn));
+    const int crMask = stops.carriageReturn != 0 ? 0xFFFF : 0;
+    auto stopping = [highMask, carriageReturns, crMask](__m128i vector) {
+      const int high = _mm_movemask_epi8(_mm_and_si128(vector, highMask));
+      const int crs = _mm_movemask_epi8(_mm_cmpeq_epi8(vector, carriageReturns)) & crMask;
+      return static_cast<unsigned>(high | crs);
+    };
+    for (; count - at >= 16; at += 16) {
+      const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), vector);
+      if (const unsigned mask = stopping(vector); mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    if (at == count) return at;
+    // The last 16 bytes, which overlap the ones already copied (with the same bytes).
+    const std::size_t last = count - 16;
+    const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + last));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + last), vector);
+    const unsigned mask = stopping(vector) >> (at - last);
+    return mask != 0 ? at + static_cast<std::size_t>(__builtin_ctz(mask)) : count;
+  }
+#endif
+  for (; at < count && !StopsRun(stops, static_cast<unsigned char>(bytes[at])); ++at) out[at] = bytes[at];
+  return at;
+}
+
 }  // namespace
 
 void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const OutputConversion& conversion = *file.conversion;
+  const CharsetTable* const charset = conversion.charset;
+  // Runs the conversion leaves as they are, copied whole: bytes below 0x80 in
+  // a set whose lower half is ASCII (or every byte without a set), but CR when
+  // CR LF becomes another line end. A set of another kind goes byte by byte.
+  const bool runs = charset == nullptr || charset->lowerHalfAscii;
+  RunStops stops;
+  if (charset != nullptr) stops.highBits = 0x80;
+  if (conversion.lineEnd != OutputLineEnd) stops.carriageReturn = '\r';
   // Room for the longest replacement of one byte: a table entry or a line end.
   constexpr std::size_t room = Utf8BytesLimit;
-  static_assert(room >= OutputLineEnd.size());
+  static_assert(room >= OutputLineEnd.size() && room >= 4);
   const std::size_t count = bytes.size();
   std::size_t at = 0;
   while (at < count) {
@@ -442,19 +498,38 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
       continue;
     }
     char* out = file.buffer.get() + file.used;
-    char* const limit = file.buffer.get() + OutputBufferSize - room;
-    for (; at < count && out <= limit; ++at) {
+    char* const end = file.buffer.get() + OutputBufferSize;
+    char* const limit = end - room;
+    while (at < count && out <= limit) {
+      if (runs) {
+        const std::size_t most = std::min(count - at, static_cast<std::size_t>(end - out));
+        const std::size_t copied = CopyRun(out, bytes.data() + at, most, stops);
+        out += copied;
+        at += copied;
+        if (at == count || out > limit) break;
+      }
       const auto byte = static_cast<unsigned char>(bytes[at]);
       if (byte == '\r' && at + 1 < count && bytes[at + 1] == '\n') {
-        std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        if (conversion.lineEnd.size() == 1) {
+          *out = conversion.lineEnd[0];
+        } else {
+          std::memcpy(out, conversion.lineEnd.data(), conversion.lineEnd.size());
+        }
         out += conversion.lineEnd.size();
-        ++at;
-      } else if (conversion.charset != nullptr) {
-        const Utf8Bytes& replacement = (*conversion.charset)[byte];
-        std::memcpy(out, replacement.bytes, Utf8BytesLimit);
+        at += 2;
+      } else if (charset != nullptr) {
+        const Utf8Bytes& replacement = (*charset)[byte];
+        // Most entries are a character of up to four bytes.
+        if (replacement.length <= 4) {
+          std::memcpy(out, replacement.bytes, 4);
+        } else {
+          std::memcpy(out, replacement.bytes, replacement.length);
+        }
         out += replacement.length;
+        at += 1;
       } else {
         *out++ = static_cast<char>(byte);
+        at += 1;
       }
     }
     file.used = static_cast<std::size_t>(out - file.buffer.get());
@@ -462,6 +537,63 @@ void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
 }
 
 void WriteOutputConvertedLineEnd(OutputFile& file) { WriteOutputBytes(file, file.conversion->lineEnd); }
+
+void WriteOutputConvertedLine(OutputFile& file, std::string_view bytes) {
+  WriteOutputConverted(file, bytes);
+  WriteOutputBytes(file, file.conversion->lineEnd);
+}
+
+void WriteOutputConvertedShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
+#if defined(__SSE2__)
+  // A short line that the conversion leaves as it is, which most are, goes in
+  // one fixed-size copy of ShortLineCopySize bytes, looked at all at once: no
+  // loop whose length changes from line to line. The bytes copied beyond the
+  // line are overwritten by what follows.
+  const OutputConversion& conversion = *file.conversion;
+  const bool runs = conversion.charset == nullptr || conversion.charset->lowerHalfAscii;
+  constexpr std::size_t vectors = ShortLineCopySize / 16;
+  static_assert(ShortLineCopySize % 16 == 0 && vectors <= 8);
+  if (runs && count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+      OutputBufferSize - file.used >= ShortLineCopySize) {
+    const __m128i highMask = _mm_set1_epi8(static_cast<char>(conversion.charset != nullptr ? 0x80 : 0));
+    const bool lineEndChanges = conversion.lineEnd != OutputLineEnd;
+    const __m128i carriageReturns = _mm_set1_epi8(lineEndChanges ? '\r' : '\0');
+    const std::uint64_t crMask = lineEndChanges ? ~std::uint64_t{0} : 0;
+    char* out = file.buffer.get() + file.used;
+    std::uint64_t low = 0;   // a bit for each of the first 64 bytes that stops a run
+    std::uint64_t high = 0;  // and for the rest
+    for (std::size_t i = 0; i < vectors; ++i) {
+      const __m128i vector = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), vector);
+      const auto stopping = static_cast<std::uint64_t>(
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(vector, highMask))) |
+          (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(vector, carriageReturns))) & crMask));
+      if (i < 4) {
+        low |= stopping << (16 * i);
+      } else {
+        high |= stopping << (16 * (i - 4));
+      }
+    }
+    // Only the line's own bytes count.
+    const std::uint64_t lowInLine = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t highInLine = count <= 64 ? 0 : (std::uint64_t{1} << (count - 64)) - 1;
+    low &= lowInLine;
+    high &= highInLine;
+    if (low == 0 && high == 0 && conversion.lineEnd.size() <= OutputLineEnd.size()) {
+      std::memcpy(out + count, conversion.lineEnd.data(), conversion.lineEnd.size());
+      file.used += count + conversion.lineEnd.size();
+      return;
+    }
+    // The bytes before the first that stops a run are in place; the rest goes the long way.
+    const auto first = static_cast<std::size_t>(low != 0 ? __builtin_ctzll(low) : high != 0 ? 64 + __builtin_ctzll(high) : count);
+    file.used += first;
+    WriteOutputConvertedLine(file, std::string_view(bytes + first, count - first));
+    return;
+  }
+#endif
+  (void)readable;
+  WriteOutputConvertedLine(file, std::string_view(bytes, count));
+}
 
 namespace {
 

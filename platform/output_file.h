@@ -146,6 +146,11 @@ void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes);
 // writes its line end.
 void WriteOutputConverted(OutputFile& file, std::string_view bytes);
 void WriteOutputConvertedLineEnd(OutputFile& file);
+// Both in one call: bytes, then the line end.
+void WriteOutputConvertedLine(OutputFile& file, std::string_view bytes);
+// bytes[0, count) and the line end through the conversion, as
+// WriteOutputShortLine: readable is how many bytes from bytes on may be read.
+void WriteOutputConvertedShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable);
 
 // Buffered writes of bytes as they are; a failed or short write is fatal
 // (disk full counts as short). Every write to the file is of a whole buffer,
@@ -188,8 +193,7 @@ inline void WriteOutputLineEnd(OutputFile& file) {
 // bytes and a line end.
 inline void WriteOutputLine(OutputFile& file, std::string_view bytes) {
   if (file.conversion != nullptr) [[unlikely]] {
-    WriteOutputConverted(file, bytes);
-    WriteOutputConvertedLineEnd(file);
+    WriteOutputConvertedLine(file, bytes);
     return;
   }
   if (bytes.size() + OutputLineEnd.size() > OutputBufferSize - file.used) {
@@ -211,7 +215,11 @@ inline constexpr std::size_t ShortLineCopySize = 112;
 // leave room, a short line goes in one fixed-size copy, which is cheaper than
 // a call; the bytes copied beyond the line are overwritten by what follows.
 inline void WriteOutputShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable) {
-  if (file.conversion == nullptr && count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
+  if (file.conversion != nullptr) [[unlikely]] {
+    WriteOutputConvertedShortLine(file, bytes, count, readable);
+    return;
+  }
+  if (count + OutputLineEnd.size() <= ShortLineCopySize && readable >= ShortLineCopySize &&
       OutputBufferSize - file.used >= ShortLineCopySize) {
     char* end = file.buffer.get() + file.used;
     std::memcpy(end, bytes, ShortLineCopySize);
