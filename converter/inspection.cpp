@@ -9,7 +9,6 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "salvage/damage_report.h"
-#include "platform/input_reader.h"
 #include "salvage/note_listing.h"
 #include "notesfile/note_walk.h"
 #include "salvage/salvage_walk.h"
@@ -55,7 +54,7 @@ std::string ReportLine(const ConversionRun& run, const DamageFinding& finding) {
 // a listing follows its notes, so it is written by a walk of its own, which
 // holds nothing however many findings a hostile file gives.
 void WriteReport(ConversionRun& run, OutputFile& listing) {
-  Salvage salvage = BeginSalvage(InputFileReader(run.input));
+  Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind != SalvageItemKind::IntactNote) WriteLine(listing, ReportLine(run, item.finding));
@@ -76,7 +75,7 @@ int WalkAndReport(ConversionRun& run) {
     }
   }
   if (line.list && !line.json) WriteLine(listing, ListingHeaderLine());
-  Salvage salvage = BeginSalvage(InputFileReader(run.input));
+  Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (line.check) {
@@ -103,6 +102,13 @@ int WalkAndReport(ConversionRun& run) {
 
 }  // namespace
 
+int InspectOpenInput(ConversionRun& run) {
+  if (!SettleListingCharset(run)) return ExitRunFailed;
+  NoteWalk walk;
+  const int status = BeginInputWalk(run, false, walk);
+  return status == ExitConverted ? WalkAndReport(run) : status;
+}
+
 int InspectInput(ConversionRun& run) {
   // The listing and the reasons name the input: escaped on a terminal, as
   // every message of a conversion does.
@@ -117,10 +123,8 @@ int InspectInput(ConversionRun& run) {
     SetReason(run, run.inputName, std::strerror(opened.error), false);
   } else if (run.input.stream) {
     SetReason(run, run.inputName, "not a regular file: a listing or a check reads it anywhere", false);
-  } else if (SettleListingCharset(run)) {
-    NoteWalk walk;
-    status = BeginInputWalk(run, false, walk);
-    if (status == ExitConverted) status = WalkAndReport(run);
+  } else {
+    status = InspectOpenInput(run);
   }
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
   WriteReason(run);

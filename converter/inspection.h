@@ -13,3 +13,7 @@
 // that is damaged or no notes file of a version the programs convert,
 // ExitRunFailed when the input cannot be opened.
 int InspectInput(ConversionRun& run);
+
+// As InspectInput, for the input run has open (or run.source): the listing or
+// the verdict, the reason set but not written.
+int InspectOpenInput(ConversionRun& run);

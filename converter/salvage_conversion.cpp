@@ -3,7 +3,6 @@
 #include "converter/input_check.h"
 #include "converter/run_report.h"
 #include "platform/console.h"
-#include "platform/input_reader.h"
 #include "salvage/damage_report.h"
 #include "salvage/salvage_walk.h"
 
@@ -17,7 +16,7 @@ void Report(const ConversionRun& run, const DamageFinding& finding) {
 // Every item of the salvage walk into the sink; failed when the export could
 // not create a note's file.
 Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals) {
-  Salvage salvage = BeginSalvage(InputFileReader(run.input));
+  Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
