@@ -36,11 +36,18 @@ inline std::string TakeMemoryFile(int descriptor) {
   return text;
 }
 
-// Standard output replaced with a memory file, where the console then writes.
-inline void ConsoleIntoMemory() {
-  const int console = MakeMemoryFile("console");
+// Standard output replaced with a memory file, where the console then
+// writes; returns the file's own descriptor, which stays open when a run
+// closes standard output (as a listing does). StandardOutputIntoMemory puts
+// it back as standard output.
+inline void StandardOutputIntoMemory(int console) {
   if (dup2(console, STDOUT_FILENO) < 0) FuzzFinding("console", "no stand-in");
-  close(console);
+}
+
+inline int ConsoleIntoMemory() {
+  const int console = MakeMemoryFile("console");
+  StandardOutputIntoMemory(console);
+  return console;
 }
 
 // An output the run created, written into the memory file descriptor (a
