@@ -28,10 +28,12 @@ inline int MakeMemoryFile(const char* name) {
 // Everything written to descriptor since the last call: the bytes before its
 // position, which goes back to the start. Nothing is truncated, so that the
 // file's pages serve again rather than be freed and faulted in each time.
-inline std::string TakeMemoryFile(int descriptor) {
-  const off_t length = lseek(descriptor, 0, SEEK_CUR);
+// From is where the bytes wanted start.
+inline std::string TakeMemoryFile(int descriptor, off_t from = 0) {
+  const off_t length = lseek(descriptor, 0, SEEK_CUR) - from;
+  if (length < 0) FuzzFinding("memory file", "shorter than expected");
   std::string text(static_cast<std::size_t>(length), '\0');
-  if (length > 0 && pread(descriptor, text.data(), text.size(), 0) != length) FuzzFinding("memory file", "unreadable");
+  if (length > 0 && pread(descriptor, text.data(), text.size(), from) != length) FuzzFinding("memory file", "unreadable");
   if (lseek(descriptor, 0, SEEK_SET) != 0) FuzzFinding("memory file", "not reset");
   return text;
 }

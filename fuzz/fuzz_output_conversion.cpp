@@ -1,5 +1,6 @@
 // Bytes written through the output's conversion (a character set, --eol=lf,
-// both or neither) in pieces, starting anywhere in the output's buffer so that
+// both or neither) in pieces, starting anywhere in the output's buffer's last
+// 255 bytes or at its start, so that
 // the buffer's end falls anywhere in them: the output must be each piece with
 // its CR LF pairs made the line end and every other byte its table entry;
 // UTF-8 where a set is given, and for a set whose table is one-to-one it must
@@ -139,8 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   OutputFile output;
   OpenMemoryOutput(output, place->kept, place->output);
-  const std::string filler(OutputBufferSize - room, 'f');
-  WriteOutputBytes(output, filler);
+  // The buffer is taken as filled up to there (with whatever it held): only
+  // the bytes after it are read back.
+  const std::size_t bufferStart = OutputBufferSize - room;
+  output.used = bufferStart;
   output.conversion = &conversion;
   std::string expected;
   std::string written;  // the pieces and their line ends, as CR LF
@@ -161,9 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     }
   }
   CloseMemoryOutput(output, place->kept);
-  const std::string file = TakeMemoryFile(place->output);
-  if (file.compare(0, filler.size(), filler) != 0) Finding("the bytes before the conversion changed");
-  const std::string_view converted = std::string_view(file).substr(filler.size());
+  const std::string file = TakeMemoryFile(place->output, static_cast<off_t>(bufferStart));
+  const std::string_view converted = file;
   if (converted != expected) Finding("converted bytes differ");
   if (set != nullptr && !ValidUtf8(converted)) Finding("output is not UTF-8");
   if (set != nullptr && set->oneToOne && conversion.lineEnd == "\r\n") {
