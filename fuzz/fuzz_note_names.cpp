@@ -159,8 +159,20 @@ void CheckExport(const std::vector<std::string_view>& titles, TitleBytes bytes) 
     std::string text(title);
     text += "\r\n";
     if (ReadFile(*exportPath + "/" + fileName) != text) Finding("a note's file holds another text");
-    const std::string_view base = std::string_view(fileName).substr(0, fileName.size() - TextFileExtension.size());
-    CheckSafe(base.substr(0, std::min(base.size(), MaxSafeNameSize)), bytes);
+    // The title's safe name, numbered when taken already (the file system
+    // here takes every safe name, so no portable or ASCII form is needed).
+    const std::string safe = SafeFileName(title, bytes);
+    const std::string_view extension = TextFileExtension;
+    bool fromTitle = fileName == safe + std::string(extension);
+    const std::string prefix = safe + " (";
+    const std::string suffix = ")" + std::string(extension);
+    if (!fromTitle && fileName.size() > prefix.size() + suffix.size() && fileName.compare(0, prefix.size(), prefix) == 0 &&
+        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      const std::string number = fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+      fromTitle = number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos && number.front() != '0' &&
+                  std::stoul(number) >= 2;
+    }
+    if (!fromTitle) Finding("a note's file named other than from its title");
   }
   if (line != titles.size()) Finding("fewer index lines than notes");
   if (entries.size() != titles.size() + (titles.empty() ? 0 : 1)) Finding("other files in the export");
