@@ -52,8 +52,22 @@ Utf8Bytes EncodeUtf8(char32_t character) {
 }
 
 std::string LoadCharset(std::string_view name, CharsetTable& table) {
+  // The name as the refusal quotes it: control bytes escaped (as the
+  // terminal's text shows them), so that the refusal stays one line.
   std::string quoted = "'";
-  quoted += name;
+  for (const char byte : name) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value >= 32 && value != 127) {
+      quoted += byte;
+    } else if (value >= 7 && value <= 13) {
+      quoted += '\\';
+      quoted += "abtnvfr"[value - 7];
+    } else {
+      const char octal[] = {'\\', static_cast<char>('0' + (value >> 6)), static_cast<char>('0' + ((value >> 3) & 7)),
+                            static_cast<char>('0' + (value & 7)), '\0'};
+      quoted += octal;
+    }
+  }
   quoted += '\'';
   // iconv -l lists names as "NAME//"; other suffixes and empty names would
   // be other requests to iconv.

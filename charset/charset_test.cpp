@@ -42,6 +42,9 @@ TEST(Charset, NamesThatCannotBeUsed) {
   EXPECT_EQ(LoadCharset("no-such-set", table), "unknown character set 'no-such-set'");
   EXPECT_EQ(LoadCharset("", table), "unknown character set ''");
   EXPECT_EQ(LoadCharset("CP1252//IGNORE", table), "unknown character set 'CP1252//IGNORE'");
+  // A refusal stays one line whatever the name holds.
+  EXPECT_EQ(LoadCharset("-\nsp", table), "unknown character set '-\\nsp'");
+  EXPECT_EQ(LoadCharset("KLINGON\0338\177", table), "unknown character set 'KLINGON\\0338\\177'");
   // IBM930 shifts between single and double bytes (SO, SI).
   for (const char* name : {"UTF-8", "UTF-16", "SHIFT_JIS", "IBM930"}) {
     EXPECT_EQ(LoadCharset(name, table), "character set '" + std::string(name) + "' is not an 8-bit set") << name;

@@ -57,9 +57,8 @@ int Run(const ConverterProfile& profile, const std::vector<std::string>& argumen
   run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);
   if (!usageError.empty()) {
-    // The error quotes the argument, which a terminal must not take as commands.
-    ConsoleShowNamesAsStreamsAre();
-    ConsoleWriteError(UsageErrorText(profile.programName, ConsoleVisibleName(usageError, ConsoleChannel::Error)));
+    // The error quotes the argument with its control bytes escaped.
+    ConsoleWriteError(UsageErrorText(profile.programName, usageError));
     return ExitRunFailed;
   }
   // --help and --version answer before anything of the run: no title, no

@@ -28,8 +28,10 @@ void SetWalkReason(ConversionRun& run, const NoteWalk& walk) {
   SetReason(run, run.inputName, why, false);
 }
 
+ByteReader RunSource(ConversionRun& run) { return run.source != nullptr ? *run.source : InputFileReader(run.input); }
+
 int BeginInputWalk(ConversionRun& run, bool showMessages, NoteWalk& walk) {
-  walk = BeginNoteWalk(InputFileReader(run.input));
+  walk = BeginNoteWalk(RunSource(run));
   switch (walk.end) {
     case WalkEnd::Walking:
       return ExitConverted;

@@ -6,6 +6,9 @@
 #include "converter/run.h"
 #include "notesfile/note_walk.h"
 
+// What the walks of run read: run.source, or the open input.
+ByteReader RunSource(ConversionRun& run);
+
 // Begins walk over run's open input (readsTexts as the walk asks). Returns
 // ExitConverted with the walk at its first note, or else sets the run's
 // reason, shows the console's message when showMessages, and returns

@@ -137,7 +137,7 @@ void WriteNoteLine(const ConversionRun& run, Inspection& inspection, const Walke
 // holds nothing however many findings a hostile file gives.
 void WriteReport(ConversionRun& run, Inspection& inspection, bool headerDamaged) {
   if (headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
-  Salvage salvage = BeginSalvage(InputFileReader(run.input));
+  Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind != SalvageItemKind::IntactNote) WriteLine(inspection.listing, ReportLine(run, inspection, item.finding));
@@ -151,7 +151,7 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
   const CommandLine& line = run.commandLine;
   BeginListing(run, inspection);
   if (line.check && inspection.writes && headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
-  Salvage salvage = BeginSalvage(InputFileReader(run.input));
+  Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (line.check) {
@@ -197,6 +197,16 @@ int WalkStreamAndReport(ConversionRun& run, Inspection& inspection, NoteWalk& wa
   return intact ? ExitConverted : ExitInputRejected;
 }
 
+// Lists or checks an input that can be read anywhere (run's open file, or
+// run.source). A file whose own header is damaged is searched for notes from
+// byte 21 on, and rejected as any other when none is found there.
+int InspectReadable(ConversionRun& run, Inspection& inspection) {
+  const bool headerDamaged = NotesFollowDamagedHeader(RunSource(run));
+  NoteWalk walk;
+  const int status = headerDamaged ? ExitConverted : BeginInputWalk(run, false, walk);
+  return status == ExitConverted ? WalkAndReport(run, inspection, headerDamaged) : status;
+}
+
 // Lists or checks the input named name: returns its exit status, a reason
 // written on standard error.
 int InspectOne(ConversionRun& run, Inspection& inspection, const std::string& name) {
@@ -217,12 +227,7 @@ int InspectOne(ConversionRun& run, Inspection& inspection, const std::string& na
     status = BeginInputWalk(run, false, walk);
     if (status == ExitConverted) status = WalkStreamAndReport(run, inspection, walk);
   } else {
-    // A file whose own header is damaged is searched for notes from byte 21
-    // on, and rejected as any other when none is found there.
-    const bool headerDamaged = NotesFollowDamagedHeader(InputFileReader(run.input));
-    NoteWalk walk;
-    status = headerDamaged ? ExitConverted : BeginInputWalk(run, false, walk);
-    if (status == ExitConverted) status = WalkAndReport(run, inspection, headerDamaged);
+    status = InspectReadable(run, inspection);
   }
   if (run.input.descriptor >= 0) CloseInputFile(run.input);
   WriteReason(run);
@@ -253,6 +258,22 @@ int InspectInputs(ConversionRun& run) {
   }
   int status = ExitConverted;
   for (const std::string& name : line.names) status = std::max(status, InspectOne(run, inspection, name));
+  if (inspection.writes) CloseOutputFile(inspection.listing);
+  return status;
+}
+
+int InspectOpenInput(ConversionRun& run) {
+  if (!SettleListingCharset(run)) return ExitRunFailed;
+  Inspection inspection;
+  inspection.writes = run.commandLine.list || !run.commandLine.quiet;
+  if (inspection.writes) {
+    const Status opened = OpenStandardOutput(inspection.listing);
+    if (!IsOk(opened)) {
+      SetReason(run, "standard output", std::strerror(opened.error), false);
+      return ExitRunFailed;
+    }
+  }
+  const int status = InspectReadable(run, inspection);
   if (inspection.writes) CloseOutputFile(inspection.listing);
   return status;
 }

@@ -18,3 +18,8 @@
 // that is damaged or no notes file of a version the programs convert,
 // ExitRunFailed when the input cannot be opened.
 int InspectInputs(ConversionRun& run);
+
+// As InspectInputs, for the one input run has open (or run.source, a reader
+// over bytes in memory): the listing or the verdict on standard output, the
+// reason set but not written.
+int InspectOpenInput(ConversionRun& run);

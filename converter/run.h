@@ -11,6 +11,7 @@
 #include "converter/note_sink.h"
 #include "export/note_export.h"
 #include "options/command_line.h"
+#include "platform/byte_reader.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
@@ -42,6 +43,9 @@ struct ConversionRun {
   int outputFolder = -1;
   std::string outputEntry;
   InputFile input;
+  // What the walks read: the open input, unless this is set (bytes held in
+  // memory, which outlive the run).
+  const ByteReader* source = nullptr;
   OutputFile output;
   std::uint32_t noteCount = 0;  // notes the run's sink took, for the summary and the erasing
   // Why the run did not convert completely, as "NAME: reason", for standard

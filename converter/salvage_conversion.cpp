@@ -3,7 +3,6 @@
 #include "converter/input_check.h"
 #include "converter/run_report.h"
 #include "platform/console.h"
-#include "platform/input_reader.h"
 #include "salvage/damage_report.h"
 #include "salvage/damaged_header.h"
 #include "salvage/salvage_walk.h"
@@ -36,7 +35,7 @@ SummaryCounts CountsOfSummary(const SalvageTotals& totals, std::uint32_t sunkNot
 // not create a note's file. cutHeaderBytes: those of a note cut short inside
 // its header, at the end.
 Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, std::int64_t& cutHeaderBytes) {
-  Salvage salvage = BeginSalvage(InputFileReader(run.input));
+  Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
@@ -67,7 +66,7 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
 int SalvageInput(ConversionRun& run, NoteSink& sink) {
   // A regular file whose own header is damaged is searched for notes from
   // byte 21 on; it is rejected as any other only when none is found there.
-  const bool headerDamaged = !run.input.stream && NotesFollowDamagedHeader(InputFileReader(run.input));
+  const bool headerDamaged = !run.input.stream && NotesFollowDamagedHeader(RunSource(run));
   NoteWalk walk;
   if (headerDamaged) {
     ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +

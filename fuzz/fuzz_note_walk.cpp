@@ -1,102 +1,77 @@
-// Arbitrary bytes as the input file, walked to an output once with each
-// writer; the console, the exit status and the output must be what the model
-// predicts, and the input must be unchanged.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+// Arbitrary bytes as the input, walked from memory into a memory output once
+// with each writer; the console, the exit status, the notes, the reason and
+// the output must be what the model predicts, and the input must be unchanged.
+// An input whose notes follow each other exactly to its end is salvaged too
+// (--salvage): the same status, notes and output.
 #include <string>
 #include <string_view>
 
 #include "converter/conversion.h"
 #include "converter/plain_note.h"
+#include "fuzz/fuzz_memory.h"
+#include "notesfile/notes_format.h"
+#include "salvage/resync.h"
 #include "testkit/reference_model.h"
-#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
 
+constexpr std::string_view InputName = "in.lmn";
+
 struct WalkPlace {
-  std::string directory;
-  std::string inputName;
-  std::string outputName;
-  int console = -1;  // memory file standing in for standard output
+  int output = -1;  // memory file the output is written into
+  OutputFile kept;  // the output's buffer between runs
 };
 
 WalkPlace* place = nullptr;
 
-[[noreturn]] void Finding(const char* what) {
-  std::fprintf(stderr, "note walk: %s\n", what);
-  std::abort();
-}
-
-// Everything written to standard output since the last call.
-std::string TakeConsole() {
-  const off_t length = lseek(place->console, 0, SEEK_CUR);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  if (length > 0 && pread(place->console, text.data(), text.size(), 0) != length) Finding("console unreadable");
-  if (ftruncate(place->console, 0) != 0 || lseek(place->console, 0, SEEK_SET) != 0) Finding("console not reset");
-  return text;
-}
+[[noreturn]] void Finding(const char* what) { FuzzFinding("note walk", what); }
 
 void WalkOnce(std::string_view bytes, WriteNoteOperation writeNote, const std::string& expectedOutput,
-              const PredictedRun& predicted) {
+              const PredictedRun& predicted, bool salvage = false) {
+  const ByteReader source = MemoryByteReader(bytes);
   ConversionRun run;
-  run.inputName = place->inputName;
-  run.outputName = place->outputName;
-  if (!IsOk(OpenInputFile(run.input, run.inputName))) Finding("input not opened");
-  std::remove(run.outputName.c_str());
-  if (!IsOk(CreateOutputFile(run.output, run.outputName))) Finding("output not created");
+  run.commandLine.salvage = salvage;
+  run.inputName = InputName;
+  run.outputName = "out.txt";
+  run.source = &source;
+  OpenMemoryOutput(run.output, place->kept, place->output);
   const ConverterProfile profile{"fuzz", writeNote, "fuzz", ""};
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);
-  CloseFiles(run);
+  CloseMemoryOutput(run.output, place->kept);
+  const std::string output = TakeMemoryFile(place->output);
 
+  const std::string console = TakeMemoryFile(STDOUT_FILENO);
   if (status != predicted.status) Finding("exit status differs");
-  if (TakeConsole() != predicted.console) Finding("console differs");
+  // The salvage's console says more: its own counts.
+  if (!salvage && console != predicted.console) Finding("console differs");
   if (run.noteCount != predicted.notes.size()) Finding("note count differs");
   if ((run.reason.empty() ? "" : run.reason + "\n") != predicted.reason) Finding("reason differs");
-  if (predicted.outputErased) {
-    if (PathExists(place->outputName)) Finding("output kept with no note");
-  } else if (ReadFile(place->outputName) != expectedOutput) {
-    Finding("output differs");
-  }
-  if (ReadFile(place->inputName) != bytes) Finding("input changed");
-}
-
-void RemovePlace() {
-  std::remove(place->inputName.c_str());
-  std::remove(place->outputName.c_str());
-  rmdir(place->directory.c_str());
+  // An output that took no note is erased by the closing.
+  if (predicted.outputErased != (run.noteCount == 0)) Finding("output kept or erased against the model");
+  if (!predicted.outputErased && output != expectedOutput) Finding("output differs");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   place = new WalkPlace;
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lmn-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) Finding("no temporary directory");
-  place->directory = pattern;
-  place->inputName = pattern + "/in.lmn";
-  place->outputName = pattern + "/out.txt";
-  place->console = memfd_create("console", 0);
-  if (place->console < 0 || dup2(place->console, STDOUT_FILENO) < 0) Finding("no console stand-in");
-  // The stand-in is reached through standard output from now on.
-  close(place->console);
-  place->console = STDOUT_FILENO;
-  std::atexit(RemovePlace);
+  place->output = MakeMemoryFile("output");
+  ConsoleIntoMemory();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  WriteFile(place->inputName, bytes);
-  const PredictedRun predicted = PredictConversion(bytes, place->inputName);
-  WalkOnce(bytes, WritePlainNote, ReferencePlainOutput(predicted.notes), predicted);
+  const std::string before(bytes);
+  const PredictedRun predicted = PredictConversion(bytes, InputName);
+  const std::string plainOutput = ReferencePlainOutput(predicted.notes);
+  WalkOnce(bytes, WritePlainNote, plainOutput, predicted);
   WalkOnce(bytes, WriteWrappedNote, ReferenceWrappedOutput(predicted.notes), predicted);
-  std::remove(place->outputName.c_str());
+  if (predicted.status == ExitConverted && ArchiveChainReachesEnd(MemoryByteReader(bytes), NotesFileHeaderSize)) {
+    WalkOnce(bytes, WritePlainNote, plainOutput, predicted, true);
+  }
+  if (bytes != before) Finding("input changed");
   return 0;
 }

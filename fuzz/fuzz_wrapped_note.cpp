@@ -1,16 +1,14 @@
 // WriteWrappedNote on arbitrary text: every output line is checked against the
 // text as it goes (where it must end, what it holds, what was trimmed), and the
 // whole block against the pending-line model.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_memory.h"
 #include "notesfile/notes_format.h"
 #include "testkit/reference_model.h"
-#include "testkit/test_support.h"
 #include "wrap/wrapped_note.h"
 
 namespace {
@@ -18,8 +16,8 @@ namespace {
 constexpr std::string_view Title = "Fuzzed";
 constexpr std::string_view LineEnd = "\r\n";
 
-std::string* directory = nullptr;
-std::string* outputName = nullptr;
+int output = -1;             // memory file the block is written into
+OutputFile* kept = nullptr;  // the output's buffer between runs
 
 [[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "wrapped note: %s\n", what);
@@ -80,32 +78,22 @@ void CheckLines(std::string_view text, std::string_view body) {
   Require(position >= text.size(), "text left unwritten");
 }
 
-void RemoveDirectory() {
-  std::remove(outputName->c_str());
-  rmdir(directory->c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/lmn-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) Finding("no temporary directory");
-  directory = new std::string(pattern);
-  outputName = new std::string(pattern + "/out.txt");
-  std::atexit(RemoveDirectory);
+  output = MakeMemoryFile("output");
+  kept = new OutputFile;
   return 0;
 }
 
-// What write makes of text, read back from the output file.
+// What write makes of text, read back from the memory output.
 template <typename Writer>
 std::string Written(std::string_view text, Writer write) {
-  OutputFile output;
-  std::remove(outputName->c_str());
-  Require(IsOk(CreateOutputFile(output, *outputName)), "output not created");
-  write(output, Title, text);
-  CloseOutputFile(output);
-  return ReadFile(*outputName);
+  OutputFile file;
+  OpenMemoryOutput(file, *kept, output);
+  write(file, Title, text);
+  CloseMemoryOutput(file, *kept);
+  return TakeMemoryFile(output);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {

@@ -1,7 +1,10 @@
 // Writes the seed corpus of the fuzz targets: make_corpus DIRECTORY, which
-// gets note_walk/, wrapped_note/ and salvage/ with one small file per seed.
+// gets a folder per target with one small file per seed, and the dictionaries
+// of the command line's and the notes file's tokens (TARGET.dict).
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +85,120 @@ std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
   return seeds;
 }
 
+// The bytes given, as a target's leading settings.
+std::string Prefix(std::initializer_list<int> bytes) {
+  std::string text;
+  for (const int byte : bytes) text += static_cast<char>(byte);
+  return text;
+}
+
+// Argument vectors, each argument ended by a zero byte.
+std::string Arguments(const std::vector<std::string>& words) {
+  std::string bytes;
+  for (const std::string& word : words) {
+    bytes += word;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+std::vector<std::pair<std::string, std::string>> CommandLineSeeds() {
+  return {
+      {"names", Arguments({"notes.lmn", "notes.txt"})},
+      {"grouped", Arguments({"-qy", "-cKOI8-R", "--eol=lf", "in", "out"})},
+      {"separate-values", Arguments({"--charset", "CP437", "--eol", "crlf", "--", "-in", "-out"})},
+      {"list-json", Arguments({"--list", "--json", "in.lmn"})},
+      {"check", Arguments({"--check", "-q", "in.lmn"})},
+      {"split-markdown", Arguments({"--split=out", "--markdown", "--salvage", "a.lmn", "b.lmn"})},
+      {"output-dir", Arguments({"--output-dir", "out", "-n", "a", "b"})},
+      {"abbreviated", Arguments({"--sal", "--no", "--ch=x", "in", "out"})},
+      {"help-after-names", Arguments({"in", "out", "--help"})},
+      {"unknown", Arguments({"--bogus", "-x"})},
+  };
+}
+
+// The first byte picks the set and the line end (and the buffer's start),
+// pieces end at 0xFF, a line end follows where 0xFE stands after one.
+std::vector<std::pair<std::string, std::string>> OutputConversionSeeds() {
+  std::string all;
+  for (int byte = 0; byte < 255; ++byte) all += static_cast<char>(byte);
+  return {
+      {"plain-crlf", Prefix({0x00, 0x00, 0x00}) + "line one\r\nline two\r\n"},
+      {"lf-at-buffer-end", Prefix({0x00, 0x01, 0x05}) + "ab\r\ncd\r\n\r\r\n\n"},
+      {"every-byte-cp1252", Prefix({0x00, 0x02, 0x00}) + all},
+      {"every-byte-koi8", Prefix({0x05, 0x03, 0x07}) + all},
+      {"pieces-with-line-ends", Prefix({0x03, 0x00, 0x10}) + "first\r\xFF\xFE\nsecond\xFF\xFEthird\r\n"},
+      {"syllables", Prefix({0x09, 0x00, 0x02}) + all.substr(128)},
+  };
+}
+
+// The listing's first byte: bit 0 JSON, bit 1 titles decoded as KOI8-R.
+std::vector<std::pair<std::string, std::string>> ListingSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  const NoteFixture plain{"Shopping", "eggs\r\nmilk", 0, {}};
+  const NoteFixture controls{std::string("Tab\there \\ \"quoted\" \x01\x1b\x7f\x81\xe9"), "text", 1, {}};
+  const std::string archive = NotesFileBytes(20, {plain, controls});
+  for (const char form : {'\0', '\1', '\2', '\3'}) {
+    const std::string name = std::string(form & 1 ? "json-" : "tsv-") + (form & 2 ? "koi8-" : "");
+    seeds.push_back({name + "two-notes", form + archive});
+    seeds.push_back({name + "cut", form + archive.substr(0, archive.size() - 3)});
+  }
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Pattern);
+  DamagedFile zeros = Undamaged(file);
+  OverwriteWithZeros(zeros, static_cast<std::size_t>(file.places[2].offset + 120), 400);
+  seeds.push_back({"tsv-damaged", '\0' + zeros.bytes});
+  seeds.push_back({"json-damaged", '\1' + zeros.bytes});
+  seeds.push_back({"json-empty", '\1' + NotesFileHeaderBytes(15)});
+  return seeds;
+}
+
+// The first byte: bit 0 UTF-8 titles, bit 1 an export too; titles end at 0xFF.
+std::vector<std::pair<std::string, std::string>> NoteNamesSeeds() {
+  return {
+      {"eight-bit", Prefix({0x00}) + "Shopping\xFF" "a/b\xFF..hidden\xFF  blanks  \xFF" "caf\xe9\xFF\x01\x7f"},
+      {"utf8", Prefix({0x01}) + "caf\xc3\xa9\xFF\xc2\x85next\xFF" "bad \xc3\x28\xFF\xe2\x82\xac"},
+      {"export-same-titles", Prefix({0x02}) + "Ideas\xFFIdeas\xFFideas\xFF\xFF.\xFFtab\there\r\n"},
+      {"export-utf8", Prefix({0x03}) + "Fa\xc3\xa7" "ade\xFF" "a:b*c?\xFF" + std::string(230, 'x')},
+      {"long", Prefix({0x00}) + std::string(199, 'a') + " bcd\xFF" + std::string(198, 'b') + "\xc3\xa9z"},
+  };
+}
+
+// libFuzzer's dictionary: one quoted token a line, bytes as \xNN.
+std::string Dictionary(const std::vector<std::string>& tokens) {
+  std::string text;
+  for (const std::string& token : tokens) {
+    text += '"';
+    for (const char byte : token) {
+      const auto value = static_cast<unsigned char>(byte);
+      if (value < 32 || value > 126 || byte == '"' || byte == '\\') {
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", value);
+        text += escape;
+      } else {
+        text += byte;
+      }
+    }
+    text += "\"\n";
+  }
+  return text;
+}
+
+std::vector<std::string> CommandLineTokens() {
+  std::vector<std::string> tokens;
+  for (const char* option : {"help", "version", "yes", "no-clobber", "quiet", "utf8", "charset=", "eol=", "list",
+                             "json", "check", "salvage", "split=", "markdown", "output-dir="}) {
+    tokens.push_back(std::string(1, '\0') + "--" + option);
+  }
+  for (const char* word : {"-h", "-y", "-n", "-q", "-u", "-c", "--", "-"}) tokens.push_back(std::string(1, '\0') + word);
+  for (const char* word : {"lf", "crlf", "CP1252"}) tokens.push_back(word);
+  return tokens;
+}
+
+std::vector<std::string> NotesFileTokens() {
+  const std::string signature(NotesSignature.begin(), NotesSignature.end());
+  return {signature + '\x14', signature + '\x0f', signature, std::string(4, '\0'), "\r\n", std::string(1, '\xFF')};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,6 +224,25 @@ int main(int argc, char** argv) {
       std::perror(name.c_str());
       return 1;
     }
+  }
+  const std::pair<std::string, std::vector<std::pair<std::string, std::string>>> targets[] = {
+      {"command_line", CommandLineSeeds()},
+      {"output_conversion", OutputConversionSeeds()},
+      {"listing", ListingSeeds()},
+      {"note_names", NoteNamesSeeds()},
+  };
+  for (const auto& [target, seeds] : targets) {
+    for (const auto& [name, bytes] : seeds) {
+      if (!WriteSeed(directory + "/" + target + "/" + name, bytes)) {
+        std::perror(name.c_str());
+        return 1;
+      }
+    }
+  }
+  if (!WriteSeed(directory + "/command_line.dict", Dictionary(CommandLineTokens())) ||
+      !WriteSeed(directory + "/notes_file.dict", Dictionary(NotesFileTokens()))) {
+    std::perror("dictionary");
+    return 1;
   }
   return 0;
 }

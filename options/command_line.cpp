@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/terminal_text.h"
+
 namespace {
 
 enum class Argument { None, Required };
@@ -15,6 +17,10 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// A word of the command line as an error quotes it: its control bytes as
+// escapes, so that the error stays one line and cannot steer a terminal.
+std::string Shown(std::string_view word) { return VisibleControlBytes(word); }
 
 // One option: its short letter (0 for none), its long name, whether it takes
 // an argument, and what it does to the record: returns "" or an error.
@@ -50,7 +56,7 @@ constexpr std::array Options = {
                 } else if (EqualIgnoringCase(value, "lf")) {
                   l.lineEnds = LineEnds::Lf;
                 } else {
-                  return "invalid argument '" + std::string(value) + "' for '--eol' (crlf or lf)";
+                  return "invalid argument '" + Shown(value) + "' for '--eol' (crlf or lf)";
                 }
                 return std::string();
               }},
@@ -98,8 +104,8 @@ const OptionRow* FindName(std::string_view name, std::string& error) {
     }
   }
   if (matches == 1) return found;
-  error = matches == 0 ? "unrecognized option '--" + std::string(name) + "'"
-                       : "option '--" + std::string(name) + "' is ambiguous; possibilities:" + candidates;
+  error = matches == 0 ? "unrecognized option '--" + Shown(name) + "'"
+                       : "option '--" + Shown(name) + "' is ambiguous; possibilities:" + candidates;
   return nullptr;
 }
 
@@ -132,7 +138,7 @@ std::string ParseShort(const std::vector<std::string>& arguments, std::size_t& i
   ++index;
   for (std::size_t at = 1; at < word.size(); ++at) {
     const OptionRow* row = FindLetter(word[at]);
-    if (row == nullptr) return "invalid option -- '" + std::string(1, word[at]) + "'";
+    if (row == nullptr) return "invalid option -- '" + Shown(word.substr(at, 1)) + "'";
     if (row->argument == Argument::Required) {
       if (at + 1 < word.size()) return row->apply(line, word.substr(at + 1));
       if (index == arguments.size()) return "option requires an argument -- '" + std::string(1, word[at]) + "'";

@@ -138,6 +138,11 @@ TEST(CommandLine, UsageErrors) {
       {{"--s=x"}, "option '--s' is ambiguous; possibilities: '--salvage' '--split'"},
       {{"--list", "--split=out", "in"}, "option '--list' writes no files: not with '--split'"},
       {{"--check", "--output-dir=out", "in"}, "option '--check' writes no files: not with '--output-dir'"},
+      // The words an error quotes keep it one line, their control bytes escaped.
+      {{std::string("-\n")}, "invalid option -- '\\n'"},
+      {{"-q\033"}, "invalid option -- '\\033'"},
+      {{"--bogus\nline"}, "unrecognized option '--bogus\\nline'"},
+      {{"--eol=lf\r"}, "invalid argument 'lf\\r' for '--eol' (crlf or lf)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Parse(c.arguments).error, c.error) << c.arguments.front();

@@ -1,0 +1,176 @@
+// Bytes written through the output's conversion (a character set, --eol=lf,
+// both or neither) in pieces, starting anywhere in the output's buffer's last
+// 255 bytes or at its start, so that
+// the buffer's end falls anywhere in them: the output must be each piece with
+// its CR LF pairs made the line end and every other byte its table entry;
+// UTF-8 where a set is given, and for a set whose table is one-to-one it must
+// decode back to the bytes written.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charset/charset.h"
+#include "fuzz/fuzz_memory.h"
+#include "platform/output_file.h"
+
+namespace {
+
+// Sets of one byte to one character (one-to-one) and one of syllables.
+constexpr const char* SetNames[] = {"CP1252", "ISO-8859-1", "ISO-8859-15", "CP437",  "CP850",
+                                    "KOI8-R", "CP1251",     "MACINTOSH",   "ISO-8859-7", "TSCII"};
+
+struct LoadedSet {
+  CharsetTable table;
+  // Each entry's bytes to the byte, when no two entries are alike.
+  std::map<std::string, unsigned char> inverse;
+  bool oneToOne = true;
+};
+
+struct Place {
+  std::vector<LoadedSet> sets;
+  int output = -1;
+  OutputFile kept;
+};
+
+Place* place = nullptr;
+
+[[noreturn]] void Finding(const char* what) { FuzzFinding("output conversion", what); }
+
+// The length of the UTF-8 character at text[at], or 0 when none starts there.
+std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
+  const auto first = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t value = 0;
+  if (first < 0x80) return 1;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    value = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    value = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    value = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (next & 0x3F);
+  }
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool ValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8CharacterLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+// What the conversion must make of one piece.
+std::string Expected(std::string_view piece, const CharsetTable* table, std::string_view lineEnd) {
+  std::string text;
+  for (std::size_t at = 0; at < piece.size(); ++at) {
+    if (piece[at] == '\r' && at + 1 < piece.size() && piece[at + 1] == '\n') {
+      text += lineEnd;
+      ++at;
+    } else if (table != nullptr) {
+      text += DecodeToUtf8(piece.substr(at, 1), *table);
+    } else {
+      text += piece[at];
+    }
+  }
+  return text;
+}
+
+// text decoded back through the inverse of a one-to-one set's table.
+bool DecodesBack(std::string_view text, const LoadedSet& set, std::string& bytes) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Utf8CharacterLength(text, at);
+    if (length == 0) return false;
+    const auto found = set.inverse.find(std::string(text.substr(at, length)));
+    if (found == set.inverse.end()) return false;
+    bytes += static_cast<char>(found->second);
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  place = new Place;
+  for (const char* name : SetNames) {
+    LoadedSet set;
+    if (!LoadCharset(name, set.table).empty()) continue;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const Utf8Bytes& entry = set.table[byte];
+      const std::string character(entry.bytes, entry.length);
+      const bool single = !character.empty() && Utf8CharacterLength(character, 0) == character.size();
+      if (!single || !set.inverse.emplace(character, static_cast<unsigned char>(byte)).second) set.oneToOne = false;
+    }
+    place->sets.push_back(std::move(set));
+  }
+  if (place->sets.empty()) Finding("no character set loads");
+  place->output = MakeMemoryFile("output");
+  return 0;
+}
+
+// Input: the set (or none), the line end, where in the buffer the bytes
+// start, then pieces, each ended by a byte 0xFF (and a line end after it when
+// the next byte is 0xFE).
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+  if (size < 4) return 0;
+  const std::size_t setChoice = data[0] % (place->sets.size() + 1);
+  const LoadedSet* set = setChoice < place->sets.size() ? &place->sets[setChoice] : nullptr;
+  OutputConversion conversion;
+  conversion.charset = set != nullptr ? &set->table : nullptr;
+  conversion.lineEnd = (data[1] & 1) != 0 ? "\n" : "\r\n";
+  // From 0 to 255 bytes before the buffer's end, or at its start.
+  const std::size_t room = (data[1] & 2) != 0 ? OutputBufferSize : data[2];
+  const std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+
+  OutputFile output;
+  OpenMemoryOutput(output, place->kept, place->output);
+  // The buffer is taken as filled up to there (with whatever it held): only
+  // the bytes after it are read back.
+  const std::size_t bufferStart = OutputBufferSize - room;
+  output.used = bufferStart;
+  output.conversion = &conversion;
+  std::string expected;
+  std::string written;  // the pieces and their line ends, as CR LF
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = rest.find('\xFF', start);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view piece = rest.substr(start, end - start);
+    WriteOutputConverted(output, piece);
+    expected += Expected(piece, conversion.charset, conversion.lineEnd);
+    written += piece;
+    start = end + 1;
+    if (start < rest.size() && rest[start] == '\xFE') {
+      WriteOutputConvertedLineEnd(output);
+      expected += conversion.lineEnd;
+      written += "\r\n";
+      start += 1;
+    }
+  }
+  CloseMemoryOutput(output, place->kept);
+  const std::string file = TakeMemoryFile(place->output, static_cast<off_t>(bufferStart));
+  const std::string_view converted = file;
+  if (converted != expected) Finding("converted bytes differ");
+  if (set != nullptr && !ValidUtf8(converted)) Finding("output is not UTF-8");
+  if (set != nullptr && set->oneToOne && conversion.lineEnd == "\r\n") {
+    std::string back;
+    if (!DecodesBack(converted, *set, back) || back != written) Finding("a one-to-one set does not decode back");
+  }
+  return 0;
+}
