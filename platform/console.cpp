@@ -420,15 +420,7 @@ void SuspendPlainReading(int) {
       tcsetattr(STDIN_FILENO, TCSANOW, &reading);
     }
   }
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  raise(SIGTSTP);  // stops here until continued
+  StopUntilContinued();
   CatchPlainSuspend();
   WriteRaw("\n");
   WriteRaw(std::string_view(plainPrompt, static_cast<std::size_t>(plainPromptLength)));

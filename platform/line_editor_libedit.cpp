@@ -21,6 +21,7 @@
 
 #include "platform/line_editor.h"
 #include "platform/path_completion.h"
+#include "platform/process.h"
 #include "platform/terminal_text.h"
 #include "platform/typed_text.h"
 
@@ -99,15 +100,7 @@ void SuspendWhileEditing(int) {
   termios editorSettings{};
   const bool editorSettingsKept = tcgetattr(STDIN_FILENO, &editorSettings) == 0;
   tcsetattr(STDIN_FILENO, TCSADRAIN, &settingsBeforeEditing);
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, nullptr);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  raise(SIGTSTP);  // stops here until continued
+  StopUntilContinued();
   CatchSuspend();
   if (editorSettingsKept) tcsetattr(STDIN_FILENO, TCSADRAIN, &editorSettings);
   resumedWhileEditing = 1;

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #ifdef LMN_COVERAGE
@@ -21,4 +22,16 @@ void ExitProcess(int status) {
   __gcov_dump();
 #endif
   _exit(status);
+}
+
+void StopUntilContinued() {
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  raise(SIGTSTP);  // stops here until continued
 }

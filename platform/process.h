@@ -6,6 +6,11 @@
 // handler; every end of a run, normal, fatal or interrupted, comes here.
 [[noreturn]] void ExitProcess(int status);
 
+// Stops the process as Ctrl+Z does, with the default action of SIGTSTP,
+// until it is continued; the caller catches SIGTSTP again afterwards. Safe in
+// a signal handler.
+void StopUntilContinued();
+
 // Has cleanup called by ExitProcess, first, at every end; null for none. It
 // must be safe in a signal handler.
 void SetExitCleanup(void (*cleanup)());
