@@ -423,6 +423,22 @@ TEST(Terminal, ControlBytesInEditedNamesAreKeptAndShownEscaped) {
   }
 }
 
+// Read plainly (no editor in the build, or no terminal description), a name
+// is the bytes typed, control bytes included, as it always was.
+TEST(Terminal, ControlBytesInPlainlyReadNamesAreKept) {
+  const std::string name = "e\xe9\033]0;T\ax.lmn";
+  TempDir dir;
+  WriteNamedNotesFile(dir, name);
+  PtySession session;
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "dumb", EditingLocale));
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  SendKeys(session, "e\xe9\033]0;T\ax\r");
+  ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+  SendKeys(session, "out\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({name, "text", 0, {}}));
+}
+
 TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
   // Terminal modes and timing under a slow wrapper (valgrind) are not what is checked here.
