@@ -210,8 +210,12 @@ ssize_t WriteEditorOutput(void*, const char* bytes, std::size_t size) {
     } else if (pending.size() == 4) {
       const unsigned offset = ((static_cast<unsigned char>(pending[2]) & 0x3Fu) << 6) |
                               (static_cast<unsigned char>(pending[3]) & 0x3Fu);
-      const std::string form = ShownByteForm(static_cast<unsigned char>(offset / 8));
-      if (offset % 8 < form.size()) text += form[offset % 8];
+      if (offset < 256 * 8) {
+        const std::string form = ShownByteForm(static_cast<unsigned char>(offset / 8));
+        if (offset % 8 < form.size()) text += form[offset % 8];
+      } else {
+        text += pending;  // a private character of the name's own
+      }
       shownOutput.pendingCount = 0;
     }
   }
