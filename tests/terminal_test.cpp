@@ -368,7 +368,8 @@ TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
 // terminal never gets the byte, and the file opened is the one named.
 TEST(Terminal, ControlBytesInEditedNamesAreKeptAndShownEscaped) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
-  const std::string left = "\033[D";  // the terminal's Left key
+  const std::string left = "\033[D";  // the terminal's Left and Right keys
+  const std::string right = "\033[C";
   struct Case {
     const char* what;
     std::string input;       // the notes file converted
@@ -393,6 +394,7 @@ TEST(Terminal, ControlBytesInEditedNamesAreKeptAndShownEscaped) {
       // Backspace deletes a byte's form whole; Left steps over it whole.
       {"Backspace after a form", "ab.lmn", "a\a\x7f" "b\r", "a\\a", {"a\a"}},
       {"Left into a form", "aX\033]b.lmn", "a\033]b" + left + left + left + "X\r", "a\\033]b", {"\033]b"}},
+      {"Right into a form", "a\033X]b.lmn", "a\033]b\x01" + right + right + "X\r", "a\\033]b", {"\033X"}},
       {"a title sequence in the output name", "notes.lmn", "notes\r", "", {"\033]0;T"}, "o\033]0;T\a\r",
        "o\033]0;T\a.txt"},
   };
@@ -406,7 +408,11 @@ TEST(Terminal, ControlBytesInEditedNamesAreKeptAndShownEscaped) {
     // own to echo and edit.
     ASSERT_TRUE(StartAtPrompt(session, dir, InputPromptLine)) << session.transcript;
     SendKeys(session, c.inputKeys);
-    ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+    if (!ReadUntil(session, OutputPromptLine)) {
+      ADD_FAILURE() << "the input was not found: " << testing::PrintToString(session.transcript);
+      WaitForExit(session);
+      continue;  // on to the other cases
+    }
     ASSERT_TRUE(WaitForEditor(session));
     SendKeys(session, c.outputKeys);
     EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
