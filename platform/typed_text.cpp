@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "platform/terminal_text.h"
+
 namespace {
 
 void Escape(char byte, std::wstring& decoded) {
@@ -14,6 +16,28 @@ void DropPending(TypedTextDecoder& decoder, std::size_t count) {
 }
 
 }  // namespace
+
+bool IsShownByteCharacter(wchar_t character) {
+  return character >= ShownByteBase && character < ShownByteBase + 256 * 8;
+}
+
+std::string ShownByteForm(unsigned char byte) {
+  if (byte < 32 || byte == 127) return VisibleControlBytes(std::string(1, static_cast<char>(byte)));
+  std::string form = "\\";
+  form += static_cast<char>('0' + (byte >> 6));
+  form += static_cast<char>('0' + ((byte >> 3) & 7));
+  form += static_cast<char>('0' + (byte & 7));
+  return form;
+}
+
+std::wstring ShownByteCharacters(unsigned char byte) {
+  const std::size_t length = ShownByteForm(byte).size();
+  std::wstring characters;
+  for (std::size_t place = 0; place < length; ++place) {
+    characters += static_cast<wchar_t>(ShownByteBase + byte * 8 + static_cast<wchar_t>(place));
+  }
+  return characters;
+}
 
 void DecodeTypedByte(TypedTextDecoder& decoder, char byte, std::wstring& decoded) {
   decoder.pending[decoder.pendingCount++] = byte;
@@ -53,6 +77,12 @@ std::string TypedBytesFromWide(std::wstring_view text) {
   std::string bytes;
   char encoded[MB_LEN_MAX];
   for (const wchar_t character : text) {
+    if (IsShownByteCharacter(character)) {
+      // The first character of a form stands for the byte, the others for nothing.
+      const auto offset = static_cast<unsigned>(character - ShownByteBase);
+      if (offset % 8 == 0) bytes += static_cast<char>(offset / 8);
+      continue;
+    }
     if (character >= EscapedByteBase && character <= EscapedByteBase + 0xFF) {
       bytes += static_cast<char>(character - EscapedByteBase);
       continue;

@@ -75,3 +75,34 @@ TEST_F(TypedText, BytesArrivingOneAtATimeGiveTheSameCharacters) {
   EXPECT_EQ(readyAfter[10], 7u) << "an unfinished character waits";
   EXPECT_EQ(decoded.size(), 8u) << "and is kept at the end";
 }
+
+TEST_F(TypedText, AControlByteStandsAsItsFormAndComesBackWhole) {
+  struct Case {
+    unsigned char byte;
+    std::string form;  // as messages show the byte
+  };
+  const Case cases[] = {
+      {0x1b, "\\033"}, {0x07, "\\a"}, {0x0a, "\\n"}, {0x09, "\\t"}, {0x00, "\\000"}, {0x7f, "\\177"},
+      {0x1f, "\\037"},
+      // The bytes of a control U+0080 to U+009F in UTF-8, which messages leave as they are.
+      {0xc2, "\\302"}, {0x9b, "\\233"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    EXPECT_EQ(ShownByteForm(c.byte), c.form);
+    const std::wstring characters = ShownByteCharacters(c.byte);
+    ASSERT_EQ(characters.size(), c.form.size());
+    for (const wchar_t character : characters) EXPECT_TRUE(IsShownByteCharacter(character));
+    // The form stands for the byte once, between other characters.
+    std::wstring between = L"a";
+    between += characters;
+    between += L'b';
+    std::string bytes = "a";
+    bytes += static_cast<char>(c.byte);
+    bytes += 'b';
+    EXPECT_EQ(TypedBytesFromWide(between), bytes);
+  }
+  EXPECT_FALSE(IsShownByteCharacter(L'\\'));
+  EXPECT_FALSE(IsShownByteCharacter(Escaped(0x1b)));
+  EXPECT_FALSE(IsShownByteCharacter(static_cast<wchar_t>(ShownByteBase - 1)));
+}

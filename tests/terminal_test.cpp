@@ -363,6 +363,88 @@ TEST(Terminal, TypedBytesAboveAsciiReachTheFileNameInEveryLocale) {
   }
 }
 
+// A control byte typed, pasted or completed into a name is part of the name
+// and shown on the line in its visible form, as messages show it: the
+// terminal never gets the byte, and the file opened is the one named.
+TEST(Terminal, ControlBytesInEditedNamesAreKeptAndShownEscaped) {
+  if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
+  const std::string left = "\033[D";  // the terminal's Left and Right keys
+  const std::string right = "\033[C";
+  struct Case {
+    const char* what;
+    std::string input;       // the notes file converted
+    std::string inputKeys;   // typed at the input prompt
+    std::string shown;       // on the line while editing, "" when drawn in pieces
+    std::vector<std::string> raw;  // bytes of the name the terminal must never get
+    std::string outputKeys = "out\r";
+    std::string output = "out.txt";
+    std::string other = "";  // another notes file beside it, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a title sequence typed", "e\xe9\033]0;T\ax.lmn", "e\xe9\033]0;T\ax\r", "e\\U+DCE9\\033]0;T\\ax",
+       {"\033]0;T", "T\a"}},
+      {"a line end completed", "line\nbreak.lmn", "li\t\r", "ne\\nbreak.lmn", {"line\n", "\nbreak"}},
+      {"a line end in listed choices", "line\nB.lmn", "li\t\tB\t\r", "line\\nA.lmn  line\\nB.lmn",
+       {"line\n", "\nA", "\nB"}, "out\r", "out.txt", "line\nA.lmn"},
+      {"a C1 control in UTF-8", "c\xc2\x9b" "1m.lmn", "c\xc2\x9b" "1m\r", "c\\302\\233" "1m", {"\xc2\x9b"}},
+      {"other control keys that edit nothing", "g\a\x0f\x1d\x1f.lmn", "g\a\x0f\x1d\x1f\r", "g\\a\\017\\035\\037",
+       {"g\a", "\x0f", "\x1d", "\x1f"}},
+      {"Ctrl+V before an escape that would begin a key", "x\033y.lmn", "x\x16\033y\r", "", {"x\033y"}},
+      {"Ctrl+V before Tab", "a\tb.lmn", "ab" + left + "\x16\t\r", "", {"a\tb"}},
+      // Backspace deletes a byte's form whole; Left steps over it whole.
+      {"Backspace after a form", "ab.lmn", "a\a\x7f" "b\r", "a\\a", {"a\a"}},
+      {"Left into a form", "aX\033]b.lmn", "a\033]b" + left + left + left + "X\r", "a\\033]b", {"\033]b"}},
+      {"Right into a form", "a\033X]b.lmn", "a\033]b\x01" + right + right + "X\r", "a\\033]b", {"\033X"}},
+      {"a title sequence in the output name", "notes.lmn", "notes\r", "", {"\033]0;T"}, "o\033]0;T\a\r",
+       "o\033]0;T\a.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteNamedNotesFile(dir, c.input);
+    if (!c.other.empty()) WriteNamedNotesFile(dir, c.other);
+    PtySession session;
+    // Keys sent before the editor has the terminal would be the terminal's
+    // own to echo and edit.
+    ASSERT_TRUE(StartAtPrompt(session, dir, InputPromptLine)) << session.transcript;
+    SendKeys(session, c.inputKeys);
+    if (!ReadUntil(session, OutputPromptLine)) {
+      ADD_FAILURE() << "the input was not found: " << testing::PrintToString(session.transcript);
+      WaitForExit(session);
+      continue;  // on to the other cases
+    }
+    ASSERT_TRUE(WaitForEditor(session));
+    SendKeys(session, c.outputKeys);
+    EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+    EXPECT_EQ(ReadFile(dir / c.output), PlainNoteBlock({c.input, "text", 0, {}})) << session.transcript;
+    std::set<std::string> entries = {c.input, c.output};
+    if (!c.other.empty()) entries.insert(c.other);
+    EXPECT_EQ(DirectoryEntries(dir.path), entries);
+    if (!c.shown.empty()) {
+      EXPECT_NE(session.transcript.find(c.shown), std::string::npos) << session.transcript;
+    }
+    for (const std::string& raw : c.raw) {
+      EXPECT_EQ(session.transcript.find(raw), std::string::npos) << testing::PrintToString(session.transcript);
+    }
+  }
+}
+
+// Read plainly (no editor in the build, or no terminal description), a name
+// is the bytes typed, control bytes included, as it always was.
+TEST(Terminal, ControlBytesInPlainlyReadNamesAreKept) {
+  const std::string name = "e\xe9\033]0;T\ax.lmn";
+  TempDir dir;
+  WriteNamedNotesFile(dir, name);
+  PtySession session;
+  ASSERT_TRUE(StartOnPty(session, LMNPLAIN_PATH, {}, dir.path, "dumb", EditingLocale));
+  ASSERT_TRUE(ReadUntil(session, InputPromptLine));
+  SendKeys(session, "e\xe9\033]0;T\ax\r");
+  ASSERT_TRUE(ReadUntil(session, OutputPromptLine)) << session.transcript;
+  SendKeys(session, "out\r");
+  EXPECT_EQ(WaitForExit(session), 0) << session.transcript;
+  EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock({name, "text", 0, {}}));
+}
+
 TEST(Terminal, CtrlZWhileEditingShowsTheLineAgainWhenItGoesOn) {
   if (!LMN_LINE_EDITING_BUILT) GTEST_SKIP() << "built without line editing";
   // Terminal modes and timing under a slow wrapper (valgrind) are not what is checked here.
