@@ -330,18 +330,18 @@ std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   }
 }
 
-std::int64_t ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
+ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   NoteWalk walk = NoteWalkFrom(source, offset, false);
   WalkedNote note;
   int untitled = 0;
   while (NextWalkedNote(walk, note)) {
     untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return note.layout.offset;
+    if (untitled == UntitledHeadersInARow) return {note.layout.offset, 0};
   }
   if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
-  return walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset;
+  return walk.end == WalkEnd::AtEnd ? ArchiveChain{source.size, walk.notes} : ArchiveChain{walk.finding.offset, 0};
 }
 
 bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset) {
-  return ArchiveChainBreak(source, offset) == source.size;
+  return ArchiveChainBreak(source, offset).brokeAt == source.size;
 }

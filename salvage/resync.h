@@ -157,7 +157,11 @@ inline constexpr int UntitledHeadersInARow = 3;
 // archive's notes too, but its headers rarely end a title in time.
 bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset);
 
-// The offset of the header where the chain from offset stops being such a
-// chain (ArchiveChainReachesEnd), or the size of the file when it reaches
-// the end.
-std::int64_t ArchiveChainBreak(const ByteReader& source, std::int64_t offset);
+// Where the chain from offset stops being such a chain (ArchiveChainReachesEnd):
+// the offset of the header there, or the size of the file when it reaches
+// the end, with the notes it holds then.
+struct ArchiveChain {
+  std::int64_t brokeAt = 0;
+  std::uint32_t notes = 0;
+};
+ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset);
