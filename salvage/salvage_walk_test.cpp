@@ -864,3 +864,53 @@ TEST(Salvage, UntitledAndEmptyNotesStandOnTheChainThroughThem) {
     }
   }
 }
+
+// A check books the notes of a chain trusted to the end without delivering
+// them: its totals are those of the walk that delivers every item, from the
+// start of a sound archive, and after damage where the chain from a note
+// found runs to the end; before damage nothing is booked.
+TEST(Salvage, ACheckBooksATrustedChainAsTheWalkDeliversIt) {
+  const LaidOutFile& file = DamageBase();
+  const NotePlace& first = file.places[0];
+  const NotePlace& last = file.places.back();
+  struct Case {
+    const char* name;
+    DamagedFile damaged;
+    bool trustedAtStart;
+    bool bookedAfterDamage = false;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"intact", Undamaged(file), true});
+  cases.push_back({"the first note's length raised", Undamaged(file), false});
+  ChangeTextLength(cases.back().damaged, first, static_cast<std::uint16_t>(first.end - first.textStart + 40));
+  cases.push_back({"the last note cut short", Undamaged(file), false});
+  CutAt(cases.back().damaged, static_cast<std::size_t>(last.end - 3));
+  // Untitled notes after the damage stand on the chain from the note found.
+  std::vector<NoteFixture> notes = DamageTestNotes();
+  notes.insert(notes.end() - 1, {{"", "A note without a title.", 0, {}}, {"", "", 0, {}}});
+  const LaidOutFile untitled = LayOutNotesFile(20, notes);
+  const NotePlace& opening = untitled.places[0];
+  cases.push_back({"untitled notes after a length raised", Undamaged(untitled), false, true});
+  ChangeTextLength(cases.back().damaged, opening, static_cast<std::uint16_t>(opening.end - opening.textStart + 40));
+  for (const Case& test : cases) {
+    SalvageTotals delivered;
+    const std::size_t deliveredItems = SalvageAll(test.damaged.bytes, &delivered).size();
+    Salvage salvage = BeginSalvage(MemoryByteReader(test.damaged.bytes));
+    EXPECT_EQ(BookTrustedChain(salvage), test.trustedAtStart) << test.name;
+    SalvageItem item;
+    std::uint32_t items = 0;
+    while (!BookTrustedChain(salvage) && NextSalvageItem(salvage, item)) items += 1;
+    const SalvageTotals& booked = salvage.totals;
+    EXPECT_EQ(booked.intactNotes, delivered.intactNotes) << test.name;
+    EXPECT_EQ(booked.damagedNotes, delivered.damagedNotes) << test.name;
+    EXPECT_EQ(booked.noteBytes, delivered.noteBytes) << test.name;
+    EXPECT_EQ(booked.skippedBytes, delivered.skippedBytes) << test.name;
+    EXPECT_EQ(booked.accountedBytes, static_cast<std::int64_t>(test.damaged.bytes.size())) << test.name;
+    EXPECT_TRUE(booked.accountingHolds) << test.name;
+    EXPECT_FALSE(NextSalvageItem(salvage, item)) << test.name;
+    if (test.trustedAtStart) {
+      EXPECT_EQ(items, 0u) << test.name;
+    }
+    EXPECT_EQ(items < deliveredItems, test.trustedAtStart || test.bookedAfterDamage) << test.name;
+  }
+}
