@@ -208,6 +208,43 @@ bool BeforeAZeroFilledStart(const NoteHeader& header) {
   return false;
 }
 
+// The first byte of the run of zeros that ends at offset: the byte after
+// the last one that is not zero, looked for back to from (exclusive).
+std::int64_t FirstZeroRunByte(const ByteReader& source, std::int64_t from, std::int64_t offset) {
+  std::int64_t at = offset;
+  while (at > from + 1) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(at - from - 1, ZeroSearchView));
+    const unsigned char* bytes = BytesAt(source, at - static_cast<std::int64_t>(count), count);
+    for (std::size_t back = count; back > 0; --back) {
+      if (bytes[back - 1] != 0) return at - static_cast<std::int64_t>(count - back);
+    }
+    at -= static_cast<std::int64_t>(count);
+  }
+  return at;
+}
+
+// The first byte from offset on that is not zero, or the size of the file.
+std::int64_t PastZeros(const ByteReader& source, std::int64_t offset) {
+  while (offset < source.size) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(source.size - offset, ZeroSearchView));
+    const unsigned char* bytes = BytesAt(source, offset, count);
+    const unsigned char* end = bytes + count;
+    const unsigned char* found = std::find_if(bytes, end, [](unsigned char byte) { return byte != 0; });
+    if (found != end) return offset + (found - bytes);
+    offset += static_cast<std::int64_t>(count);
+  }
+  return source.size;
+}
+
+// True when header's bytes after any title (from the text length's on) hold
+// no zero but in its fields: its writer fills the bytes nothing interprets.
+bool FillsUninterpretedBytes(const NoteHeader& header) {
+  for (std::size_t at = TextLengthOffset + 2; at < NoteHeaderSize; ++at) {
+    if (at != ExtraBlockCountOffset && header.bytes[at] == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeNoteHeader(const NoteHeader& header) {
@@ -330,14 +367,43 @@ std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   }
 }
 
+bool ClearedSectorsHeader(const ByteReader& source, std::int64_t previous, std::int64_t offset,
+                          const NoteHeader& header, const NoteHeader* titled, std::int64_t& zerosTo) {
+  const std::int64_t from = FirstZeroRunByte(source, previous, offset);
+  zerosTo = PastZeros(source, offset);
+  if (titled != nullptr && FillsUninterpretedBytes(*titled) && !FillsUninterpretedBytes(header)) return true;
+  return from % SectorBytes == 0 && (zerosTo % SectorBytes == 0 || zerosTo == source.size);
+}
+
 ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   NoteWalk walk = NoteWalkFrom(source, offset, false);
   WalkedNote note;
   int untitled = 0;
+  bool anyTitled = false;
+  NoteHeader titled;
+  std::int64_t previous = offset;
+  std::int64_t judgedTo = 0;  // zero headers before this were judged with their run of zeros
+  std::int64_t clearedZerosTo = 0;
+  std::int64_t clearedAt = -1;
   while (NextWalkedNote(walk, note)) {
+    const std::int64_t at = note.layout.offset;
+    // The notes whose headers start in the cleared run of zeros go with it.
+    if (clearedAt >= 0 && at >= clearedZerosTo) return {clearedAt, 0, at};
+    if (clearedAt >= 0) continue;
     untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return {note.layout.offset, 0};
+    if (untitled == UntitledHeadersInARow) return {at, 0, 0};
+    if (note.header.bytes[0] != 0) {
+      titled = note.header;
+      anyTitled = true;
+    } else if (at >= judgedTo) {
+      if (ClearedSectorsHeader(source, previous, at, note.header, anyTitled ? &titled : nullptr, judgedTo)) {
+        clearedAt = at;
+        clearedZerosTo = judgedTo;
+      }
+    }
+    previous = at;
   }
+  if (clearedAt >= 0) return {clearedAt, 0, walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset};
   if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
   return walk.end == WalkEnd::AtEnd ? ArchiveChain{source.size, walk.notes} : ArchiveChain{walk.finding.offset, 0};
 }

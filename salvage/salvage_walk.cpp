@@ -495,6 +495,10 @@ Salvage BeginSalvage(const ByteReader& source) {
     const ArchiveChain chain = ArchiveChainBreak(source, salvage.position);
     salvage.chainTrusted = chain.brokeAt == source.size;
     salvage.trustedNotesLeft = chain.notes;
+    if (chain.clearedTo > 0) {
+      salvage.clearedAt = chain.brokeAt;
+      salvage.clearedTo = chain.clearedTo;
+    }
   }
   return salvage;
 }
@@ -548,6 +552,8 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
+  // Titles erased by cleared sectors leave notes whose chain holds, but not the archive's notes.
+  if (offset == salvage.clearedAt) return DeliverSkipped(salvage, item, offset, salvage.clearedTo);
   if (fit == NoteFit::Whole && offset < salvage.bridgeTo) return DeliverIntact(salvage, item, header, layout, 0);
   if (fit == NoteFit::Whole &&
       (layout.end == source.size ||
@@ -563,6 +569,11 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     const ArchiveChain chain = ArchiveChainBreak(source, offset);
     salvage.chainTrusted = chain.brokeAt == source.size;
     salvage.trustedNotesLeft = chain.notes;
+    if (chain.clearedTo > 0) {
+      salvage.clearedAt = chain.brokeAt;
+      salvage.clearedTo = chain.clearedTo;
+      if (offset == chain.brokeAt) return DeliverSkipped(salvage, item, offset, chain.clearedTo);
+    }
     salvage.trustWalkedBytes += std::max(chain.brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }

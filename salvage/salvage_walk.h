@@ -147,6 +147,11 @@ struct Salvage {
   bool chainTrusted = false;
   std::uint32_t trustedNotesLeft = 0;  // on the trusted chain, not yet delivered
   std::int64_t trustWalkedBytes = 0;   // the bytes the walks after damage went over
+  // Titles erased by cleared sectors, where such a walk stopped
+  // (ClearedSectorsHeader): from clearedAt, the chain's first such header,
+  // up to clearedTo, the bytes are skipped.
+  std::int64_t clearedAt = -1;
+  std::int64_t clearedTo = 0;
   bool trustWalkDue = false;           // damage was passed since the last walk
   bool skipPending = false;
   std::int64_t skipFrom = 0;

@@ -914,3 +914,52 @@ TEST(Salvage, ACheckBooksATrustedChainAsTheWalkDeliversIt) {
     EXPECT_EQ(items < deliveredItems, test.trustedAtStart || test.bookedAfterDamage) << test.name;
   }
 }
+
+// Sectors cleared over a run of empty notes erase their titles, and their
+// zeros still chain: the check must not find such a file intact. The cleared
+// notes, and the one whose title's start they erased, are skipped; the notes
+// around them stay whole. The same archive written with untitled empty notes
+// (zeros in every header where the writer leaves zeros) is intact: their run
+// of zeros does not start and end on a sector's edges.
+TEST(Salvage, SectorsClearedOverEmptyNotesAreDamage) {
+  const std::string words = "Words of a note, line after line.\r\n";
+  const auto archive = [&](bool titledEmpty, std::size_t padding, HeaderFill fill) {
+    std::vector<NoteFixture> notes = {{"First", words, 0, {}}, {"Second", words + words, 0, {}},
+                                      {"Long", std::string(1500 + padding, 'x'), 0, {}}};
+    for (int number = 1; number <= 6; ++number) {
+      notes.push_back({titledEmpty ? "Empty " + std::to_string(number) : "", "", 0, {}});
+    }
+    notes.push_back({"After the run of empty notes", words, 0, {}});
+    notes.push_back({"Last", words, 0, {}});
+    return LayOutNotesFile(20, notes, fill);
+  };
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+    // Laid out so that a sector's edge falls ten bytes into the title after the run.
+    const std::int64_t after = archive(true, 0, fill).places[9].offset;
+    const std::size_t padding = static_cast<std::size_t>((SectorBytes - (after + 10) % SectorBytes) % SectorBytes);
+    const LaidOutFile titled = archive(true, padding, fill);
+    const NotePlace& afterRun = titled.places[9];
+    const auto clearedEnd = static_cast<std::size_t>(afterRun.offset + 10);
+    ASSERT_EQ(clearedEnd % SectorBytes, 0u);
+    DamagedFile cleared = Undamaged(titled);
+    OverwriteWithZeros(cleared, clearedEnd - 4 * SectorBytes, 4 * SectorBytes);
+    ASSERT_LT(clearedEnd - 4 * SectorBytes, static_cast<std::size_t>(titled.places[3].offset));
+    ASSERT_TRUE(ChainReachesEnd(MemoryByteReader(cleared.bytes))) << name;
+    SalvageTotals totals;
+    const std::vector<SalvageItem> items = SalvageAll(cleared.bytes, &totals);
+    EXPECT_FALSE(SalvageIntact(totals)) << name;
+    const SalvageScore score = ScoreSalvage(titled, cleared);
+    ExpectSound(score, name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+    for (const SalvageItem& item : items) {
+      if (item.kind != SalvageItemKind::SkippedBytes) continue;
+      EXPECT_EQ(item.offset, titled.places[3].offset) << name;
+      EXPECT_EQ(item.end, afterRun.end) << name;
+    }
+
+    const LaidOutFile untitled = archive(false, padding, fill);
+    SalvageAll(untitled.bytes, &totals);
+    EXPECT_TRUE(SalvageIntact(totals)) << name;
+  }
+}
