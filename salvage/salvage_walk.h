@@ -3,7 +3,9 @@
 //
 // When the plain chain runs to the end of the file, every note stands as it
 // is, unless UntitledHeadersInARow headers in a row on it have no title's
-// zero in time (ArchiveChainReachesEnd). That is asked once from the first
+// zero in time, or a header on it had its title erased by cleared sectors
+// (ArchiveChainReachesEnd, ClearedSectorsHeader; the notes whose headers
+// start in that run of zeros are then skipped). That is asked once from the first
 // note when the walk begins, and again at the first note after damage that
 // does not stand on its own evidence (so notes that give no evidence of
 // their own, without a title or empty, stand on a chain that runs to the end
