@@ -370,8 +370,9 @@ void MeasureModels(std::uint64_t firstSeed) {
         }
         tally.titlesErased += erased ? 1 : 0;
         if (showProblems) {
-          std::printf("  %s seed %llu: checked intact, notes changed%s\n", row.name,
-                      static_cast<unsigned long long>(seed), erased ? ", titles erased" : "");
+          std::printf("  %s seed %llu (%zu notes, fill %d): %s; checked intact, notes changed%s\n", row.name,
+                      static_cast<unsigned long long>(seed), count, static_cast<int>(fills[(seed / 7) % 3]),
+                      damaged.name.c_str(), erased ? ", titles erased" : "");
         }
       }
       // An undamaged archive that does not check as intact is a false alarm.
