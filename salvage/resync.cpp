@@ -367,12 +367,14 @@ std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   }
 }
 
-bool ClearedSectorsHeader(const ByteReader& source, std::int64_t previous, std::int64_t offset,
-                          const NoteHeader& header, const NoteHeader* titled, std::int64_t& zerosTo) {
+bool SectorEdgedZeros(const ByteReader& source, std::int64_t previous, std::int64_t offset, std::int64_t& zerosTo) {
   const std::int64_t from = FirstZeroRunByte(source, previous, offset);
   zerosTo = PastZeros(source, offset);
-  if (titled != nullptr && FillsUninterpretedBytes(*titled) && !FillsUninterpretedBytes(header)) return true;
   return from % SectorBytes == 0 && (zerosTo % SectorBytes == 0 || zerosTo == source.size);
+}
+
+bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, const NoteHeader& after) {
+  return FillsUninterpretedBytes(before) && FillsUninterpretedBytes(after) && !FillsUninterpretedBytes(header);
 }
 
 ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
@@ -382,29 +384,43 @@ ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   bool anyTitled = false;
   NoteHeader titled;
   std::int64_t previous = offset;
-  std::int64_t judgedTo = 0;  // zero headers before this were judged with their run of zeros
-  std::int64_t clearedZerosTo = 0;
+  std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
+  // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
+  // the first offset on the chain past that run, and whether it was cleared:
+  // decided at once by the sectors' edges, or by the titled header after it.
   std::int64_t clearedAt = -1;
+  std::int64_t clearedZerosTo = 0;
+  std::int64_t clearedTo = -1;
+  bool cleared = false;
+  NoteHeader doubted;
   while (NextWalkedNote(walk, note)) {
     const std::int64_t at = note.layout.offset;
+    if (clearedAt >= 0 && clearedTo < 0 && at >= clearedZerosTo) clearedTo = at;
     // The notes whose headers start in the cleared run of zeros go with it.
-    if (clearedAt >= 0 && at >= clearedZerosTo) return {clearedAt, 0, at};
-    if (clearedAt >= 0) continue;
+    if (cleared && clearedTo >= 0) return {clearedAt, 0, clearedTo};
+    if (cleared) continue;
     untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
     if (untitled == UntitledHeadersInARow) return {at, 0, 0};
     if (note.header.bytes[0] != 0) {
+      if (clearedAt >= 0 && ZerosAmidFilledHeaders(titled, doubted, note.header)) {
+        return {clearedAt, 0, clearedTo >= 0 ? clearedTo : at};
+      }
+      clearedAt = -1;
       titled = note.header;
       anyTitled = true;
-    } else if (at >= judgedTo) {
-      if (ClearedSectorsHeader(source, previous, at, note.header, anyTitled ? &titled : nullptr, judgedTo)) {
+    } else if (clearedAt < 0 && at >= judgedTo) {
+      cleared = SectorEdgedZeros(source, previous, at, judgedTo);
+      if (cleared || (anyTitled && FillsUninterpretedBytes(titled) && !FillsUninterpretedBytes(note.header))) {
         clearedAt = at;
         clearedZerosTo = judgedTo;
+        clearedTo = -1;
+        doubted = note.header;
       }
     }
     previous = at;
   }
-  if (clearedAt >= 0) return {clearedAt, 0, walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset};
   if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
+  if (cleared) return {clearedAt, 0, walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset};
   return walk.end == WalkEnd::AtEnd ? ArchiveChain{source.size, walk.notes} : ArchiveChain{walk.finding.offset, 0};
 }
 

@@ -4,7 +4,7 @@
 // When the plain chain runs to the end of the file, every note stands as it
 // is, unless UntitledHeadersInARow headers in a row on it have no title's
 // zero in time, or a header on it had its title erased by cleared sectors
-// (ArchiveChainReachesEnd, ClearedSectorsHeader; the notes whose headers
+// (ArchiveChainReachesEnd, SectorEdgedZeros, ZerosAmidFilledHeaders; the notes whose headers
 // start in that run of zeros are then skipped). That is asked once from the first
 // note when the walk begins, and again at the first note after damage that
 // does not stand on its own evidence (so notes that give no evidence of
@@ -150,7 +150,7 @@ struct Salvage {
   std::uint32_t trustedNotesLeft = 0;  // on the trusted chain, not yet delivered
   std::int64_t trustWalkedBytes = 0;   // the bytes the walks after damage went over
   // Titles erased by cleared sectors, where such a walk stopped
-  // (ClearedSectorsHeader): from clearedAt, the chain's first such header,
+  // (SectorEdgedZeros, ZerosAmidFilledHeaders): from clearedAt, the chain's first such header,
   // up to clearedTo, the bytes are skipped.
   std::int64_t clearedAt = -1;
   std::int64_t clearedTo = 0;

@@ -962,4 +962,15 @@ TEST(Salvage, SectorsClearedOverEmptyNotesAreDamage) {
     SalvageAll(untitled.bytes, &totals);
     EXPECT_TRUE(SalvageIntact(totals)) << name;
   }
+  // Nor is a note written by another writer, which fills its header's
+  // unused bytes, before untitled empty notes of one that leaves zeros there.
+  const LaidOutFile zeros = archive(false, 0, HeaderFill::Zeros);
+  std::string pasted = zeros.bytes;
+  const NotePlace& other = zeros.places[2];
+  const std::string filled = NoteHeaderBytes(other.note.title, static_cast<std::uint16_t>(other.note.text.size()),
+                                             0, HeaderFill::Pattern);
+  pasted.replace(static_cast<std::size_t>(other.offset), filled.size(), filled);
+  SalvageTotals totals;
+  SalvageAll(pasted, &totals);
+  EXPECT_TRUE(SalvageIntact(totals));
 }
