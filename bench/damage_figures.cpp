@@ -16,7 +16,10 @@
 // bytes no converter interprets: the untouched notes the salvage and the
 // plain walk bring out whole, the touched notes marked or skipped, the notes
 // shown whole where the original has none, and the runs whose counts do not
-// add up or that bring out fewer untouched notes whole than the plain walk.
+// add up or that bring out fewer untouched notes whole than the plain walk;
+// and the runs that a check finds intact though the notes as converted are
+// not the original's (of them, those where a title was erased), and (first row, undamaged archives, 480 of them) those
+// that a check does not find intact: false alarms.
 // A run whose file header is damaged counts as the programs run it: nothing
 // comes out unless notes are found after it (NotesFollowDamagedHeader).
 #include <cstdio>
@@ -29,6 +32,7 @@
 #include "notesfile/notes_format.h"
 #include "notesfile/note_walk.h"
 #include "salvage/damaged_header.h"
+#include "salvage/salvage_walk.h"
 #include "testkit/damaged_files.h"
 
 namespace {
@@ -144,8 +148,33 @@ std::vector<NoteFixture> ModelNotes(BenchRandom& random, std::size_t count) {
 
 struct ModelTally {
   long runs = 0, untouched = 0, whole = 0, plainWhole = 0, touched = 0, marked = 0, falseWhole = 0,
-       falseMarked = 0, disagree = 0, belowPlain = 0;
+       falseMarked = 0, disagree = 0, belowPlain = 0, passedCheck = 0, titlesErased = 0, falseAlarms = 0;
 };
+
+// The notes as the conversion writes them: each title and the text before
+// its first zero, as far as the plain walk goes.
+std::vector<std::string> ConvertedNotes(const std::string& bytes) {
+  std::vector<std::string> notes;
+  NoteWalk walk = BeginNoteWalk(MemoryByteReader(bytes));
+  WalkedNote note;
+  while (NextWalkedNote(walk, note)) {
+    notes.push_back(std::string(NoteTitle(note.header)) + '\0' + std::string(TextBeforeZero(note.text)));
+  }
+  return notes;
+}
+
+// True when a check of bytes finds it intact (as --check does: the file
+// header, and every note on the salvage's reading).
+bool ChecksIntact(const std::string& bytes) {
+  const ByteReader source = MemoryByteReader(bytes);
+  const NoteWalk walk = BeginNoteWalk(source, false);
+  if (walk.end != WalkEnd::Walking && walk.end != WalkEnd::AtEnd) return false;
+  Salvage salvage = BeginSalvage(source);
+  SalvageItem item;
+  while (!BookTrustedChain(salvage) && NextSalvageItem(salvage, item)) {
+  }
+  return SalvageIntact(salvage.totals);
+}
 
 // What one model does to an archive: the places the damaged file holds the
 // original's notes at (they move when bytes are inserted or deleted).
@@ -210,6 +239,7 @@ std::string ForeignBytes(std::mt19937_64& random, std::size_t count, bool fromNo
 struct ModelRow {
   const char* name;
   Model model;
+  int runs = 48;
 };
 
 std::vector<ModelRow> Models() {
@@ -217,6 +247,7 @@ std::vector<ModelRow> Models() {
     return NotesFileHeaderSize + Below(random, damaged.bytes.size() - NotesFileHeaderSize);
   };
   std::vector<ModelRow> rows = {
+      {"intact (no damage)", [](const LaidOutFile& file, DamagedFile&, std::mt19937_64&) { return file; }, 480},
       {"512 B zeroed x1", Sectors(512, 1, 0)},     {"512 B zeroed x3", Sectors(512, 3, 0)},
       {"512 B zeroed x10", Sectors(512, 10, 0)},   {"4 KiB zeroed x1", Sectors(4096, 1, 0)},
       {"4 KiB zeroed x3", Sectors(4096, 3, 0)},    {"512 B random x1", Sectors(512, 1, 1)},
@@ -291,7 +322,7 @@ void MeasureModels(std::uint64_t firstSeed) {
   const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers};
   for (const ModelRow& row : Models()) {
     ModelTally tally;
-    for (std::uint64_t seed = firstSeed; seed < firstSeed + 48; ++seed) {
+    for (std::uint64_t seed = firstSeed; seed < firstSeed + static_cast<std::uint64_t>(row.runs); ++seed) {
       BenchRandom notes(seed);
       const std::size_t count = sizes[seed % 7];
       const LaidOutFile file = LayOutNotesFile(20, ModelNotes(notes, count), fills[(seed / 7) % 3]);
@@ -326,14 +357,38 @@ void MeasureModels(std::uint64_t firstSeed) {
       tally.falseMarked += score.falseNotes - score.falseWhole;
       tally.disagree += score.accountingHolds ? 0 : 1;
       tally.belowPlain += score.untouchedWhole < plain ? 1 : 0;
+      // A check that finds the file intact where the notes as converted are not the original's.
+      const bool passed = ChecksIntact(damaged.bytes);
+      const std::vector<std::string> converted = ConvertedNotes(damaged.bytes);
+      const std::vector<std::string> original = ConvertedNotes(file.bytes);
+      if (passed && converted != original) {
+        tally.passedCheck += 1;
+        // Of them, those where a title was erased: a note untitled where the original's has a title.
+        bool erased = false;
+        for (std::size_t note = 0; note < converted.size() && note < original.size(); ++note) {
+          erased = erased || (converted[note].front() == '\0' && original[note].front() != '\0');
+        }
+        tally.titlesErased += erased ? 1 : 0;
+        if (showProblems) {
+          std::printf("  %s seed %llu (%zu notes, fill %d): %s; checked intact, notes changed%s\n", row.name,
+                      static_cast<unsigned long long>(seed), count, static_cast<int>(fills[(seed / 7) % 3]),
+                      damaged.name.c_str(), erased ? ", titles erased" : "");
+        }
+      }
+      // An undamaged archive that does not check as intact is a false alarm.
+      if (!passed && damaged.bytes == file.bytes) {
+        tally.falseAlarms += 1;
+        if (showProblems) std::printf("  %s seed %llu: undamaged, not checked intact\n", row.name, static_cast<unsigned long long>(seed));
+      }
     }
     std::printf("%-22s runs %3ld  untouched whole %7ld of %7ld (%8.4f%%)  plain walk %7ld (%8.4f%%)  "
                 "touched marked %5ld of %5ld  false whole %3ld  false marked %3ld  counts disagree %ld  "
-                "below plain %ld\n",
+                "below plain %ld  damage checked intact %ld (titles erased %ld)  intact not checked so %ld\n",
                 row.name, tally.runs, tally.whole, tally.untouched,
                 tally.untouched ? 100.0 * tally.whole / tally.untouched : 100.0, tally.plainWhole,
                 tally.untouched ? 100.0 * tally.plainWhole / tally.untouched : 100.0, tally.marked, tally.touched,
-                tally.falseWhole, tally.falseMarked, tally.disagree, tally.belowPlain);
+                tally.falseWhole, tally.falseMarked, tally.disagree, tally.belowPlain, tally.passedCheck,
+                tally.titlesErased, tally.falseAlarms);
     std::fflush(stdout);
   }
 }

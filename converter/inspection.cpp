@@ -91,7 +91,7 @@ std::string JsonName(std::string_view name) {
 
 // line of a listing, with the archive's name as its first field when there
 // are several: a column of the tab-separated listing, a field of JSON.
-std::string WithArchive(const ConversionRun& run, const Inspection& inspection, const std::string& line) {
+std::string WithArchive(const ConversionRun& run, const Inspection& inspection, std::string line) {
   if (!inspection.manyInputs) return line;
   if (run.commandLine.json) return "{\"archive\":\"" + JsonName(run.inputName) + "\"," + line.substr(1);
   return TabSeparatedField(run.inputName, FieldControls::InOctal) + '\t' + line;
@@ -127,7 +127,8 @@ void BeginListing(const ConversionRun& run, Inspection& inspection) {
 void WriteNoteLine(const ConversionRun& run, Inspection& inspection, const WalkedNote& note) {
   const std::string_view title = NoteTitle(note.header);
   const bool decode = run.conversion.charset != nullptr;
-  const std::string shown = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string(title);
+  const std::string decoded = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string();
+  const std::string_view shown = decode ? std::string_view(decoded) : title;
   const bool json = run.commandLine.json;
   WriteLine(inspection.listing, WithArchive(run, inspection, json ? ListingJsonLine(note, shown) : ListingLine(note, shown)));
 }
@@ -153,7 +154,8 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
   if (line.check && inspection.writes && headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
   Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
-  while (NextSalvageItem(salvage, item)) {
+  // A check needs no note of a chain trusted to the end: they are all intact.
+  while (!(line.check && BookTrustedChain(salvage)) && NextSalvageItem(salvage, item)) {
     if (line.check) {
       if (inspection.writes && item.kind != SalvageItemKind::IntactNote) {
         WriteLine(inspection.listing, ReportLine(run, inspection, item.finding));

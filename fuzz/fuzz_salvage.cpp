@@ -1,7 +1,8 @@
 // Arbitrary bytes salvaged: every byte must be accounted for exactly once (the
 // file header, a note or a skipped span, in order), the counts must add up,
 // and every note reported intact must be exactly what the plain walk reads
-// from that offset.
+// from that offset; a check, which books the notes of a chain trusted to the
+// end without delivering them, must come to the same totals.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -67,6 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (totals.skippedBytes != skipped) Finding("skipped bytes differ");
   if (fileSize >= headerSize && totals.noteBytes + totals.skippedBytes + headerSize != fileSize) {
     Finding("counts do not add up");
+  }
+  Salvage check = BeginSalvage(source);
+  while (!BookTrustedChain(check) && NextSalvageItem(check, item)) {
+  }
+  const SalvageTotals& booked = check.totals;
+  if (booked.intactNotes != totals.intactNotes || booked.damagedNotes != totals.damagedNotes ||
+      booked.noteBytes != totals.noteBytes || booked.skippedBytes != totals.skippedBytes ||
+      booked.accountedBytes != totals.accountedBytes || booked.accountingHolds != totals.accountingHolds) {
+    Finding("a check's totals differ from the walk's");
   }
   return 0;
 }

@@ -1,11 +1,22 @@
 #include "salvage/note_listing.h"
 
+#include <charconv>
+
 #include "platform/terminal_text.h"
 
 namespace {
 
 // The bytes of the text a conversion writes: those before its first zero.
 std::size_t ShownLength(const WalkedNote& note) { return TextBeforeZero(note.text).size(); }
+
+// value in decimal after line's bytes, and then separator: a listing has a
+// line per note, and these are most of its bytes.
+void AppendNumber(std::string& line, std::int64_t value, char separator) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+  line.append(digits, written.ptr);
+  line += separator;
+}
 
 }  // namespace
 
@@ -46,9 +57,15 @@ std::string JsonEscaped(std::string_view text) {
 }
 
 std::string ListingLine(const WalkedNote& note, std::string_view title) {
-  return std::to_string(note.number) + '\t' + std::to_string(note.layout.offset) + '\t' +
-         std::to_string(note.layout.textLength) + '\t' + std::to_string(note.layout.extraBlocks) + '\t' +
-         std::to_string(ShownLength(note)) + '\t' + EscapedTitle(title);
+  std::string line;
+  line.reserve(48 + title.size());
+  AppendNumber(line, note.number, '\t');
+  AppendNumber(line, note.layout.offset, '\t');
+  AppendNumber(line, note.layout.textLength, '\t');
+  AppendNumber(line, note.layout.extraBlocks, '\t');
+  AppendNumber(line, static_cast<std::int64_t>(ShownLength(note)), '\t');
+  line += EscapedTitle(title);
+  return line;
 }
 
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) {

@@ -208,6 +208,43 @@ bool BeforeAZeroFilledStart(const NoteHeader& header) {
   return false;
 }
 
+// The first byte of the run of zeros that ends at offset: the byte after
+// the last one that is not zero, looked for back to from (exclusive).
+std::int64_t FirstZeroRunByte(const ByteReader& source, std::int64_t from, std::int64_t offset) {
+  std::int64_t at = offset;
+  while (at > from + 1) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(at - from - 1, ZeroSearchView));
+    const unsigned char* bytes = BytesAt(source, at - static_cast<std::int64_t>(count), count);
+    for (std::size_t back = count; back > 0; --back) {
+      if (bytes[back - 1] != 0) return at - static_cast<std::int64_t>(count - back);
+    }
+    at -= static_cast<std::int64_t>(count);
+  }
+  return at;
+}
+
+// The first byte from offset on that is not zero, or the size of the file.
+std::int64_t PastZeros(const ByteReader& source, std::int64_t offset) {
+  while (offset < source.size) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(source.size - offset, ZeroSearchView));
+    const unsigned char* bytes = BytesAt(source, offset, count);
+    const unsigned char* end = bytes + count;
+    const unsigned char* found = std::find_if(bytes, end, [](unsigned char byte) { return byte != 0; });
+    if (found != end) return offset + (found - bytes);
+    offset += static_cast<std::int64_t>(count);
+  }
+  return source.size;
+}
+
+// True when header's bytes after any title (from the text length's on) hold
+// no zero but in its fields: its writer fills the bytes nothing interprets.
+bool FillsUninterpretedBytes(const NoteHeader& header) {
+  for (std::size_t at = TextLengthOffset + 2; at < NoteHeaderSize; ++at) {
+    if (at != ExtraBlockCountOffset && header.bytes[at] == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeNoteHeader(const NoteHeader& header) {
@@ -330,18 +367,63 @@ std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   }
 }
 
-std::int64_t ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
+bool SectorEdgedZeros(const ByteReader& source, std::int64_t previous, std::int64_t offset, std::int64_t& zerosTo) {
+  const std::int64_t from = FirstZeroRunByte(source, previous, offset);
+  zerosTo = PastZeros(source, offset);
+  return from % SectorBytes == 0 && (zerosTo % SectorBytes == 0 || zerosTo == source.size);
+}
+
+bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, const NoteHeader& after) {
+  return FillsUninterpretedBytes(before) && FillsUninterpretedBytes(after) && !FillsUninterpretedBytes(header);
+}
+
+ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   NoteWalk walk = NoteWalkFrom(source, offset, false);
   WalkedNote note;
   int untitled = 0;
+  bool anyTitled = false;
+  NoteHeader titled;
+  std::int64_t previous = offset;
+  std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
+  // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
+  // the first offset on the chain past that run, and whether it was cleared:
+  // decided at once by the sectors' edges, or by the titled header after it.
+  std::int64_t clearedAt = -1;
+  std::int64_t clearedZerosTo = 0;
+  std::int64_t clearedTo = -1;
+  bool cleared = false;
+  NoteHeader doubted;
   while (NextWalkedNote(walk, note)) {
+    const std::int64_t at = note.layout.offset;
+    if (clearedAt >= 0 && clearedTo < 0 && at >= clearedZerosTo) clearedTo = at;
+    // The notes whose headers start in the cleared run of zeros go with it.
+    if (cleared && clearedTo >= 0) return {clearedAt, 0, clearedTo};
+    if (cleared) continue;
     untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return note.layout.offset;
+    if (untitled == UntitledHeadersInARow) return {at, 0, 0};
+    if (note.header.bytes[0] != 0) {
+      if (clearedAt >= 0 && ZerosAmidFilledHeaders(titled, doubted, note.header)) {
+        return {clearedAt, 0, clearedTo >= 0 ? clearedTo : at};
+      }
+      clearedAt = -1;
+      titled = note.header;
+      anyTitled = true;
+    } else if (clearedAt < 0 && at >= judgedTo) {
+      cleared = SectorEdgedZeros(source, previous, at, judgedTo);
+      if (cleared || (anyTitled && FillsUninterpretedBytes(titled) && !FillsUninterpretedBytes(note.header))) {
+        clearedAt = at;
+        clearedZerosTo = judgedTo;
+        clearedTo = -1;
+        doubted = note.header;
+      }
+    }
+    previous = at;
   }
   if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
-  return walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset;
+  if (cleared) return {clearedAt, 0, walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset};
+  return walk.end == WalkEnd::AtEnd ? ArchiveChain{source.size, walk.notes} : ArchiveChain{walk.finding.offset, 0};
 }
 
 bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset) {
-  return ArchiveChainBreak(source, offset) == source.size;
+  return ArchiveChainBreak(source, offset).brokeAt == source.size;
 }

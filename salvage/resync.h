@@ -153,11 +153,42 @@ inline constexpr int UntitledHeadersInARow = 3;
 // True when the notes from offset on follow each other exactly up to the end
 // of the file (as the plain walk reads them), with fewer than
 // UntitledHeadersInARow headers in a row whose title has no zero before the
-// text length: a run of text or noise read as headers can chain onto the
-// archive's notes too, but its headers rarely end a title in time.
+// text length (a run of text or noise read as headers can chain onto the
+// archive's notes too, but its headers rarely end a title in time), and no
+// header whose title cleared sectors erased (SectorEdgedZeros, ZerosAmidFilledHeaders: the
+// lengths of such notes, or the zeros of empty ones, still chain).
 bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset);
 
-// The offset of the header where the chain from offset stops being such a
-// chain (ArchiveChainReachesEnd), or the size of the file when it reaches
-// the end.
-std::int64_t ArchiveChainBreak(const ByteReader& source, std::int64_t offset);
+// The sectors a disk reads back as zeros, cleared or unreadable: runs of
+// zeros that start and end at multiples of this many bytes of the file (a
+// file starts at a sector's start; 4 KiB clusters are eight of them).
+inline constexpr std::int64_t SectorBytes = 512;
+
+// Two signs that the header at offset, whose title is empty, is what
+// sectors a disk cleared made of a header, its title erased.
+// SectorEdgedZeros: the run of zeros that holds its first byte, from the byte
+// after the last one that is not zero before it (looked for back to
+// previous, the note before it) to the first one after it, starts and ends
+// at multiples of SectorBytes. An untitled note's own zeros lie between a
+// note's last bytes and its fields or the fill of its writer, where a
+// sector's edges fall about once in 512 each. zerosTo is set to the end of
+// that run.
+bool SectorEdgedZeros(const ByteReader& source, std::int64_t previous, std::int64_t offset, std::int64_t& zerosTo);
+// ZerosAmidFilledHeaders: the titled headers before and after it on the
+// chain have no zero where nothing is interpreted, while header has (their
+// writer fills those bytes and writes no header of zeros). Both sides are
+// asked: notes pasted from another archive may have been written otherwise.
+bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, const NoteHeader& after);
+
+// Where the chain from offset stops being such a chain (ArchiveChainReachesEnd):
+// the offset of the header there, or the size of the file when it reaches
+// the end, with the notes it holds then. Where it stops at a header whose
+// title cleared sectors erased (SectorEdgedZeros, ZerosAmidFilledHeaders), clearedTo is the offset
+// on the chain after the notes whose headers start in that run of zeros; 0
+// otherwise.
+struct ArchiveChain {
+  std::int64_t brokeAt = 0;
+  std::uint32_t notes = 0;
+  std::int64_t clearedTo = 0;
+};
+ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset);

@@ -36,6 +36,7 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
     item.finding.note = item.number;
     if (item.kind == SalvageItemKind::IntactNote) {
       salvage.totals.intactNotes += 1;
+      if (salvage.chainTrusted) salvage.trustedNotesLeft -= 1;
     } else {
       salvage.totals.damagedNotes += 1;
     }
@@ -77,6 +78,20 @@ bool DeliverIntact(Salvage& salvage, SalvageItem& item, const NoteHeader& header
     salvage.skipFrom = layout.end;
     salvage.skipTo = skipTo;
   }
+  return Deliver(salvage, item);
+}
+
+// The note at the walk's position on a chain trusted to the end: whole, as
+// the plain walk reads it, its bytes not looked at further.
+bool DeliverTrusted(Salvage& salvage, SalvageItem& item) {
+  const std::int64_t offset = salvage.position;
+  item.kind = SalvageItemKind::IntactNote;
+  item.offset = offset;
+  item.header = HeaderAt(salvage.source, offset);
+  const NoteLayout layout = DecodeNoteLayout(item.header, offset);
+  item.end = layout.end;
+  item.text = TextView(salvage.source, layout.textStart, layout.end);
+  item.finding = DamageFinding{};
   return Deliver(salvage, item);
 }
 
@@ -476,7 +491,31 @@ Salvage BeginSalvage(const ByteReader& source) {
   salvage.source = source;
   salvage.ended = source.size < static_cast<std::int64_t>(NotesFileHeaderSize);
   if (source.size > 0) Account(salvage.totals, 0, std::min<std::int64_t>(source.size, NotesFileHeaderSize));
+  if (!salvage.ended) {
+    const ArchiveChain chain = ArchiveChainBreak(source, salvage.position);
+    salvage.chainTrusted = chain.brokeAt == source.size;
+    salvage.trustedNotesLeft = chain.notes;
+    if (chain.clearedTo > 0) {
+      salvage.clearedAt = chain.brokeAt;
+      salvage.clearedTo = chain.clearedTo;
+    }
+  }
   return salvage;
+}
+
+bool BookTrustedChain(Salvage& salvage) {
+  if (!salvage.chainTrusted || salvage.skipPending || salvage.planned || salvage.ended) return false;
+  const std::int64_t size = salvage.source.size;
+  if (salvage.position < size) {
+    Account(salvage.totals, salvage.position, size);
+    salvage.totals.noteBytes += size - salvage.position;
+    salvage.totals.intactNotes += salvage.trustedNotesLeft;
+    salvage.notes += salvage.trustedNotesLeft;
+    salvage.trustedNotesLeft = 0;
+    salvage.position = size;
+  }
+  salvage.ended = true;
+  return true;
 }
 
 bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
@@ -493,6 +532,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   const std::int64_t offset = salvage.position;
   // Nothing before the item delivered now is viewed again.
   salvage.source.keepFrom = offset;
+  if (salvage.chainTrusted && !salvage.planned) return DeliverTrusted(salvage, item);
   // Fewer bytes than a header at the end: a note cut short there, or the
   // rest of a text whose length was damaged; either way no note.
   if (!HeaderFits(offset, source.size)) {
@@ -512,22 +552,29 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
+  // Titles erased by cleared sectors leave notes whose chain holds, but not the archive's notes.
+  if (offset == salvage.clearedAt) return DeliverSkipped(salvage, item, offset, salvage.clearedTo);
   if (fit == NoteFit::Whole && offset < salvage.bridgeTo) return DeliverIntact(salvage, item, header, layout, 0);
   if (fit == NoteFit::Whole &&
-      (salvage.chainTrusted || layout.end == source.size ||
+      (layout.end == source.size ||
        (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   // The chain from here tells whether the plain walk reaches the end from
-  // here: asked at the first note that does not stand on its own evidence,
-  // and again at the first such note after damage was passed, while all
-  // those walks together have gone over fewer bytes than the file holds (so
-  // that they stay linear in its size).
-  if (salvage.trustWalkedBytes == 0 || (salvage.trustWalkDue && salvage.trustWalkedBytes < source.size)) {
+  // here: asked at the first note after damage that does not stand on its
+  // own evidence, while those walks together have gone over fewer bytes than
+  // the file holds (so that they stay linear in its size).
+  if (salvage.trustWalkDue && salvage.trustWalkedBytes < source.size) {
     salvage.trustWalkDue = false;
-    const std::int64_t brokeAt = ArchiveChainBreak(source, offset);
-    salvage.chainTrusted = brokeAt == source.size;
-    salvage.trustWalkedBytes += std::max(brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
+    const ArchiveChain chain = ArchiveChainBreak(source, offset);
+    salvage.chainTrusted = chain.brokeAt == source.size;
+    salvage.trustedNotesLeft = chain.notes;
+    if (chain.clearedTo > 0) {
+      salvage.clearedAt = chain.brokeAt;
+      salvage.clearedTo = chain.clearedTo;
+      if (offset == chain.brokeAt) return DeliverSkipped(salvage, item, offset, chain.clearedTo);
+    }
+    salvage.trustWalkedBytes += std::max(chain.brokeAt - offset, static_cast<std::int64_t>(NoteHeaderSize));
     if (salvage.chainTrusted) return DeliverIntact(salvage, item, header, layout, 0);
   }
   if (fit == NoteFit::Whole) {

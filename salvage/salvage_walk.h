@@ -3,11 +3,17 @@
 //
 // When the plain chain runs to the end of the file, every note stands as it
 // is, unless UntitledHeadersInARow headers in a row on it have no title's
-// zero in time (ArchiveChainReachesEnd). That is asked at the first note
-// that does not stand on its own evidence, and again at the first such note
-// after damage (so notes that give no evidence of their own, without a title
-// or empty, stand on a chain that runs to the end from a note found), while
-// all those walks together have gone over fewer bytes than the file holds.
+// zero in time, or a header on it had its title erased by cleared sectors
+// (ArchiveChainReachesEnd, SectorEdgedZeros, ZerosAmidFilledHeaders; the notes whose headers
+// start in that run of zeros are then skipped). That is asked once from the first
+// note when the walk begins, and again at the first note after damage that
+// does not stand on its own evidence (so notes that give no evidence of
+// their own, without a title or empty, stand on a chain that runs to the end
+// from a note found), while those later walks together have gone over fewer
+// bytes than the file holds. On such a chain the notes are read as the plain
+// walk reads them, with no test of their bytes: a sound archive costs a
+// walk of its headers more than its conversion, and a check of it that walk
+// alone (BookTrustedChain).
 // Otherwise a whole note stands when the end of the file follows it, or two
 // notes that look like notes (more than zeros after their titles) and fit,
 // their texts reading as texts (TextLooksLikeText: a run of noise makes
@@ -138,12 +144,17 @@ struct Salvage {
   std::int64_t position = NotesFileHeaderSize;
   bool afterIntact = true;  // the chain leads to position: the first note's place, or after an intact note
   // The plain walk reaches the end from here: every note stands as it is.
-  // Decided at the first note that does not stand on its own evidence (until
-  // then the walk is the plain walk, so that an archive is not read twice),
-  // and again at the first such note after damage.
+  // Decided when the walk begins, and again at the first note after damage
+  // that does not stand on its own evidence.
   bool chainTrusted = false;
-  std::int64_t trustWalkedBytes = 0;  // the bytes all those walks went over
-  bool trustWalkDue = false;          // damage was passed since the last walk
+  std::uint32_t trustedNotesLeft = 0;  // on the trusted chain, not yet delivered
+  std::int64_t trustWalkedBytes = 0;   // the bytes the walks after damage went over
+  // Titles erased by cleared sectors, where such a walk stopped
+  // (SectorEdgedZeros, ZerosAmidFilledHeaders): from clearedAt, the chain's first such header,
+  // up to clearedTo, the bytes are skipped.
+  std::int64_t clearedAt = -1;
+  std::int64_t clearedTo = 0;
+  bool trustWalkDue = false;           // damage was passed since the last walk
   bool skipPending = false;
   std::int64_t skipFrom = 0;
   std::int64_t skipTo = 0;
@@ -169,6 +180,12 @@ Salvage BeginSalvage(const ByteReader& source);
 // Delivers the next item; false once the end of the file is reached (the
 // totals are then complete, accountingHolds included).
 bool NextSalvageItem(Salvage& salvage, SalvageItem& item);
+
+// Where the walk stands on a chain trusted to run to the end, books the
+// notes left on it in the totals as intact, without delivering them (what a
+// check asks), and returns true; the walk has then ended. Otherwise false,
+// and nothing changes.
+bool BookTrustedChain(Salvage& salvage);
 
 // True when nothing was damaged or skipped.
 inline bool SalvageIntact(const SalvageTotals& totals) {

@@ -864,3 +864,113 @@ TEST(Salvage, UntitledAndEmptyNotesStandOnTheChainThroughThem) {
     }
   }
 }
+
+// A check books the notes of a chain trusted to the end without delivering
+// them: its totals are those of the walk that delivers every item, from the
+// start of a sound archive, and after damage where the chain from a note
+// found runs to the end; before damage nothing is booked.
+TEST(Salvage, ACheckBooksATrustedChainAsTheWalkDeliversIt) {
+  const LaidOutFile& file = DamageBase();
+  const NotePlace& first = file.places[0];
+  const NotePlace& last = file.places.back();
+  struct Case {
+    const char* name;
+    DamagedFile damaged;
+    bool trustedAtStart;
+    bool bookedAfterDamage = false;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"intact", Undamaged(file), true});
+  cases.push_back({"the first note's length raised", Undamaged(file), false});
+  ChangeTextLength(cases.back().damaged, first, static_cast<std::uint16_t>(first.end - first.textStart + 40));
+  cases.push_back({"the last note cut short", Undamaged(file), false});
+  CutAt(cases.back().damaged, static_cast<std::size_t>(last.end - 3));
+  // Untitled notes after the damage stand on the chain from the note found.
+  std::vector<NoteFixture> notes = DamageTestNotes();
+  notes.insert(notes.end() - 1, {{"", "A note without a title.", 0, {}}, {"", "", 0, {}}});
+  const LaidOutFile untitled = LayOutNotesFile(20, notes);
+  const NotePlace& opening = untitled.places[0];
+  cases.push_back({"untitled notes after a length raised", Undamaged(untitled), false, true});
+  ChangeTextLength(cases.back().damaged, opening, static_cast<std::uint16_t>(opening.end - opening.textStart + 40));
+  for (const Case& test : cases) {
+    SalvageTotals delivered;
+    const std::size_t deliveredItems = SalvageAll(test.damaged.bytes, &delivered).size();
+    Salvage salvage = BeginSalvage(MemoryByteReader(test.damaged.bytes));
+    EXPECT_EQ(BookTrustedChain(salvage), test.trustedAtStart) << test.name;
+    SalvageItem item;
+    std::uint32_t items = 0;
+    while (!BookTrustedChain(salvage) && NextSalvageItem(salvage, item)) items += 1;
+    const SalvageTotals& booked = salvage.totals;
+    EXPECT_EQ(booked.intactNotes, delivered.intactNotes) << test.name;
+    EXPECT_EQ(booked.damagedNotes, delivered.damagedNotes) << test.name;
+    EXPECT_EQ(booked.noteBytes, delivered.noteBytes) << test.name;
+    EXPECT_EQ(booked.skippedBytes, delivered.skippedBytes) << test.name;
+    EXPECT_EQ(booked.accountedBytes, static_cast<std::int64_t>(test.damaged.bytes.size())) << test.name;
+    EXPECT_TRUE(booked.accountingHolds) << test.name;
+    EXPECT_FALSE(NextSalvageItem(salvage, item)) << test.name;
+    if (test.trustedAtStart) {
+      EXPECT_EQ(items, 0u) << test.name;
+    }
+    EXPECT_EQ(items < deliveredItems, test.trustedAtStart || test.bookedAfterDamage) << test.name;
+  }
+}
+
+// Sectors cleared over a run of empty notes erase their titles, and their
+// zeros still chain: the check must not find such a file intact. The cleared
+// notes, and the one whose title's start they erased, are skipped; the notes
+// around them stay whole. The same archive written with untitled empty notes
+// (zeros in every header where the writer leaves zeros) is intact: their run
+// of zeros does not start and end on a sector's edges.
+TEST(Salvage, SectorsClearedOverEmptyNotesAreDamage) {
+  const std::string words = "Words of a note, line after line.\r\n";
+  const auto archive = [&](bool titledEmpty, std::size_t padding, HeaderFill fill) {
+    std::vector<NoteFixture> notes = {{"First", words, 0, {}}, {"Second", words + words, 0, {}},
+                                      {"Long", std::string(1500 + padding, 'x'), 0, {}}};
+    for (int number = 1; number <= 6; ++number) {
+      notes.push_back({titledEmpty ? "Empty " + std::to_string(number) : "", "", 0, {}});
+    }
+    notes.push_back({"After the run of empty notes", words, 0, {}});
+    notes.push_back({"Last", words, 0, {}});
+    return LayOutNotesFile(20, notes, fill);
+  };
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+    // Laid out so that a sector's edge falls ten bytes into the title after the run.
+    const std::int64_t after = archive(true, 0, fill).places[9].offset;
+    const std::size_t padding = static_cast<std::size_t>((SectorBytes - (after + 10) % SectorBytes) % SectorBytes);
+    const LaidOutFile titled = archive(true, padding, fill);
+    const NotePlace& afterRun = titled.places[9];
+    const auto clearedEnd = static_cast<std::size_t>(afterRun.offset + 10);
+    ASSERT_EQ(clearedEnd % SectorBytes, 0u);
+    DamagedFile cleared = Undamaged(titled);
+    OverwriteWithZeros(cleared, clearedEnd - 4 * SectorBytes, 4 * SectorBytes);
+    ASSERT_LT(clearedEnd - 4 * SectorBytes, static_cast<std::size_t>(titled.places[3].offset));
+    ASSERT_TRUE(ChainReachesEnd(MemoryByteReader(cleared.bytes))) << name;
+    SalvageTotals totals;
+    const std::vector<SalvageItem> items = SalvageAll(cleared.bytes, &totals);
+    EXPECT_FALSE(SalvageIntact(totals)) << name;
+    const SalvageScore score = ScoreSalvage(titled, cleared);
+    ExpectSound(score, name);
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+    for (const SalvageItem& item : items) {
+      if (item.kind != SalvageItemKind::SkippedBytes) continue;
+      EXPECT_EQ(item.offset, titled.places[3].offset) << name;
+      EXPECT_EQ(item.end, afterRun.end) << name;
+    }
+
+    const LaidOutFile untitled = archive(false, padding, fill);
+    SalvageAll(untitled.bytes, &totals);
+    EXPECT_TRUE(SalvageIntact(totals)) << name;
+  }
+  // Nor is a note written by another writer, which fills its header's
+  // unused bytes, before untitled empty notes of one that leaves zeros there.
+  const LaidOutFile zeros = archive(false, 0, HeaderFill::Zeros);
+  std::string pasted = zeros.bytes;
+  const NotePlace& other = zeros.places[2];
+  const std::string filled = NoteHeaderBytes(other.note.title, static_cast<std::uint16_t>(other.note.text.size()),
+                                             0, HeaderFill::Pattern);
+  pasted.replace(static_cast<std::size_t>(other.offset), filled.size(), filled);
+  SalvageTotals totals;
+  SalvageAll(pasted, &totals);
+  EXPECT_TRUE(SalvageIntact(totals));
+}
