@@ -98,22 +98,22 @@ std::string WithArchive(const ConversionRun& run, const Inspection& inspection, 
 }
 
 // The report line of a finding, as --list or --check writes it.
-std::string ReportLine(const ConversionRun& run, const Inspection& inspection, const DamageFinding& finding) {
-  const CommandLine& line = run.commandLine;
-  if (line.json) return WithArchive(run, inspection, DamageJsonLine(finding));
-  const std::string report = DamageReportLine(finding);
-  return line.check || inspection.manyInputs ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+// A line of the damage report, about bytes offset to end (of note, or none
+// for 0), as --list or --check writes it: JSON, or the text, named after the
+// archive where a check or several inputs ask for it.
+std::string ReportLine(const ConversionRun& run, const Inspection& inspection, const std::string& report,
+                       std::uint32_t note, std::int64_t offset, std::int64_t end) {
+  if (run.commandLine.json) return WithArchive(run, inspection, ReportJsonLine(report, note, offset, end));
+  return run.commandLine.check || inspection.manyInputs ? ConsoleVisibleName(run.inputName) + ": " + report : report;
 }
 
-// The report line of a file header that is damaged, as --list or --check writes it.
+std::string ReportLine(const ConversionRun& run, const Inspection& inspection, const DamageFinding& finding) {
+  return ReportLine(run, inspection, DamageReportLine(finding), finding.note, finding.offset, finding.end);
+}
+
+// The report line of a file header that is damaged.
 std::string HeaderReportLine(const ConversionRun& run, const Inspection& inspection) {
-  const std::string report = DamagedHeaderReportLine();
-  if (run.commandLine.json) {
-    const std::string line = "{\"damage\":\"" + report + "\",\"note\":null,\"offset\":0,\"end\":" +
-                             std::to_string(NotesFileHeaderSize) + "}";
-    return WithArchive(run, inspection, line);
-  }
-  return run.commandLine.check || inspection.manyInputs ? ConsoleVisibleName(run.inputName) + ": " + report : report;
+  return ReportLine(run, inspection, DamagedHeaderReportLine(), 0, 0, NotesFileHeaderSize);
 }
 
 // The header line of a tab-separated listing, before its first line.

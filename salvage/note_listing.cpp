@@ -84,10 +84,14 @@ std::string NoteJsonLine(std::uint32_t number, std::string_view titleUtf8, std::
   return line;
 }
 
+std::string ReportJsonLine(std::string_view report, std::uint32_t note, std::int64_t offset, std::int64_t end) {
+  const std::string number = note == 0 ? std::string("null") : std::to_string(note);
+  return "{\"damage\":\"" + JsonEscaped(report) + "\",\"note\":" + number + ",\"offset\":" + std::to_string(offset) +
+         ",\"end\":" + std::to_string(end) + "}";
+}
+
 std::string DamageJsonLine(const DamageFinding& finding) {
-  const std::string note = finding.note == 0 ? std::string("null") : std::to_string(finding.note);
-  return "{\"damage\":\"" + JsonEscaped(DamageReportLine(finding)) + "\",\"note\":" + note +
-         ",\"offset\":" + std::to_string(finding.offset) + ",\"end\":" + std::to_string(finding.end) + "}";
+  return ReportJsonLine(DamageReportLine(finding), finding.note, finding.offset, finding.end);
 }
 
 std::string IntactCheckLine(std::string_view name, std::uint32_t notes) {

@@ -33,6 +33,9 @@ std::string NoteJsonLine(std::uint32_t number, std::string_view titleUtf8, std::
 // one past the last byte the finding covers.
 std::string DamageJsonLine(const DamageFinding& finding);
 
+// As DamageJsonLine, for any line of the report: note 0 is null.
+std::string ReportJsonLine(std::string_view report, std::uint32_t note, std::int64_t offset, std::int64_t end);
+
 // The verdict of a check of a file whose notes all follow each other to its
 // end: "NAME: 1234 notes, intact" ("1 note").
 std::string IntactCheckLine(std::string_view name, std::uint32_t notes);
