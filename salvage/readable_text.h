@@ -1,0 +1,79 @@
+// Which bytes read as text: the readable runs of skipped bytes, found piece
+// by piece, and whether a note's text ends in noise. No reads, no writes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "charset/charset.h"
+
+// A readable run is at least this many bytes of text: random bytes make one
+// about once in 1.3e7 places (a text byte has a chance of about 0.37), so
+// noise in a skipped span is left out while a sentence of a text is kept.
+inline constexpr std::size_t ReadableRunMinimum = 16;
+
+// The bytes that read as text on their own: 32 to 126, and with a set those
+// of 128 to 255 that it gives a character of U+00A0 on (not a C1 control,
+// which is what a byte the set does not define becomes). Without a set the
+// output's 8-bit bytes are copied as they are and nothing says what they
+// are, so none counts: half of all random bytes are 8-bit ones, and noise
+// would make runs. CR LF counts as a pair only, and tab does not count:
+// neither a lone CR, a lone LF nor any other control byte is text.
+struct TextBytes {
+  std::array<bool, 256> text{};
+};
+TextBytes TextBytesOf(const CharsetTable* charset);
+
+// A part of a run: its start, bytes of it (in order, as many parts as the
+// pieces fed cut it into) and its end.
+enum class ReadablePartKind { RunStart, RunBytes, RunEnd };
+struct ReadablePart {
+  ReadablePartKind kind = ReadablePartKind::RunStart;
+  std::int64_t offset = 0;  // RunStart: of its first byte; RunEnd: one past its last
+  std::string_view bytes;   // RunBytes: valid during the call only
+};
+using ReadablePartOperation = void (*)(void* context, const ReadablePart& part);
+
+// Finds the readable runs of a span fed in pieces of any size: the parts
+// delivered are the same however the span is cut. It holds at most
+// ReadableRunMinimum + 1 bytes of its own (a run's bytes before it is known
+// to be long enough), so that a span of any size is read in bounded memory.
+struct ReadableScan {
+  const TextBytes* textBytes = nullptr;
+  ReadablePartOperation deliver = nullptr;
+  void* context = nullptr;
+  std::int64_t offset = 0;     // of the next byte fed
+  std::int64_t runStart = -1;  // of the run under way; -1 when none is
+  bool delivering = false;     // the run is long enough: its bytes go out as they come
+  bool carriageReturn = false; // the last byte fed is a CR, pending the byte after it
+  std::array<char, ReadableRunMinimum + 1> held{};
+  std::size_t heldCount = 0;
+};
+
+// A scan of the span that starts at offset, delivering parts to deliver.
+ReadableScan BeginReadableScan(const TextBytes& textBytes, std::int64_t offset, ReadablePartOperation deliver,
+                               void* context);
+
+// The next piece of the span.
+void FeedReadableScan(ReadableScan& scan, std::string_view piece);
+
+// The span ends: a run under way ends with it (a CR at the very end is no
+// part of it).
+void EndReadableScan(ReadableScan& scan);
+
+// The tail of a note's text that is judged: its last NoiseWindow bytes
+// before the first zero (what the outputs show of the text).
+inline constexpr std::size_t NoiseWindow = 32;
+// More than this many noise bytes in the window: the text ends in noise.
+inline constexpr std::size_t NoiseBytesAllowed = 2;
+
+// True when the text as shown (its bytes before the first zero) ends in bytes
+// that do not read as text: damage overwrote the end of the note behind an
+// intact length. Noise bytes in the window are control bytes other than tab,
+// CR and LF (1 to 31, 127), and 8-bit bytes equal to the byte before them
+// (a filled run, as 0xAA 0xAA ...; letters of 8-bit sets seldom double);
+// more than NoiseBytesAllowed of them is noise. A text shorter than the
+// window is judged on what it has.
+bool TextEndsInNoise(std::string_view text);

@@ -1,0 +1,204 @@
+#include "salvage/readable_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct FoundRun {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::string bytes;
+  bool operator==(const FoundRun&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const FoundRun& run) {
+  return stream << "[" << run.start << ", " << run.end << ") \"" << run.bytes << "\"";
+}
+
+// What the parts make: each run with its bytes, and whether the parts came in
+// order (a start, bytes, an end).
+struct Collected {
+  std::vector<FoundRun> runs;
+  bool open = false;
+  bool ordered = true;
+};
+
+void Collect(void* context, const ReadablePart& part) {
+  Collected& collected = *static_cast<Collected*>(context);
+  switch (part.kind) {
+    case ReadablePartKind::RunStart:
+      if (collected.open) collected.ordered = false;
+      collected.runs.push_back({part.offset, 0, {}});
+      collected.open = true;
+      break;
+    case ReadablePartKind::RunBytes:
+      if (!collected.open || part.bytes.empty()) collected.ordered = false;
+      if (collected.open) collected.runs.back().bytes += part.bytes;
+      break;
+    case ReadablePartKind::RunEnd:
+      if (!collected.open) collected.ordered = false;
+      if (collected.open) collected.runs.back().end = part.offset;
+      collected.open = false;
+      break;
+  }
+}
+
+// The runs of span, which starts at offset, fed in pieces cut at cuts.
+Collected Scan(std::string_view span, const std::vector<std::size_t>& cuts, const TextBytes& textBytes,
+               std::int64_t offset = 1000) {
+  Collected collected;
+  ReadableScan scan = BeginReadableScan(textBytes, offset, Collect, &collected);
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    FeedReadableScan(scan, span.substr(from, cut - from));
+    from = cut;
+  }
+  FeedReadableScan(scan, span.substr(from));
+  EndReadableScan(scan);
+  return collected;
+}
+
+const std::string Sixteen = "sixteen letters.";  // 16 bytes
+const std::string Fifteen = "fifteen letter.";   // 15 bytes
+const std::string Noise = std::string("\x01\x02\xff\x00\x1b", 5);
+
+CharsetTable Cp1252() {
+  CharsetTable table;
+  EXPECT_EQ(LoadCharset("CP1252", table), "");
+  return table;
+}
+
+}  // namespace
+
+TEST(ReadableText, RunsOfASpan) {
+  struct Case {
+    const char* name;
+    std::string span;
+    bool withSet;  // CP1252, or no set
+    std::vector<FoundRun> runs;
+  };
+  const std::string eightBit = "caf\xe9 cr\xe8me br\xfbl\xe9" "e";  // 17 bytes, four 8-bit letters
+  const Case cases[] = {
+      {"exactly sixteen", Noise + Sixteen + Noise, false, {{1005, 1021, Sixteen}}},
+      {"fifteen is too few", Noise + Fifteen + Noise, false, {}},
+      {"a run to the end of the span", Noise + Sixteen, false, {{1005, 1021, Sixteen}}},
+      {"a run from the start of the span", Sixteen + Noise, false, {{1000, 1016, Sixteen}}},
+      {"two runs", Sixteen + Noise + Fifteen + "!" + Noise, false,
+       {{1000, 1016, Sixteen}, {1021, 1037, Fifteen + "!"}}},
+      {"CR LF is text", "first line\r\nsecond", false, {{1000, 1018, "first line\r\nsecond"}}},
+      {"CR LF pairs make up the sixteen", "seven..\r\n\r\n\r\n...", false, {{1000, 1016, "seven..\r\n\r\n\r\n..."}}},
+      {"a lone CR ends a run", Sixteen + "\rafter", false, {{1000, 1016, Sixteen}}},
+      {"a lone CR splits a run", "eight b.\reight b.", false, {}},
+      {"a CR at the end is no part of a run", Sixteen + "\r", false, {{1000, 1016, Sixteen}}},
+      {"a lone LF ends a run", Fifteen + "\n" + Sixteen, false, {{1016, 1032, Sixteen}}},
+      {"CR CR LF: the first CR ends the run", Sixteen + "\r\r\nnext", false, {{1000, 1016, Sixteen}}},
+      {"a tab ends a run", "eight b.\teight b.", false, {}},
+      {"delete ends a run", Sixteen + "\x7f" + Sixteen, false, {{1000, 1016, Sixteen}, {1017, 1033, Sixteen}}},
+      {"8-bit letters without a set", eightBit, false, {}},
+      {"8-bit letters with a set", eightBit, true, {{1000, 1017, eightBit}}},
+      // CP1252 leaves 0x81 undefined (U+0081, a control) and gives 0xA0 a no-break space.
+      {"an undefined byte of the set ends a run", Sixteen + "\x81" + Sixteen, true,
+       {{1000, 1016, Sixteen}, {1017, 1033, Sixteen}}},
+      {"the set's no-break space is text", "eight b.\xa0" "eight b.", true, {{1000, 1017, "eight b.\xa0" "eight b."}}},
+      {"nothing readable", Noise + Noise, true, {}},
+      {"an empty span", "", false, {}},
+  };
+  const CharsetTable cp1252 = Cp1252();
+  const TextBytes plain = TextBytesOf(nullptr);
+  const TextBytes withSet = TextBytesOf(&cp1252);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextBytes& textBytes = c.withSet ? withSet : plain;
+    const Collected whole = Scan(c.span, {}, textBytes);
+    EXPECT_TRUE(whole.ordered);
+    EXPECT_EQ(whole.runs, c.runs);
+    // Cut anywhere, once or twice, and a byte at a time: the same runs.
+    for (std::size_t cut = 0; cut <= c.span.size(); ++cut) {
+      for (std::size_t second = cut; second <= c.span.size(); ++second) {
+        const Collected cutUp = Scan(c.span, {cut, second}, textBytes);
+        EXPECT_TRUE(cutUp.ordered) << "cut at " << cut << " and " << second;
+        EXPECT_EQ(cutUp.runs, c.runs) << "cut at " << cut << " and " << second;
+      }
+    }
+    std::vector<std::size_t> bytewise;
+    for (std::size_t cut = 1; cut < c.span.size(); ++cut) bytewise.push_back(cut);
+    EXPECT_EQ(Scan(c.span, bytewise, textBytes).runs, c.runs) << "a byte at a time";
+  }
+}
+
+// A long span of random text and noise, in pieces of several sizes, against
+// the runs found by a plain reading of the definition.
+TEST(ReadableText, PiecesOfALongSpanAgreeWithTheWhole) {
+  std::mt19937 random(7);
+  std::string span;
+  for (int part = 0; part < 300; ++part) {
+    const std::size_t length = random() % 40;
+    const bool text = random() % 2 == 0;
+    for (std::size_t index = 0; index < length; ++index) {
+      if (text) {
+        span += random() % 9 == 0 ? std::string("\r\n") : std::string(1, static_cast<char>(32 + random() % 95));
+      } else {
+        span += static_cast<char>(random() % 256);
+      }
+    }
+  }
+  // The definition read plainly: maximal stretches of 32..126 and CR LF pairs.
+  std::vector<FoundRun> expected;
+  std::size_t index = 0;
+  while (index < span.size()) {
+    std::size_t end = index;
+    while (end < span.size()) {
+      const auto byte = static_cast<unsigned char>(span[end]);
+      if (byte >= 32 && byte <= 126) {
+        end += 1;
+      } else if (byte == '\r' && end + 1 < span.size() && span[end + 1] == '\n') {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    if (end - index >= ReadableRunMinimum) {
+      expected.push_back({static_cast<std::int64_t>(index), static_cast<std::int64_t>(end), span.substr(index, end - index)});
+    }
+    index = end > index ? end : index + 1;
+  }
+  ASSERT_GT(expected.size(), 20u);
+  const TextBytes plain = TextBytesOf(nullptr);
+  for (const std::size_t pieceSize : {1u, 2u, 3u, 15u, 16u, 17u, 64u, 4096u}) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = pieceSize; cut < span.size(); cut += pieceSize) cuts.push_back(cut);
+    const Collected collected = Scan(span, cuts, plain, 0);
+    EXPECT_TRUE(collected.ordered) << "pieces of " << pieceSize;
+    EXPECT_EQ(collected.runs, expected) << "pieces of " << pieceSize;
+  }
+}
+
+TEST(ReadableText, TextEndsInNoise) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool noise;
+  };
+  const std::string prose = "Two eggs, a cup of flour and a pinch of salt.\r\nStir well.";
+  const Case cases[] = {
+      {"prose", prose, false},
+      {"prose ending in CR LF and a tab", prose + "\r\n\t", false},
+      {"an empty text", "", false},
+      {"a short text", "ok", false},
+      {"8-bit letters", "Cr\xe8me br\xfbl\xe9" "e, caf\xe9, na\xefve, \xe0 la carte", false},
+      {"a doubled 8-bit letter or two", "\xe0\xe0 and \xe9\xe9 and more prose here", false},
+      {"two control bytes", prose + "\x01\x02", false},
+      {"three control bytes", prose + "\x01\x02\x1b", true},
+      {"control bytes before the window do not count",
+       std::string("\x01\x02\x03\x04") + std::string(NoiseWindow, 'a'), false},
+      {"a filled 8-bit run", prose + std::string(8, '\xaa'), true},
+      {"noise after the first zero is not shown", prose + std::string("\0\x01\x02\x03\x04\x05", 6), false},
+      {"noise before the first zero", prose + std::string("\x01\x02\x03\0tail", 8), true},
+      {"delete bytes", prose + "\x7f\x7f\x7f", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextEndsInNoise(c.text), c.noise) << c.name;
+}
