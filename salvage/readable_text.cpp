@@ -124,16 +124,23 @@ void EndReadableScan(ReadableScan& scan) {
   EndRun(scan, {}, 0, 0, end);
 }
 
-bool TextEndsInNoise(std::string_view text) {
+std::size_t NoiseBytesAtEnd(std::string_view text) {
   const std::size_t shown = text.find('\0');
   if (shown != std::string_view::npos) text = text.substr(0, shown);
   const std::size_t start = text.size() > NoiseWindow ? text.size() - NoiseWindow : 0;
+  // The run lengths are counted from a few bytes before the window, so that
+  // a fill that began before it counts from the window's first byte.
+  std::size_t runLength = 0;
   std::size_t noise = 0;
-  for (std::size_t index = start; index < text.size(); ++index) {
+  for (std::size_t index = start >= FillRunLength ? start - FillRunLength : 0; index < text.size(); ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
+    runLength = index > 0 && text[index - 1] == text[index] ? runLength + 1 : 1;
+    if (index < start) continue;
     const bool control = (byte < 32 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 127;
-    const bool repeated = byte >= 128 && index > start && static_cast<unsigned char>(text[index - 1]) == byte;
-    if (control || repeated) ++noise;
+    const bool filled = byte >= 128 && runLength >= FillRunLength;
+    if (control || filled) ++noise;
   }
-  return noise > NoiseBytesAllowed;
+  return noise;
 }
+
+bool TextEndsInNoise(std::string_view text) { return NoiseBytesAtEnd(text) > NoiseBytesAllowed; }

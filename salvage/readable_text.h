@@ -65,15 +65,27 @@ void EndReadableScan(ReadableScan& scan);
 
 // The tail of a note's text that is judged: its last NoiseWindow bytes
 // before the first zero (what the outputs show of the text).
-inline constexpr std::size_t NoiseWindow = 32;
+inline constexpr std::size_t NoiseWindow = 64;
+// A run of one 8-bit byte value this long or longer is a fill, not letters.
+inline constexpr std::size_t FillRunLength = 4;
 // More than this many noise bytes in the window: the text ends in noise.
-inline constexpr std::size_t NoiseBytesAllowed = 2;
+// Measured by bench/noise_tail on 19,774 texts of benchmark shape and the
+// sample's: none of them whole has a noise byte (nor with its letters moved
+// to 8-bit bytes, 0.2% have one); with their last 110 bytes random, 93%
+// have more than one (97% more than none; the rest have a zero early in the
+// noise, which ends the text shown), with the last 32 random 84%, with the
+// last 8 or more 0xAA all. One is allowed so that a stray control byte in a
+// real text does not make it damaged.
+inline constexpr std::size_t NoiseBytesAllowed = 1;
 
-// True when the text as shown (its bytes before the first zero) ends in bytes
-// that do not read as text: damage overwrote the end of the note behind an
-// intact length. Noise bytes in the window are control bytes other than tab,
-// CR and LF (1 to 31, 127), and 8-bit bytes equal to the byte before them
-// (a filled run, as 0xAA 0xAA ...; letters of 8-bit sets seldom double);
-// more than NoiseBytesAllowed of them is noise. A text shorter than the
-// window is judged on what it has.
+// The noise bytes among the last NoiseWindow bytes of the text as shown (its
+// bytes before the first zero; fewer when it is shorter): control bytes other
+// than tab, CR and LF (1 to 31, 127), and 8-bit bytes from the
+// FillRunLength-th on of a run of one value (a sector filled with 0xAA; the
+// letters of 8-bit sets do not come four in a row).
+std::size_t NoiseBytesAtEnd(std::string_view text);
+
+// True when the text as shown ends in bytes that do not read as text: more
+// than NoiseBytesAllowed noise bytes at its end, as where damage overwrote
+// the end of a note behind an intact length.
 bool TextEndsInNoise(std::string_view text);
