@@ -13,6 +13,7 @@ enum class DamageKind {
   TextIntoNote,          // its text reaches into the next note found
   TextShortOfNote,       // its text ends before the next note found, with bytes between
   BlocksMiscounted,      // it ends at the next note found with another extra-block count
+  NoisyTextEnd,          // its length holds, but its text ends in bytes that do not read as text
   SkippedBytes,          // bytes in which no note could be found
 };
 

@@ -35,6 +35,8 @@ std::string DamageReason(const DamageFinding& finding) {
     case DamageKind::BlocksMiscounted:
       return "its header says " + Number(finding.blocksDeclared) + " extra blocks, but " + Number(finding.blocksFound) +
              " lie before its text";
+    case DamageKind::NoisyTextEnd:
+      return "its text ends in bytes that do not read as text";
     case DamageKind::SkippedBytes:
       return "could not be read as notes";
   }

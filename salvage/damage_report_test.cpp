@@ -30,6 +30,9 @@ TEST(DamageReport, LinesAndMarks) {
       {{DamageKind::BlocksMiscounted, 5, 1394, 2994, 197, 197, 0, 0, 2},
        "note 5 at offset 1394: its header says 0 extra blocks, but 2 lie before its text",
        "[damaged note 5: its header says 0 extra blocks, but 2 lie before its text]"},
+      {{DamageKind::NoisyTextEnd, 4, 1213, 1410, 0, 197, 0},
+       "note 4 at offset 1213: its text ends in bytes that do not read as text",
+       "[damaged note 4: its text ends in bytes that do not read as text]"},
       // One byte is "1 byte".
       {{DamageKind::TextShortOfNote, 3, 626, 884, 1, 0, 0},
        "note 3 at offset 626: its text ends before the next note: 1 byte kept instead of 0",

@@ -89,8 +89,11 @@ void FeedReadableScan(ReadableScan& scan, std::string_view piece) {
       if (byte == '\n') {
         if (scan.runStart < 0) scan.runStart = at - 1;
         if (scan.delivering) {
-          // A CR left at the end of the last piece was not delivered with it.
-          if (index == 0) Deliver(scan, ReadablePartKind::RunBytes, 0, "\r");
+          // A CR left at the end of the last piece goes out with its LF.
+          if (index == 0) {
+            Deliver(scan, ReadablePartKind::RunBytes, 0, "\r\n");
+            from = 1;
+          }
         } else {
           Hold(scan, "\r\n", from, index + 1);
         }

@@ -27,7 +27,8 @@ struct TextBytes {
 TextBytes TextBytesOf(const CharsetTable* charset);
 
 // A part of a run: its start, bytes of it (in order, as many parts as the
-// pieces fed cut it into) and its end.
+// pieces fed cut it into; a CR LF pair always within one part, so that the
+// output's conversion of line ends sees it whole) and its end.
 enum class ReadablePartKind { RunStart, RunBytes, RunEnd };
 struct ReadablePart {
   ReadablePartKind kind = ReadablePartKind::RunStart;

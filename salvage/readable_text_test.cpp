@@ -20,7 +20,7 @@ std::ostream& operator<<(std::ostream& stream, const FoundRun& run) {
 }
 
 // What the parts make: each run with its bytes, and whether the parts came in
-// order (a start, bytes, an end).
+// order (a start, bytes, an end) with no CR LF pair split between two.
 struct Collected {
   std::vector<FoundRun> runs;
   bool open = false;
@@ -37,6 +37,8 @@ void Collect(void* context, const ReadablePart& part) {
       break;
     case ReadablePartKind::RunBytes:
       if (!collected.open || part.bytes.empty()) collected.ordered = false;
+      // A CR LF pair is never split between parts.
+      if (!part.bytes.empty() && (part.bytes.front() == '\n' || part.bytes.back() == '\r')) collected.ordered = false;
       if (collected.open) collected.runs.back().bytes += part.bytes;
       break;
     case ReadablePartKind::RunEnd:
