@@ -10,6 +10,7 @@
 #include "charset/charset.h"
 #include "export/note_export.h"
 #include "notesfile/damage_finding.h"
+#include "platform/byte_reader.h"
 #include "platform/output_file.h"
 
 // Writes one note block; title and text are the bytes before their first zero.
@@ -36,6 +37,9 @@ struct NoteSink {
   // Skipped bytes before the first note, marked once that note comes: an
   // output that was there is not touched until a note is about to be written.
   std::vector<DamageFinding> skippedBeforeFirst;
+  // The input the skipped bytes are read from, for the readable runs written
+  // after their mark in note blocks; null: the mark alone.
+  const ByteReader* skippedSource = nullptr;
 };
 
 // Takes one note, read whole or damaged (mark, when not empty, stands on a
@@ -45,6 +49,14 @@ Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, s
 
 // Marks skipped bytes in the output, as a block of their own; an export, JSON
 // Lines and ENEX have no place for them (the damage report says what was skipped).
+// With skippedSource, the mark of bytes in which no note could be found is
+// followed by their readable runs (ReadableScan, with the output's set), each
+// between "[unverified text from byte X]" and "[unverified text to byte Y]",
+// written as the output writes text (its set and line ends) but not wrapped:
+// they are not known to be one note's text, and so stand as they lie in the
+// file. The bytes are read in pieces of at most LongestByteSpan, through the
+// input's read-ahead, which the walk then reads again: a walk keeps no view
+// of the input from one item to the next.
 void SinkSkipped(NoteSink& sink, const DamageFinding& skipped);
 
 // Ends the output of a walk that stopped at damage: an ENEX file is closed

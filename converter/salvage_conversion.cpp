@@ -36,6 +36,9 @@ SummaryCounts CountsOfSummary(const SalvageTotals& totals, std::uint32_t sunkNot
 // its header, at the end.
 Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, std::int64_t& cutHeaderBytes) {
   Salvage salvage = BeginSalvage(RunSource(run));
+  // The skipped bytes' readable runs are read through a reader of its own.
+  const ByteReader skippedSource = RunSource(run);
+  sink.skippedSource = &skippedSource;
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
     if (item.kind == SalvageItemKind::SkippedBytes) {
@@ -54,10 +57,12 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
     run.noteCount = sink.notes;
     if (!IsOk(delivered)) {
       totals = salvage.totals;
+      sink.skippedSource = nullptr;
       return delivered;
     }
   }
   totals = salvage.totals;
+  sink.skippedSource = nullptr;
   return StatusOk;
 }
 

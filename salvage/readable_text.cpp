@@ -26,6 +26,34 @@ char32_t FirstCharacter(const Utf8Bytes& entry) {
   return character;
 }
 
+// The letters that 8-bit sets have, by Unicode blocks, with the combining
+// marks that are parts of letters in their scripts (Hebrew points, Arabic
+// vowels, Thai vowels and tones, the Vietnamese tones of CP1258): Latin,
+// Greek, Cyrillic, Armenian, Hebrew, Arabic, Tamil, Thai, Lao, Georgian, and
+// the presentation forms of Latin ligatures, Hebrew and Arabic. Symbols,
+// punctuation, box drawing and spacing accents are not letters.
+struct CharacterRange {
+  char32_t first;
+  char32_t last;
+};
+constexpr CharacterRange LetterRanges[] = {
+    {0x00AA, 0x00AA}, {0x00B5, 0x00B5}, {0x00BA, 0x00BA}, {0x00C0, 0x00D6}, {0x00D8, 0x00F6},
+    {0x00F8, 0x02AF}, {0x0300, 0x036F}, {0x0386, 0x0386}, {0x0388, 0x038A}, {0x038C, 0x038C},
+    {0x038E, 0x03A1}, {0x03A3, 0x03FF}, {0x0400, 0x0481}, {0x048A, 0x052F}, {0x0531, 0x0556},
+    {0x0561, 0x0587}, {0x0591, 0x05BD}, {0x05BF, 0x05BF}, {0x05C1, 0x05C2}, {0x05C4, 0x05C5},
+    {0x05C7, 0x05C7}, {0x05D0, 0x05EA}, {0x05F0, 0x05F2}, {0x0620, 0x065F}, {0x066E, 0x06D3}, {0x06D5, 0x06DC},
+    {0x06E5, 0x06E6}, {0x06EE, 0x06EF}, {0x06FA, 0x06FF}, {0x0B82, 0x0BCD}, {0x0BD0, 0x0BD7},
+    {0x0E01, 0x0E3A}, {0x0E40, 0x0E4E}, {0x0E81, 0x0ECD}, {0x0EDC, 0x0EDF}, {0x10A0, 0x10FF},
+    {0x1E00, 0x1EFF}, {0xFB00, 0xFB06}, {0xFB1D, 0xFB4F}, {0xFE70, 0xFEFC},
+};
+
+bool IsLetter(char32_t character) {
+  for (const CharacterRange& range : LetterRanges) {
+    if (character >= range.first && character <= range.last) return true;
+  }
+  return false;
+}
+
 void Deliver(ReadableScan& scan, ReadablePartKind kind, std::int64_t offset, std::string_view bytes = {}) {
   scan.deliver(scan.context, {kind, offset, bytes});
 }
@@ -63,7 +91,7 @@ TextBytes TextBytesOf(const CharsetTable* charset) {
   for (int value = 32; value <= 126; ++value) bytes.text[static_cast<std::size_t>(value)] = true;
   if (charset != nullptr) {
     for (int value = 128; value <= 255; ++value) {
-      bytes.text[static_cast<std::size_t>(value)] = FirstCharacter((*charset)[static_cast<unsigned char>(value)]) >= 0xA0;
+      bytes.text[static_cast<std::size_t>(value)] = IsLetter(FirstCharacter((*charset)[static_cast<unsigned char>(value)]));
     }
   }
   return bytes;

@@ -15,11 +15,15 @@
 inline constexpr std::size_t ReadableRunMinimum = 16;
 
 // The bytes that read as text on their own: 32 to 126, and with a set those
-// of 128 to 255 that it gives a character of U+00A0 on (not a C1 control,
-// which is what a byte the set does not define becomes). Without a set the
-// output's 8-bit bytes are copied as they are and nothing says what they
-// are, so none counts: half of all random bytes are 8-bit ones, and noise
-// would make runs. CR LF counts as a pair only, and tab does not count:
+// of 128 to 255 that it gives a letter (IsLetter in readable_text.cpp: the
+// letters of the scripts 8-bit sets serve, and the marks that are parts of
+// them; not symbols, punctuation such as curly quotes, box drawing, or the
+// C1 controls that bytes a set does not define become). With CP1252 that is
+// 168 byte values of 256, so random bytes start a run of 16 about once in
+// 2,500 places (with CP1251, 190 values: once in 460), against once in 1.3e7
+// without a set. Without a set the
+// output's 8-bit bytes are copied as they are and nothing says what they are,
+// so none counts. CR LF counts as a pair only, and tab does not count:
 // neither a lone CR, a lone LF nor any other control byte is text.
 struct TextBytes {
   std::array<bool, 256> text{};

@@ -103,10 +103,14 @@ TEST(ReadableText, RunsOfASpan) {
       {"delete ends a run", Sixteen + "\x7f" + Sixteen, false, {{1000, 1016, Sixteen}, {1017, 1033, Sixteen}}},
       {"8-bit letters without a set", eightBit, false, {}},
       {"8-bit letters with a set", eightBit, true, {{1000, 1017, eightBit}}},
-      // CP1252 leaves 0x81 undefined (U+0081, a control) and gives 0xA0 a no-break space.
+      // CP1252 leaves 0x81 undefined (U+0081, a control); 0xA0 is a no-break
+      // space, 0x93 a curly quote, 0xA9 the copyright sign: no letters.
       {"an undefined byte of the set ends a run", Sixteen + "\x81" + Sixteen, true,
        {{1000, 1016, Sixteen}, {1017, 1033, Sixteen}}},
-      {"the set's no-break space is text", "eight b.\xa0" "eight b.", true, {{1000, 1017, "eight b.\xa0" "eight b."}}},
+      {"8-bit symbols end a run", Sixteen + "\xa0" + Sixteen + "\x93" + Fifteen + "\xa9", true,
+       {{1000, 1016, Sixteen}, {1017, 1033, Sixteen}}},
+      {"the set's letters of 0x80 to 0x9f are text", "\x8a" "ablon\x9a Fifteen.", true,
+       {{1000, 1016, "\x8a" "ablon\x9a Fifteen."}}},
       {"nothing readable", Noise + Noise, true, {}},
       {"an empty span", "", false, {}},
   };
@@ -209,4 +213,32 @@ TEST(ReadableText, TextEndsInNoise) {
       {"delete bytes", prose + "\x7f\x7f\x7f", true},
   };
   for (const Case& c : cases) EXPECT_EQ(TextEndsInNoise(c.text), c.noise) << c.name;
+}
+
+// Letters of a set are text, its other characters are not.
+TEST(ReadableText, LettersOfSets) {
+  struct Case {
+    const char* set;
+    unsigned char byte;
+    bool text;
+  };
+  const Case cases[] = {
+      {"CP1252", 0xE9, true},       // é
+      {"CP1252", 0x80, false},      // €
+      {"CP1252", 0xD7, false},      // ×
+      {"CP1252", 0x8D, false},      // undefined: U+008D
+      {"ISO-8859-5", 0xD0, true},   // а
+      {"ISO-8859-5", 0xF0, false},  // №
+      {"CP437", 0x82, true},        // é
+      {"CP437", 0xCD, false},       // ═
+      {"CP1255", 0xE0, true},       // א
+      {"CP1255", 0xC8, true},       // a vowel point, part of its letter
+      {"CP1256", 0x81, true},       // پ
+  };
+  for (const Case& c : cases) {
+    CharsetTable table;
+    ASSERT_EQ(LoadCharset(c.set, table), "") << c.set;
+    EXPECT_EQ(TextBytesOf(&table).text[c.byte], c.text) << c.set << " byte " << int{c.byte};
+    EXPECT_FALSE(TextBytesOf(nullptr).text[c.byte]) << "without a set, byte " << int{c.byte};
+  }
 }
