@@ -8,9 +8,11 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "tests/end_to_end.h"
+#include "charset/charset.h"
 #include "notesfile/notes_format.h"
 #include "testkit/damaged_files.h"
 
@@ -60,6 +62,48 @@ std::string Lines(const std::vector<std::string>& lines, const std::string& pref
   std::string text;
   for (const std::string& line : lines) text += prefix + line + "\n";
   return text;
+}
+
+// Which bytes read as text: 32 to 126, and with -u the letters of CP1252.
+bool Cp1252Letter(unsigned char byte) {
+  switch (byte) {
+    case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
+    case 0xAA: case 0xB5: case 0xBA:
+      return true;
+    default:
+      return byte >= 0xC0 && byte != 0xD7 && byte != 0xF7;
+  }
+}
+
+// The readable runs of bytes [from, to) of file as the salvage output shows
+// them after the mark of those skipped bytes (before the output's set is
+// applied): each stretch of at least 16 bytes of text and CR LF pairs,
+// between the lines that say where it starts and ends.
+std::string ReadableRuns(const std::string& file, std::int64_t from, std::int64_t to, bool withLetters) {
+  const auto text = [&](std::size_t at) {
+    const auto byte = static_cast<unsigned char>(file[at]);
+    return (byte >= 32 && byte <= 126) || (withLetters && Cp1252Letter(byte));
+  };
+  std::string runs;
+  auto at = static_cast<std::size_t>(from);
+  while (at < static_cast<std::size_t>(to)) {
+    std::size_t end = at;
+    while (end < static_cast<std::size_t>(to)) {
+      if (text(end)) {
+        end += 1;
+      } else if (file[end] == '\r' && end + 1 < static_cast<std::size_t>(to) && file[end + 1] == '\n') {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    if (end - at >= 16) {
+      runs += "[unverified text from byte " + std::to_string(at) + "]\r\n" + file.substr(at, end - at) +
+              "\r\n[unverified text to byte " + std::to_string(end - 1) + "]\r\n";
+    }
+    at = end > at ? end : at + 1;
+  }
+  return runs;
 }
 
 std::string ListingRow(std::size_t number, const NotePlace& place, std::size_t shown, const std::string& title) {
@@ -349,7 +393,9 @@ TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
     const NoteFixture& note = places[index].note;
     if (index == 1) expected += "[damaged note 2: " + report[0].substr(report[0].find(": ") + 2) + "]\r\n";
     if (index == 5) {
-      expected += "[skipped " + report[1].substr(0, report[1].find(" could")) + "]\r\n\r\n\r\n";
+      // The sixth note's header is a text, and its own text is still there.
+      expected += "[skipped " + report[1].substr(0, report[1].find(" could")) + "]\r\n" +
+                  ReadableRuns(DamagedSample().bytes, places[5].offset, places[6].offset, false) + "\r\n\r\n";
       continue;
     }
     if (index == 9) {
@@ -360,6 +406,95 @@ TEST_P(Salvage, SalvageMarksWhatWasLostAndReportsIt) {
     expected += Block(note.title, note.text);
   }
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+}
+
+// 400 random bytes over the end of the fourth note and the header of the
+// fifth: the fifth's bytes are skipped, and what of them reads as text (its
+// text, and with -u the header filler's 8-bit letters) follows the mark as
+// the output writes text, in its set and with its line ends. The fourth
+// note's length holds, and it is kept with the noise at the end of its text.
+TEST_P(Salvage, ReadableBytesOfSkippedBytesFollowTheirMark) {
+  const auto& places = Intact().places;
+  std::string file = Intact().bytes;
+  const std::int64_t noiseFrom = places[3].end - 110;
+  std::mt19937 random(23);
+  for (std::int64_t at = noiseFrom; at < noiseFrom + 400; ++at) file[at] = static_cast<char>(random() & 0xFF);
+  Input("noisy.lmn", file);
+  const NotePlace& fifth = places[4];
+  const std::string report = "bytes " + Places(fifth.offset) + " to " + Places(fifth.end - 1) + " could not be read as notes";
+  struct Case {
+    std::vector<std::string> options;
+    bool utf8;
+    bool lf;
+  };
+  for (const Case& c : {Case{{}, false, false}, Case{{"-u"}, true, false}, Case{{"-u", "--eol=lf"}, true, true}}) {
+    std::vector<std::string> arguments = c.options;
+    for (const char* argument : {"--salvage", "noisy.lmn", "out.txt"}) arguments.push_back(argument);
+    std::filesystem::remove(dir / "out.txt");
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.out, Intro + Dots(11) + "\n\n11 notes were converted.\n11 of them whole and 0 damaged; " +
+                           Places(fifth.end - fifth.offset) + " bytes could not be read as notes.\n" + Closing);
+    EXPECT_EQ(run.err, Program() + ": noisy.lmn: " + report + "\n");
+    EXPECT_EQ(run.status, 2);
+
+    const std::string runs = ReadableRuns(file, fifth.offset, fifth.end, c.utf8);
+    // The fifth note's text is among them, whole; with -u the filler's 8-bit
+    // letters before it join its run.
+    const std::string start = c.utf8 ? "" : "[unverified text from byte " + Places(fifth.textStart) + "]\r\n";
+    EXPECT_NE(runs.find(start + fifth.note.text + "\r\n[unverified text to byte " + Places(fifth.end - 1) + "]\r\n"),
+              std::string::npos)
+        << runs;
+    std::string expected;
+    for (std::size_t index = 0; index < places.size(); ++index) {
+      if (index == 3) {
+        expected += Block(places[3].note.title, file.substr(places[3].textStart, places[3].end - places[3].textStart));
+      } else if (index == 4) {
+        expected += "[skipped " + report.substr(0, report.find(" could")) + "]\r\n" + runs + "\r\n\r\n";
+      } else {
+        expected += Block(places[index].note.title, places[index].note.text);
+      }
+    }
+    if (c.utf8) {
+      CharsetTable cp1252;
+      ASSERT_EQ(LoadCharset("CP1252", cp1252), "");
+      expected = DecodeToUtf8(expected, cp1252);
+    }
+    if (c.lf) {
+      std::string lf;
+      for (std::size_t at = 0; at < expected.size(); ++at) {
+        if (expected.compare(at, 2, "\r\n") == 0) ++at;
+        lf += expected[at];
+      }
+      expected = lf;
+    }
+    EXPECT_EQ(ReadFile(dir / "out.txt"), expected) << arguments[0];
+  }
+}
+
+// Skipped bytes before the first note: their runs come with their mark once
+// that note is written, and the note is written as it is, also where the
+// skipped bytes are more than the input's read-ahead holds (reading them
+// moves it away from the first note's text).
+TEST_P(Salvage, ReadableBytesBeforeTheFirstNote) {
+  const std::string& bytes = Intact().bytes;
+  // Longer than a title may be, so that no header is read from them.
+  const std::string prose =
+      "A line of prose before any note, longer than any title may be, so that no header is read from it.\r\n"
+      "And a second line, as long again, that a reader finds where the output begins, before the notes.";
+  for (const std::size_t filler : {std::size_t{1}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(filler);
+    const std::string skipped = "\x01" + prose + std::string(filler, '\xff');
+    Input("front.lmn", bytes.substr(0, NotesFileHeaderSize) + skipped + bytes.substr(NotesFileHeaderSize));
+    std::filesystem::remove(dir / "out.txt");
+    const ProgramRun run = Run({"-q", "--salvage", "front.lmn", "out.txt"});
+    const std::int64_t end = NotesFileHeaderSize + static_cast<std::int64_t>(skipped.size());
+    EXPECT_EQ(run.err, Program() + ": front.lmn: bytes 21 to " + Places(end - 1) + " could not be read as notes\n");
+    EXPECT_EQ(run.status, 2);
+    std::string expected = "[skipped bytes 21 to " + Places(end - 1) + "]\r\n[unverified text from byte 22]\r\n" +
+                           prose + "\r\n[unverified text to byte " + Places(22 + prose.size() - 1) + "]\r\n\r\n\r\n";
+    for (const NoteFixture& note : SampleNotes()) expected += Block(note.title, note.text);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+  }
 }
 
 // An output that was there is replaced whole, old bytes beyond the new end
