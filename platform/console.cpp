@@ -312,8 +312,8 @@ bool ConsoleSharesStandardError() {
          fstat(STDERR_FILENO, &errorStatus) == 0 && consoleStatus.st_rdev == errorStatus.st_rdev;
 }
 
-// True when what the console and standard error write ends up in one place:
-// one descriptor, one terminal, or one file or pipe (as with 2>&1).
+}  // namespace
+
 bool ConsoleMeetsStandardError() {
   if (console.descriptor == STDERR_FILENO || ConsoleSharesStandardError()) return true;
   struct stat consoleStatus {};
@@ -321,8 +321,6 @@ bool ConsoleMeetsStandardError() {
   return fstat(console.descriptor, &consoleStatus) == 0 && fstat(STDERR_FILENO, &errorStatus) == 0 &&
          consoleStatus.st_dev == errorStatus.st_dev && consoleStatus.st_ino == errorStatus.st_ino;
 }
-
-}  // namespace
 
 void ConsoleWriteError(std::string_view text) {
   FlushDots();

@@ -51,6 +51,10 @@ std::size_t ConsolePendingDots();
 // file or pipe) and is in the middle of a line, that line is ended first.
 void ConsoleWriteError(std::string_view text);
 
+// True when what the console and standard error write ends up in one place:
+// one descriptor, one terminal, or one file or pipe (as with 2>&1).
+bool ConsoleMeetsStandardError();
+
 // Writes line and a line end on standard error, as ConsoleWriteError, unless
 // onlyRepeats (it tells nothing the console's own message did not) and the
 // console and standard error are the same terminal.
