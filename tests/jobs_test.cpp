@@ -1,7 +1,6 @@
 // --jobs run as processes, for both programs: many archives at once show the
 // transcript, leave the files and end with the status of one at a time; an
 // interrupt stops every job.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,35 +32,6 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     files[relative] = entry.is_regular_file() ? ReadFile(entry.path().string()) : std::string("<directory>");
   }
   return files;
-}
-
-// The processes whose working directory is directory: a run and its jobs.
-std::vector<pid_t> ProcessesIn(const std::string& directory) {
-  std::vector<pid_t> found;
-  const std::string wanted = std::filesystem::canonical(directory).string();
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    char target[4096];
-    const ssize_t length = readlink(("/proc/" + name + "/cwd").c_str(), target, sizeof target);
-    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == wanted) found.push_back(std::stoi(name));
-  }
-  closedir(proc);
-  return found;
-}
-
-// The one process in directory whose parent is this test: the run itself.
-pid_t RunIn(const std::string& directory) {
-  for (const pid_t pid : ProcessesIn(directory)) {
-    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    // ") S PPID ...": the state, then the parent.
-    if (std::stoi(stat.substr(close + 4)) == getpid()) return pid;
-  }
-  return -1;
 }
 
 // Waits until done() holds, for up to a minute; false if it never did.
