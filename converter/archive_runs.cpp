@@ -7,6 +7,7 @@
 #include "converter/banners.h"
 #include "converter/conversion.h"
 #include "converter/file_dialogue.h"
+#include "converter/name_completion.h"
 #include "converter/run_report.h"
 #include "export/note_file_names.h"
 #include "platform/console.h"
@@ -239,202 +240,305 @@ int ConvertInTurn(ConversionRun& run, ManyArchives& many, ArchiveTally& tally, s
   return -1;
 }
 
-// A job's reports to the run, each a letter and its fields: 'P' when the
-// archive's files are open or refused (opened, endsRun, then the output's
-// name and the input's name, each as its length in 4 bytes and its bytes),
-// 'F' when it is done (status, some notes written, endsRun).
+// A job's reports to the run, for each of its archives in turn, each a
+// letter and its fields: 'P' when the archive's files are open or refused
+// (opened, endsRun, then the output's name and the input's name, each as its
+// length in 4 bytes and its bytes), 'F' when it is done (status, some notes
+// written, endsRun, then where its console text ends on standard output and
+// on standard error, 8 bytes each).
 constexpr char PreparedReport = 'P';
 constexpr char FinishedReport = 'F';
 
+template <typename Number>
+void PutNumber(std::string& report, Number number) {
+  report.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
 void PutName(std::string& report, const std::string& name) {
-  const auto length = static_cast<std::uint32_t>(name.size());
-  report.append(reinterpret_cast<const char*>(&length), sizeof length);
+  PutNumber(report, static_cast<std::uint32_t>(name.size()));
   report += name;
 }
 
-// One archive of many, run as a job: the same steps as in turn, the opening
-// told to the run before the conversion, so that the next archive's output
-// is named with this one's taken. Ends the job's process.
-[[noreturn]] void ConvertAsJob(ConversionRun& run, ManyArchives& many) {
-  NoteExport exported;
-  const std::size_t taken = many.written.size();
-  int status = OpenArchive(run, many, exported);
-  std::string prepared(1, PreparedReport);
-  prepared += static_cast<char>(many.written.size() > taken ? 1 : 0);
-  prepared += static_cast<char>(run.endsRun ? 1 : 0);
-  PutName(prepared, many.written.size() > taken ? many.written.back().name : std::string());
-  PutName(prepared, run.inputName);
-  SendJobReport(prepared);
-  if (status == ExitConverted) status = FinishArchive(run, many, exported);
-  ConsoleWritePending();
-  const char finished[] = {FinishedReport, static_cast<char>(status), static_cast<char>(run.noteCount > 0 ? 1 : 0),
-                           static_cast<char>(run.endsRun ? 1 : 0)};
-  SendJobReport(std::string_view(finished, sizeof finished));
+// The archives names[first] to names[end - 1], run as a job: the same steps
+// as in turn, each archive's opening told to the run before its conversion,
+// so that a later archive of the same name is named with this one's output
+// taken. Ends the job's process.
+[[noreturn]] void ConvertAsJob(ConversionRun& run, ManyArchives& many, std::size_t first, std::size_t end) {
+  for (std::size_t at = first; at < end; ++at) {
+    BeginArchive(run, run.commandLine.names[at]);
+    NoteExport exported;
+    const std::size_t taken = many.written.size();
+    int status = OpenArchive(run, many, exported);
+    const bool opened = many.written.size() > taken;
+    std::string report(1, PreparedReport);
+    report += static_cast<char>(opened ? 1 : 0);
+    report += static_cast<char>(run.endsRun ? 1 : 0);
+    PutName(report, opened ? many.written.back().name : std::string());
+    PutName(report, run.inputName);
+    SendJobReport(report);
+    if (status == ExitConverted) status = FinishArchive(run, many, exported);
+    ConsoleWritePending();
+    const JobTextEnd text = JobTextWritten();
+    report.assign(1, FinishedReport);
+    report += static_cast<char>(status);
+    report += static_cast<char>(run.noteCount > 0 ? 1 : 0);
+    report += static_cast<char>(run.endsRun ? 1 : 0);
+    PutNumber(report, text.output);
+    PutNumber(report, text.error);
+    SendJobReport(report);
+    if (run.endsRun) break;
+  }
   ExitProcess(ExitConverted);
 }
 
-// One archive of many as the run sees its job.
-struct ArchiveJob {
-  Job job;
-  bool started = false;
+// One archive of many as the run sees it, converted in a job.
+struct ArchiveInJob {
+  std::size_t job = 0;  // its job, in the run's list
   bool prepared = false;
   bool finished = false;
   int status = ExitConverted;
   bool someNotes = false;
   bool endsRun = false;
-  bool shown = false;
+  JobTextEnd text;  // where its console text ends in its job's
 };
 
-// Takes the whole reports in job.received; false when one is malformed.
-bool TakeReports(ArchiveJob& archive, ManyArchives& many) {
-  std::string& bytes = archive.job.received;
+// A job and the archives it converts, names[first] to names[end - 1].
+struct ArchiveJob {
+  Job job;
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::size_t prepared = 0;  // how many of them have reported their opening
+  std::size_t finished = 0;  // and their end
+};
+
+// Takes the whole reports in the job's received bytes; false when one is
+// malformed.
+bool TakeReports(ArchiveJob& job, std::vector<ArchiveInJob>& archives, ManyArchives& many) {
+  std::string& bytes = job.job.received;
   std::size_t at = 0;
+  const auto have = [&](std::size_t count) { return bytes.size() - at >= count; };
   const auto name = [&](std::string& into) {
     std::uint32_t length = 0;
-    if (bytes.size() - at < sizeof length) return false;
+    if (!have(sizeof length)) return false;
     std::memcpy(&length, bytes.data() + at, sizeof length);
     if (bytes.size() - at - sizeof length < length) return false;
     into.assign(bytes, at + sizeof length, length);
     at += sizeof length + length;
     return true;
   };
-  for (;;) {
+  constexpr std::size_t FinishedSize = 4 + 2 * sizeof(std::uint64_t);
+  while (at < bytes.size()) {
     const std::size_t begin = at;
-    if (at == bytes.size()) break;
-    if (bytes[at] == PreparedReport && bytes.size() - at >= 3) {
+    const char kind = bytes[at];
+    if (kind != PreparedReport && kind != FinishedReport) return false;
+    if (kind == PreparedReport) {
+      if (job.first + job.prepared >= job.end) return false;
+      std::string output;
+      std::string input;
+      if (!have(3)) break;
       const bool opened = bytes[at + 1] != 0;
       const bool endsRun = bytes[at + 2] != 0;
       at += 3;
-      std::string output;
-      std::string input;
       if (!name(output) || !name(input)) {
         at = begin;
         break;
       }
       if (opened) Remember(many.written, input, output);
+      ArchiveInJob& archive = archives[job.first + job.prepared++];
       archive.prepared = true;
       archive.endsRun = endsRun;
-    } else if (bytes[at] == FinishedReport && bytes.size() - at >= 4) {
+    } else {
+      if (job.first + job.finished >= job.first + job.prepared) return false;
+      if (!have(FinishedSize)) break;
+      ArchiveInJob& archive = archives[job.first + job.finished++];
       archive.status = static_cast<unsigned char>(bytes[at + 1]);
       archive.someNotes = bytes[at + 2] != 0;
       archive.endsRun = bytes[at + 3] != 0;
+      std::memcpy(&archive.text.output, bytes.data() + at + 4, sizeof archive.text.output);
+      std::memcpy(&archive.text.error, bytes.data() + at + 4 + sizeof archive.text.output, sizeof archive.text.error);
       archive.finished = true;
-      at += 4;
-    } else if (bytes[at] == PreparedReport || bytes[at] == FinishedReport) {
-      break;  // the rest is still on its way
-    } else {
-      return false;
+      at += FinishedSize;
     }
   }
   bytes.erase(0, at);
   return true;
 }
 
+// For each archive, the last one before it whose output could be the same
+// file (NoEarlier for none): the same name, but for letter case and the
+// number of a taken name, could mean the same file, or a numbered one. The
+// name's final component up to its first blank or full stop stands for it,
+// in ASCII lower case; a name with other bytes there might be folded by the
+// file system in ways not known here, so then every archive waits for the one
+// before it.
+constexpr std::size_t NoEarlier = static_cast<std::size_t>(-1);
+
+std::vector<std::size_t> EarlierOfTheSameName(const std::vector<std::string>& names) {
+  std::vector<std::string> keys;
+  bool folded = true;
+  for (const std::string& name : names) {
+    const std::string_view component = FinalPathComponent(name);
+    std::string key(component.substr(0, component.find_first_of(" .")));
+    for (char& c : key) {
+      if (static_cast<unsigned char>(c) >= 0x80) folded = false;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    keys.push_back(std::move(key));
+  }
+  std::vector<std::size_t> earlier(names.size(), NoEarlier);
+  for (std::size_t at = 1; at < names.size(); ++at) {
+    if (!folded) {
+      earlier[at] = at - 1;
+      continue;
+    }
+    for (std::size_t before = at; before-- > 0;) {
+      if (keys[before] == keys[at]) {
+        earlier[at] = before;
+        break;
+      }
+    }
+  }
+  return earlier;
+}
+
+// Each job takes a run of archives in turn, up to a share that leaves this
+// many runs for each job: a job is a process to start (a tenth of a
+// millisecond measured here, about the conversion of two archives of a few
+// notes), and with several runs for each job one that takes long leaves the
+// others to the rest.
+constexpr std::size_t RunsPerJob = 4;
+
 // How a run of jobs stops before its end.
 enum class JobsStop { None, Failed, Interrupted };
 
-// The archives from names[from] on, up to jobCount at once, each in a job of
-// its own whose console text is shown whole, archive by archive in the order
-// given. An archive is started once the one before it has opened its files,
-// so that outputs are named in that order, with the names taken before.
-// Returns as ConvertInTurn; a failure or an interrupt in any job stops every
-// job and ends the process, the archives done shown first.
+// The archives, up to jobCount jobs at once, each job converting a run of
+// them in turn, its console text shown, archive by archive in the order
+// given, once each is done. An archive starts once every archive before it
+// whose output could be the same file has opened its files, so that outputs
+// are named in order, with the names taken before. Returns as ConvertInTurn;
+// a failure or an interrupt in any job stops every job and ends the process,
+// the archives done shown first.
 int ConvertAtOnce(ConversionRun& run, ManyArchives& many, ArchiveTally& tally, unsigned jobCount) {
   const CommandLine& line = run.commandLine;
   const std::size_t count = line.names.size();
-  std::vector<ArchiveJob> archives(count);
-  std::vector<Job*> running;
+  const std::vector<std::size_t> earlier = EarlierOfTheSameName(line.names);
+  const std::size_t share = std::max<std::size_t>(1, count / (jobCount * RunsPerJob));
+  std::vector<ArchiveInJob> archives(count);
+  std::vector<ArchiveJob> jobs;
+  std::vector<std::size_t> active;  // the jobs still running
+  const auto Running = [&] {
+    std::vector<Job*> running;
+    for (const std::size_t index : active) running.push_back(&jobs[index].job);
+    return running;
+  };
   const bool oneStream = ConsoleMeetsStandardError();
   std::size_t next = 0;   // the next archive to start
   std::size_t shown = 0;  // the archives shown so far
-  bool mayStart = true;   // no archive opening its files, none ending the run
   JobsStop stop = JobsStop::None;
-  std::size_t failed = count;  // the archive whose job failed
+  std::size_t failedJob = 0;
   int failedStatus = ExitRunFailed;
   JobInterrupt interrupt;
   // Caught in the jobs from their start; here read with the other interrupts.
   CatchQuitAsInterrupt();
   if (!IsOk(BeginJobs())) return ConvertInTurn(run, many, tally, 0);
+  const auto textStart = [&](std::size_t at) {
+    return at == jobs[archives[at].job].first ? JobTextEnd{} : archives[at - 1].text;
+  };
   for (;;) {
     // What is done, in order.
-    while (stop == JobsStop::None && shown < next && archives[shown].finished && archives[shown].job.ended) {
+    while (stop == JobsStop::None && shown < next && archives[shown].finished) {
+      const ArchiveInJob& archive = archives[shown];
       if (shown > 0 && !line.quiet) ConsoleWriteLineEnd();
-      ShowJobOutput(archives[shown].job);
-      archives[shown].shown = true;
-      if (archives[shown].endsRun) {
+      ShowJobText(jobs[archive.job].job, textStart(shown), archive.text);
+      // Only a file put into DIR during the run can be found so here.
+      if (archive.endsRun) {
+        SignalJobs(Running(), SIGTERM);
         EndJobs();
         return ExitRunFailed;
       }
-      Count(tally, archives[shown].status, archives[shown].someNotes);
+      Count(tally, archive.status, archive.someNotes);
+      ArchiveJob& job = jobs[archive.job];
       shown += 1;
+      if (shown == job.end && job.job.ended) CloseJobText(job.job);
     }
     if (stop == JobsStop::None && shown == count) {
       EndJobs();
       return -1;
     }
-    if (stop == JobsStop::None && mayStart && next < count && running.size() < jobCount) {
-      BeginArchive(run, line.names[next]);
-      ArchiveJob& archive = archives[next];
-      const Result<JobSide> started = StartJob(archive.job, oneStream);
+    // The next run of archives whose namesakes before them have opened their files.
+    std::size_t end = next;
+    while (end < count && end - next < share &&
+           (earlier[end] == NoEarlier || earlier[end] >= next || archives[earlier[end]].prepared)) {
+      end += 1;
+    }
+    if (stop == JobsStop::None && end > next && active.size() < jobCount) {
+      jobs.emplace_back();
+      ArchiveJob& job = jobs.back();
+      job.first = next;
+      job.end = end;
+      const Result<JobSide> started = StartJob(job.job, oneStream);
       if (IsOk(started.status) && started.value == JobSide::Job) {
-        for (Job* other : running) ForgetJob(*other);
-        ConvertAsJob(run, many);
+        for (const std::size_t index : active) ForgetJob(jobs[index].job);
+        ConvertAsJob(run, many, next, end);
       }
       if (IsOk(started.status)) {
-        archive.started = true;
-        running.push_back(&archive.job);
-        mayStart = false;
-        next += 1;
+        for (std::size_t at = next; at < end; ++at) archives[at].job = jobs.size() - 1;
+        active.push_back(jobs.size() - 1);
+        next = end;
         continue;
       }
+      jobs.pop_back();
       // No process to be had: with none running, the rest in turn here.
-      if (running.empty()) {
+      if (active.empty()) {
         EndJobs();
         return ConvertInTurn(run, many, tally, next);
       }
     }
-    if (running.empty()) break;
-    const JobInterrupt came = WaitForJobs(running);
+    if (active.empty()) break;
+    const JobInterrupt came = WaitForJobs(Running());
     if (came.signal != 0 && stop != JobsStop::Failed) {
       // SIGTERM, which every job catches from its start, whatever came.
-      if (stop == JobsStop::None) SignalJobs(running, SIGTERM);
+      if (stop == JobsStop::None) SignalJobs(Running(), SIGTERM);
       stop = JobsStop::Interrupted;
       interrupt = came;
     }
-    for (std::size_t at = shown; at < next; ++at) {
-      ArchiveJob& archive = archives[at];
-      if (archive.shown || !archive.started) continue;
-      const bool wasPrepared = archive.prepared;
-      const bool wellFormed = TakeReports(archive, many);
-      if (!wasPrepared && archive.prepared && !archive.endsRun) mayStart = true;
-      if (!archive.job.ended) {
-        if (!wellFormed) kill(archive.job.pid, SIGKILL);
+    std::vector<std::size_t> still;
+    for (const std::size_t index : active) {
+      ArchiveJob& job = jobs[index];
+      const bool wellFormed = TakeReports(job, archives, many);
+      if (!job.job.ended) {
+        if (!wellFormed) kill(job.job.pid, SIGKILL);
+        still.push_back(index);
         continue;
       }
-      running.erase(std::remove(running.begin(), running.end(), &archive.job), running.end());
-      if (at != shown || !archive.finished) HoldJobOutput(archive.job);
-      if (archive.finished || stop != JobsStop::None) continue;
+      if (shown >= job.end) {
+        CloseJobText(job.job);
+      } else {
+        HoldJobOutput(job.job);
+      }
+      if (job.finished == job.end - job.first || stop != JobsStop::None) continue;
       // Ended before it was done: a fatal failure, an interrupt of its own,
       // or a signal from elsewhere. Every other job is stopped.
-      SignalJobs(running, SIGTERM);
-      if (archive.job.exitStatus == InterruptExitStatus) {
+      if (job.job.exitStatus == InterruptExitStatus) {
         stop = JobsStop::Interrupted;
         interrupt = {SIGTERM, false};
       } else {
         stop = JobsStop::Failed;
-        failed = at;
-        failedStatus = archive.job.exitStatus != ExitConverted ? archive.job.exitStatus : ExitRunFailed;
+        failedJob = index;
+        failedStatus = job.job.exitStatus != ExitConverted ? job.job.exitStatus : ExitRunFailed;
       }
     }
+    active = std::move(still);
+    if (stop != JobsStop::None) SignalJobs(Running(), SIGTERM);
   }
   // Stopped: the archives done, in order, then the failed one's text with its
   // report; unfinished outputs are left as an interrupt leaves them.
   bool first = shown == 0;
   for (std::size_t at = shown; at < next; ++at) {
-    if (!archives[at].finished && at != failed) continue;
+    if (!archives[at].finished) continue;
     if (!first && !line.quiet) ConsoleWriteLineEnd();
     first = false;
-    ShowJobOutput(archives[at].job);
+    ShowJobText(jobs[archives[at].job].job, textStart(at), archives[at].text);
   }
   if (stop == JobsStop::Interrupted) {
     // The run's own signal, when one came after a job's: how the console ends.
@@ -442,6 +546,10 @@ int ConvertAtOnce(ConversionRun& run, ManyArchives& many, ArchiveTally& tally, u
     if (pending.signal != 0) interrupt = pending;
     EndAsInterrupted(interrupt.signal, interrupt.keyTyped);
   }
+  const ArchiveJob& failed = jobs[failedJob];
+  const std::size_t failedAt = failed.first + failed.finished;
+  if (!first && !line.quiet) ConsoleWriteLineEnd();
+  ShowJobText(failed.job, failedAt == failed.first ? JobTextEnd{} : archives[failedAt - 1].text, JobTextAll);
   ConsoleWritePending();
   ExitProcess(failedStatus);
 }
@@ -494,7 +602,10 @@ int RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   }
   ArchiveTally tally;
   const unsigned jobs = std::min<std::size_t>(line.jobs == 0 ? ProcessorCount() : line.jobs, line.names.size());
-  const int ended = jobs > 1 ? ConvertAtOnce(run, many, tally, jobs) : ConvertInTurn(run, many, tally, 0);
+  // With the console on a file in DIR, an output may turn out to be that file,
+  // which ends the run there and then, before any later archive: one at a time.
+  const bool atOnce = jobs > 1 && !ConsoleIsOnFileIn(many.outputs.descriptor);
+  const int ended = atOnce ? ConvertAtOnce(run, many, tally, jobs) : ConvertInTurn(run, many, tally, 0);
   if (ended >= 0) return ended;
   CloseExportDirectory(many.outputs);
   if (!line.quiet) {

@@ -97,6 +97,11 @@ ConsoleOnFile ConsoleIsOnFile(const FileIdentity& file);
 // be one of the run's files).
 bool ConsoleIsOnAnyFile();
 
+// True when standard output or standard error is a regular file that has an
+// entry in the open directory (and so might be one of the outputs made there);
+// true too when the directory cannot be read.
+bool ConsoleIsOnFileIn(int directory);
+
 // Reads one typed line without its line end (a line feed, or a carriage return
 // and a line feed, as from a file written on another system). End of input
 // reads as an empty line.

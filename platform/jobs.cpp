@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/write_all.h"
@@ -51,17 +52,28 @@ std::string ReadWhole(int descriptor) {
   }
 }
 
-// Copies a memory file from its start to descriptor, in large pieces.
-void CopyWhole(int from, int to) {
+// Copies bytes begin to end (or the file's end) of a memory file to
+// descriptor, in large pieces.
+void CopyPart(int from, std::uint64_t begin, std::uint64_t end, int to) {
+  if (from < 0) return;
   char chunk[65536];
-  off_t at = 0;
-  for (;;) {
-    const ssize_t got = pread(from, chunk, sizeof chunk, at);
+  std::uint64_t at = begin;
+  while (at < end) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, end - at));
+    const ssize_t got = pread(from, chunk, want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return;
     if (!IsOk(WriteAllBytes(to, chunk, static_cast<std::size_t>(got)))) return;
-    at += got;
+    at += static_cast<std::uint64_t>(got);
   }
+}
+
+// The same from text held in memory.
+void ShowHeld(const std::string& text, std::uint64_t begin, std::uint64_t end, int to) {
+  const std::uint64_t last = std::min<std::uint64_t>(end, text.size());
+  if (begin >= last) return;
+  const Status ignored = WriteAllBytes(to, text.data() + begin, static_cast<std::size_t>(last - begin));
+  (void)ignored;
 }
 
 void Reap(Job& job) {
@@ -133,6 +145,7 @@ Result<JobSide> StartJob(Job& job, bool oneStream) {
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {JobSide::Run, FailedStatus(errno)};
   job.output = memfd_create("lmn-job-output", MFD_CLOEXEC);
   if (!oneStream && job.output >= 0) job.error = memfd_create("lmn-job-error", MFD_CLOEXEC);
+  job.separateError = !oneStream;
   const pid_t run = getpid();
   const pid_t child = job.output >= 0 && (oneStream || job.error >= 0) ? fork() : -1;
   const int error = errno;
@@ -207,6 +220,12 @@ void SignalJobs(const std::vector<Job*>& running, int signal) {
   }
 }
 
+JobTextEnd JobTextWritten() {
+  const off_t output = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  const off_t error = lseek(STDERR_FILENO, 0, SEEK_CUR);
+  return {output > 0 ? static_cast<std::uint64_t>(output) : 0, error > 0 ? static_cast<std::uint64_t>(error) : 0};
+}
+
 void HoldJobOutput(Job& job) {
   if (job.held) return;
   if (job.output >= 0) job.heldOutput = ReadWhole(job.output);
@@ -216,20 +235,22 @@ void HoldJobOutput(Job& job) {
   job.held = true;
 }
 
-void ShowJobOutput(Job& job) {
+void ShowJobText(const Job& job, JobTextEnd from, JobTextEnd to) {
+  // One memory file for both streams goes to standard output's place, which
+  // is standard error's too.
   if (job.held) {
-    const Status shown = WriteAllBytes(STDOUT_FILENO, job.heldOutput.data(), job.heldOutput.size());
-    const Status told = WriteAllBytes(STDERR_FILENO, job.heldError.data(), job.heldError.size());
-    (void)shown;
-    (void)told;
-    job.heldOutput.clear();
-    job.heldError.clear();
+    ShowHeld(job.heldOutput, from.output, to.output, STDOUT_FILENO);
+    if (job.separateError) ShowHeld(job.heldError, from.error, to.error, STDERR_FILENO);
     return;
   }
-  // One memory file for both streams went to standard output's place, which
-  // is standard error's too.
-  if (job.output >= 0) CopyWhole(job.output, STDOUT_FILENO);
-  if (job.error >= 0) CopyWhole(job.error, STDERR_FILENO);
+  CopyPart(job.output, from.output, to.output, STDOUT_FILENO);
+  if (job.separateError) CopyPart(job.error, from.error, to.error, STDERR_FILENO);
+}
+
+void CloseJobText(Job& job) {
   CloseDescriptor(job.output);
   CloseDescriptor(job.error);
+  job.held = true;
+  job.heldOutput.clear();
+  job.heldError.clear();
 }

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct Job {
   int report = -1;  // the read end of the job's report pipe; -1 once it ended
   int output = -1;  // memory file: the job's standard output
   int error = -1;   // memory file: its standard error; -1 when it shares output
+  bool separateError = false;  // standard error has a memory file of its own
   std::string received;  // report bytes read and not yet taken
   bool ended = false;     // the job's process has ended and been reaped
   int exitStatus = -1;    // then: its exit status, or 128 + the signal that ended it
@@ -72,11 +74,28 @@ JobInterrupt WaitForJobs(const std::vector<Job*>& running);
 // Sends signal to every job in running that has not ended.
 void SignalJobs(const std::vector<Job*>& running, int signal);
 
+// How far a job's console text goes: the bytes written so far to its
+// standard output and to its standard error (the same when they share one
+// file).
+struct JobTextEnd {
+  std::uint64_t output = 0;
+  std::uint64_t error = 0;
+};
+
+// To the end of what the job wrote.
+inline constexpr JobTextEnd JobTextAll{UINT64_MAX, UINT64_MAX};
+
+// In a job: how far its console text goes now.
+JobTextEnd JobTextWritten();
+
 // Reads an ended job's console text into memory and closes its memory files,
-// so that jobs waiting to be shown hold no descriptors.
+// so that a job whose text waits to be shown holds no descriptors.
 void HoldJobOutput(Job& job);
 
-// Writes job's console text to standard output and standard error, as the
-// job wrote it, and closes its memory files. Failures are ignored, as the
+// Writes the part of job's console text from from to to onto standard output
+// and standard error, as the job wrote it. Failures are ignored, as the
 // console's own writes are.
-void ShowJobOutput(Job& job);
+void ShowJobText(const Job& job, JobTextEnd from, JobTextEnd to);
+
+// Closes job's memory files and drops its text.
+void CloseJobText(Job& job);
