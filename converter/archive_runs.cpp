@@ -21,24 +21,51 @@ namespace {
 // An output this run has written, so that no later archive writes it again.
 struct WrittenOutput {
   std::string name;
-  FileIdentity identity;
-  bool identified = false;
   std::string inputName;
 };
 
 void Remember(std::vector<WrittenOutput>& written, const std::string& inputName, const std::string& name) {
-  WrittenOutput output{name, {}, false, inputName};
-  output.identified = IsOk(IdentifyName(name, output.identity));
-  written.push_back(std::move(output));
+  written.push_back({name, inputName});
 }
+
+// What stands for an archive's or an output's name where two names may be one
+// file: the final component up to its first blank or full stop (the stem
+// before an extension or a number " (2)"), in ASCII lower case; folded is
+// false when a byte there is not ASCII, which a file system may fold in ways
+// not known here.
+struct NameKey {
+  std::string key;
+  bool folded = true;
+};
+
+NameKey KeyOf(std::string_view name) {
+  const std::string_view component = FinalPathComponent(name);
+  NameKey key{std::string(component.substr(0, component.find_first_of(" ."))), true};
+  for (char& c : key.key) {
+    if (static_cast<unsigned char>(c) >= 0x80) key.folded = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// True when a and b could name one file: equal keys, or one not folded.
+bool MayBeOneFile(const NameKey& a, const NameKey& b) { return !a.folded || !b.folded || a.key == b.key; }
 
 // The earlier archive whose output is name, by name or by file (a
 // case-insensitive file system gives two names one file); null when none.
+// The earlier output is looked at now, by its name: a file it replaced may
+// have gone, and its number been given to another.
 const WrittenOutput* EarlierWriter(const std::vector<WrittenOutput>& written, const std::string& name) {
   FileIdentity identity;
   const bool exists = IsOk(IdentifyName(name, identity));
+  const NameKey key = KeyOf(name);
   for (const WrittenOutput& output : written) {
-    if (output.name == name || (exists && output.identified && SameFile(output.identity, identity))) return &output;
+    if (output.name == name) return &output;
+    FileIdentity earlier;
+    if (exists && MayBeOneFile(KeyOf(output.name), key) && IsOk(IdentifyName(output.name, earlier)) &&
+        SameFile(earlier, identity)) {
+      return &output;
+    }
   }
   return nullptr;
 }
@@ -365,34 +392,16 @@ bool TakeReports(ArchiveJob& job, std::vector<ArchiveInJob>& archives, ManyArchi
 }
 
 // For each archive, the last one before it whose output could be the same
-// file (NoEarlier for none): the same name, but for letter case and the
-// number of a taken name, could mean the same file, or a numbered one. The
-// name's final component up to its first blank or full stop stands for it,
-// in ASCII lower case; a name with other bytes there might be folded by the
-// file system in ways not known here, so then every archive waits for the one
-// before it.
+// file (MayBeOneFile), or a numbered one; NoEarlier for none.
 constexpr std::size_t NoEarlier = static_cast<std::size_t>(-1);
 
 std::vector<std::size_t> EarlierOfTheSameName(const std::vector<std::string>& names) {
-  std::vector<std::string> keys;
-  bool folded = true;
-  for (const std::string& name : names) {
-    const std::string_view component = FinalPathComponent(name);
-    std::string key(component.substr(0, component.find_first_of(" .")));
-    for (char& c : key) {
-      if (static_cast<unsigned char>(c) >= 0x80) folded = false;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    keys.push_back(std::move(key));
-  }
+  std::vector<NameKey> keys;
+  for (const std::string& name : names) keys.push_back(KeyOf(name));
   std::vector<std::size_t> earlier(names.size(), NoEarlier);
   for (std::size_t at = 1; at < names.size(); ++at) {
-    if (!folded) {
-      earlier[at] = at - 1;
-      continue;
-    }
     for (std::size_t before = at; before-- > 0;) {
-      if (keys[before] == keys[at]) {
+      if (MayBeOneFile(keys[before], keys[at])) {
         earlier[at] = before;
         break;
       }

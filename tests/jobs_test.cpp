@@ -63,8 +63,20 @@ TEST_P(Jobs, ManyAtOnceShowAndWriteWhatOneAtATimeDoes) {
   ASSERT_EQ(mkdir((dir / "folder.lmn").c_str(), 0777), 0);
   Input("c.lmn", twoBytes);
   Input("d.lmn", NotesFileBytes(15, {{"Other", "x", 0, {}}}));
-  const std::vector<std::string> names = {"a", "b.lmn", "sub/a.lmn", "missing", "cut.lmn", "empty.lmn",
-                                          "folder.lmn", "c.lmn", "d.lmn"};
+  std::vector<std::string> names = {"a", "b.lmn", "sub/a.lmn", "missing", "cut.lmn", "empty.lmn",
+                                    "folder.lmn", "c.lmn", "d.lmn"};
+  // Enough more that a job takes a run of several (with -j2), and names that
+  // are one another's but for case or a number, in different runs.
+  for (int i = 0; i < 30; ++i) {
+    const std::string number = std::to_string(i);
+    const std::string name = std::string("n").append(number).append(".lmn");
+    Input(name, NotesFileBytes(20, {{std::string("N").append(number), std::string(static_cast<std::size_t>(i), 'x'), 0, {}}}));
+    names.push_back(name);
+  }
+  Input("n7 (2).lmn", twoBytes);
+  Input("sub/n7.lmn", twoBytes);
+  Input("N5.LMN", twoBytes);
+  for (const std::string name : {"sub/n7.lmn", "n7 (2).lmn", "N5.LMN", "sub/a.lmn"}) names.push_back(name);
   struct Row {
     const char* what;
     std::vector<std::string> options;
@@ -82,7 +94,7 @@ TEST_P(Jobs, ManyAtOnceShowAndWriteWhatOneAtATimeDoes) {
     SCOPED_TRACE(row.what);
     std::vector<ProgramRun> runs;
     std::vector<std::map<std::string, std::string>> trees;
-    for (const std::string jobs : {"--jobs=1", "--jobs=4", "-j0"}) {
+    for (const std::string jobs : {"--jobs=1", "--jobs=4", "-j0", "-j2"}) {
       std::filesystem::remove_all(dir / row.outputs);
       ASSERT_EQ(mkdir((dir / row.outputs).c_str(), 0777), 0);
       // Outputs from before: replaced with -y, kept with -n.
@@ -111,6 +123,29 @@ TEST_P(Jobs, ManyAtOnceShowAndWriteWhatOneAtATimeDoes) {
     }
     EXPECT_EQ(runs[0].status, 2);
   }
+}
+
+// The console on a file that an output would replace ends the run at that
+// archive, before any later one, as one at a time does.
+TEST_P(Jobs, TheConsoleAsAnOutputEndsTheRunThere) {
+  for (const std::string name : {"a.lmn", "b.lmn", "c.lmn"}) Input(name, OneNoteFile({"One", "1", 0, {}}));
+  std::vector<ProgramRun> runs;
+  std::vector<std::map<std::string, std::string>> trees;
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    std::filesystem::remove_all(dir / "od");
+    ASSERT_EQ(mkdir((dir / "od").c_str(), 0777), 0);
+    WriteFile(dir / "od/b.txt", "");
+    RunOptions options = InDirectory(dir.path);
+    options.outputFile = dir / "od/b.txt";
+    runs.push_back(RunProgram(program_, {"-y", jobs, "--output-dir=od", "a.lmn", "b.lmn", "c.lmn"}, options));
+    trees.push_back(Tree(dir / "od"));
+  }
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  EXPECT_EQ(runs[1].status, runs[0].status);
+  EXPECT_EQ(trees[1], trees[0]);
+  EXPECT_EQ(runs[0].status, 1);
+  EXPECT_EQ(runs[0].err, "Standard output is the output file \"od/b.txt\".\n");
+  EXPECT_EQ(DirectoryEntries(dir / "od"), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
 // More than one at a time cannot ask whether to replace an output; the value
