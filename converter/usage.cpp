@@ -58,7 +58,7 @@ constexpr std::string_view ReplacementUsage =
     "                        DIR/NAME.txt\n"
     "  -j, --jobs=N          with several INPUTs: convert up to N at once (0: one\n"
     "                        per processor), shown as one at a time shows them;\n"
-    "                        above 1 needs -y or -n\n"
+    "                        other than 1 needs -y or -n\n"
     "  -h, --help            show this text and exit\n"
     "      --version         show the version and exit\n"
     "\n"
