@@ -125,6 +125,31 @@ TEST_P(Jobs, ManyAtOnceShowAndWriteWhatOneAtATimeDoes) {
   }
 }
 
+// On a terminal, where the console and standard error meet and names are
+// shown with visible control bytes, the screen is that of one at a time: the
+// title, each archive's text, the messages between the dots, the end.
+TEST_P(Jobs, OnATerminalTheScreenIsThatOfOneAtATime) {
+  const std::string bytes = NotesFileBytes(20, {{"One", "1", 0, {}}, {"Two", "2", 0, {}}});
+  Input("a.lmn", bytes);
+  Input("cut.lmn", bytes.substr(0, bytes.size() - 1));
+  Input("tab\tname.lmn", bytes);
+  ASSERT_EQ(mkdir((dir / "sub").c_str(), 0777), 0);
+  Input("sub/a.lmn", bytes);
+  std::vector<std::string> screens;
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    std::filesystem::remove_all(dir / "od");
+    PtySession session;
+    ASSERT_TRUE(StartOnPty(session, program_, {"-y", jobs, "--output-dir=od", "a.lmn", "missing", "cut.lmn",
+                                               "tab\tname.lmn", "sub/a.lmn"},
+                           dir.path, "xterm"));
+    EXPECT_EQ(WaitForExit(session), 2);
+    screens.push_back(session.transcript);
+  }
+  EXPECT_EQ(screens[1], screens[0]);
+  EXPECT_NE(screens[0].find("od/a (2).txt"), std::string::npos);
+  EXPECT_NE(screens[0].find("Converting tab\\tname.lmn"), std::string::npos) << screens[0];
+}
+
 // The console on a file that an output would replace ends the run at that
 // archive, before any later one, as one at a time does.
 TEST_P(Jobs, TheConsoleAsAnOutputEndsTheRunThere) {
