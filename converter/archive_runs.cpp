@@ -411,10 +411,12 @@ std::vector<std::size_t> EarlierOfTheSameName(const std::vector<std::string>& na
 }
 
 // Each job takes a run of archives in turn, up to a share that leaves this
-// many runs for each job: a job is a process to start (a tenth of a
-// millisecond measured here, about the conversion of two archives of a few
-// notes), and with several runs for each job one that takes long leaves the
-// others to the rest.
+// many runs for each job, so that one long archive leaves the others to the
+// rest. A job costs about 1 ms of processor time to start and end (measured
+// here: 1,000 archives of 20 tiny notes, -j 15, took 22 ms of user time in 15
+// runs of archives and 74 ms in 63), about 20 such archives' conversion; the
+// wall time of the three shares tried (1, 2 and 4 runs for each job) was the
+// same, within 1 ms.
 constexpr std::size_t RunsPerJob = 4;
 
 // How a run of jobs stops before its end.
