@@ -23,7 +23,7 @@ bool SameRequest(const CommandLine& a, const CommandLine& b) {
   return a.names == b.names && a.help == b.help && a.version == b.version && a.yes == b.yes &&
          a.noClobber == b.noClobber && a.quiet == b.quiet && a.charset == b.charset && a.lineEnds == b.lineEnds &&
          a.list == b.list && a.json == b.json && a.check == b.check && a.salvage == b.salvage && a.split == b.split &&
-         a.markdown == b.markdown && a.outputDirectory == b.outputDirectory;
+         a.markdown == b.markdown && a.outputDirectory == b.outputDirectory && a.jobs == b.jobs;
 }
 
 enum class Spelling { LongWithValues, ShortAndSeparate };
@@ -60,6 +60,7 @@ std::vector<std::string> Printed(const CommandLine& line, Spelling spelling) {
   if (!line.split.empty()) PutValued(words, spelling, "split", line.split);
   if (line.markdown) PutOption(words, spelling, "markdown", 0);
   if (!line.outputDirectory.empty()) PutValued(words, spelling, "output-dir", line.outputDirectory);
+  if (line.jobs != 1) PutValued(words, spelling, "jobs", std::to_string(line.jobs));
   if (line.help || line.version) {
     // Parsing stops there: the names before it are plain words.
     for (const std::string& name : line.names) {

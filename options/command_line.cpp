@@ -80,6 +80,21 @@ constexpr std::array Options = {
                 l.outputDirectory = std::string(value);
                 return std::string();
               }},
+    OptionRow{'j', "jobs", Argument::Required,
+              [](CommandLine& l, std::string_view value) {
+                unsigned number = 0;
+                bool digits = !value.empty() && value.size() <= 4;
+                for (const char c : value) {
+                  digits = digits && c >= '0' && c <= '9';
+                  if (digits) number = number * 10 + static_cast<unsigned>(c - '0');
+                }
+                if (!digits || number > MostJobs) {
+                  return "invalid argument '" + Shown(value) + "' for '--jobs' (0 to " + std::to_string(MostJobs) +
+                         ", 0: one per processor)";
+                }
+                l.jobs = number;
+                return std::string();
+              }},
 };
 
 const OptionRow* FindLetter(char letter) {
@@ -180,6 +195,8 @@ std::string CheckInspection(const CommandLine& line) {
 // The combinations that cannot be honoured.
 std::string CheckCombination(const CommandLine& line) {
   if (line.yes && line.noClobber) return "options '--yes' and '--no-clobber' exclude each other";
+  // Archives converted at once cannot each ask whether to replace an output.
+  if (line.jobs != 1 && !line.yes && !line.noClobber) return "option '--jobs' needs '--yes' or '--no-clobber'";
   std::string inspection = CheckInspection(line);
   if (!inspection.empty()) return inspection;
   if (!line.split.empty() && !line.outputDirectory.empty()) {

@@ -27,7 +27,13 @@ struct CommandLine {
   bool markdown = false;        // split notes start with "# Title"; .md files
   bool enex = false;            // the notes as one ENEX (XML) file
   std::string outputDirectory;  // every name an input, each into DIRECTORY/NAME.txt
+  unsigned jobs = 1;  // many archives: how many are converted at once; 0 for one per processor
 };
+
+// The most archives --jobs converts at once: each takes a process and up to
+// three descriptors of the run's, which stay well within the usual limit of
+// 1,024 open files.
+inline constexpr unsigned MostJobs = 256;
 
 // True when the names are all inputs, each converted on its own: with
 // --output-dir, or --split and more than one name.

@@ -206,3 +206,29 @@ TEST(CommandLine, UsageErrorTextIsTwoLines) {
   EXPECT_EQ(UsageErrorText("lmnwrap", "invalid option -- 'x'"),
             "lmnwrap: invalid option -- 'x'\nTry 'lmnwrap --help' for more information.\n");
 }
+
+TEST(CommandLine, JobsInEveryFormAndTheirLimits) {
+  struct Case {
+    std::vector<std::string> arguments;
+    unsigned jobs;
+  };
+  const Case cases[] = {
+      {{"--output-dir=o", "a"}, 1},
+      {{"-y", "--jobs=4", "--output-dir=o", "a"}, 4},
+      {{"-n", "--jobs", "0", "--output-dir=o", "a"}, 0},
+      {{"-yj16", "--output-dir=o", "a"}, 16},
+      {{"-y", "-j", "256", "--output-dir=o", "a"}, 256},
+      {{"-y", "--jo=0007", "--output-dir=o", "a"}, 7},
+      {{"-j1", "--output-dir=o", "a"}, 1},  // one at a time may ask
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed = Parse(c.arguments);
+    EXPECT_EQ(parsed.error, "") << c.arguments[1];
+    EXPECT_EQ(parsed.line.jobs, c.jobs) << c.arguments[1];
+  }
+  EXPECT_EQ(Parse({"-j", "2", "--output-dir=o", "a"}).error, "option '--jobs' needs '--yes' or '--no-clobber'");
+  EXPECT_EQ(Parse({"-y", "-j", "00257", "--output-dir=o", "a"}).error,
+            "invalid argument '00257' for '--jobs' (0 to 256, 0: one per processor)");
+  EXPECT_EQ(Parse({"-y", "-j", "+3", "--output-dir=o", "a"}).error,
+            "invalid argument '+3' for '--jobs' (0 to 256, 0: one per processor)");
+}

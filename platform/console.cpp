@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -312,8 +313,8 @@ bool ConsoleSharesStandardError() {
          fstat(STDERR_FILENO, &errorStatus) == 0 && consoleStatus.st_rdev == errorStatus.st_rdev;
 }
 
-// True when what the console and standard error write ends up in one place:
-// one descriptor, one terminal, or one file or pipe (as with 2>&1).
+}  // namespace
+
 bool ConsoleMeetsStandardError() {
   if (console.descriptor == STDERR_FILENO || ConsoleSharesStandardError()) return true;
   struct stat consoleStatus {};
@@ -321,8 +322,6 @@ bool ConsoleMeetsStandardError() {
   return fstat(console.descriptor, &consoleStatus) == 0 && fstat(STDERR_FILENO, &errorStatus) == 0 &&
          consoleStatus.st_dev == errorStatus.st_dev && consoleStatus.st_ino == errorStatus.st_ino;
 }
-
-}  // namespace
 
 void ConsoleWriteError(std::string_view text) {
   FlushDots();
@@ -371,6 +370,26 @@ ConsoleOnFile ConsoleIsOnFile(const FileIdentity& file) {
   if (console.errorFile.regular && SameFile(console.errorFile, file)) return ConsoleOnFile::StandardError;
   if (console.outputFile.regular && SameFile(console.outputFile, file)) return ConsoleOnFile::StandardOutput;
   return ConsoleOnFile::No;
+}
+
+bool ConsoleIsOnFileIn(int directory) {
+  if (!ConsoleIsOnAnyFile()) return false;
+  struct stat folder {};
+  const int reading = fstat(directory, &folder) == 0 ? openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  DIR* entries = reading >= 0 ? fdopendir(reading) : nullptr;
+  if (entries == nullptr) {
+    if (reading >= 0) close(reading);
+    return true;
+  }
+  bool found = false;
+  // An entry's inode number, without a look-up of each.
+  for (const dirent* entry = readdir(entries); entry != nullptr && !found; entry = readdir(entries)) {
+    for (const FileIdentity& file : {console.outputFile, console.errorFile}) {
+      found = found || (file.regular && file.device == folder.st_dev && file.inode == entry->d_ino);
+    }
+  }
+  closedir(entries);
+  return found;
 }
 
 bool ConsoleIsOnAnyFile() { return console.outputFile.regular || console.errorFile.regular; }

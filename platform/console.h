@@ -51,6 +51,10 @@ std::size_t ConsolePendingDots();
 // file or pipe) and is in the middle of a line, that line is ended first.
 void ConsoleWriteError(std::string_view text);
 
+// True when what the console and standard error write ends up in one place:
+// one descriptor, one terminal, or one file or pipe (as with 2>&1).
+bool ConsoleMeetsStandardError();
+
 // Writes line and a line end on standard error, as ConsoleWriteError, unless
 // onlyRepeats (it tells nothing the console's own message did not) and the
 // console and standard error are the same terminal.
@@ -92,6 +96,11 @@ ConsoleOnFile ConsoleIsOnFile(const FileIdentity& file);
 // True when standard output or standard error is a regular file (and so might
 // be one of the run's files).
 bool ConsoleIsOnAnyFile();
+
+// True when standard output or standard error is a regular file that has an
+// entry in the open directory (and so might be one of the outputs made there);
+// true too when the directory cannot be read.
+bool ConsoleIsOnFileIn(int directory);
 
 // Reads one typed line without its line end (a line feed, or a carriage return
 // and a line feed, as from a file written on another system). End of input

@@ -11,10 +11,7 @@ namespace {
 // The console is ended as an interrupted run's (a closed window needs no
 // more); the files are not touched. A signal the kernel sent came from the
 // terminal's keys.
-void EndOnInterrupt(int signal, siginfo_t* info, void*) {
-  ConsoleEndInterrupted(signal == SIGHUP, info != nullptr && info->si_code == SI_KERNEL);
-  ExitProcess(InterruptExitStatus);
-}
+void EndOnInterrupt(int signal, siginfo_t* info, void*) { EndAsInterrupted(signal, info != nullptr && info->si_code == SI_KERNEL); }
 
 // The signal mask as HoldInterrupts found it: one the run inherited stays.
 sigset_t maskBeforeHold;
@@ -31,6 +28,11 @@ sigset_t InterruptSignals() {
 }
 
 }  // namespace
+
+void EndAsInterrupted(int signal, bool keyTyped) {
+  ConsoleEndInterrupted(signal == SIGHUP, keyTyped);
+  ExitProcess(InterruptExitStatus);
+}
 
 void InstallInterruptHandlers() {
   struct sigaction action {};

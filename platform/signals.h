@@ -11,6 +11,11 @@ inline constexpr int InterruptExitStatus = 255;
 // SIGPIPE is ignored, so a closed pipe shows up as a failed write instead.
 void InstallInterruptHandlers();
 
+// Ends the run as an interrupt by signal does (see InstallInterruptHandlers);
+// keyTyped: the kernel sent it, from the terminal's keys. Safe in a signal
+// handler.
+[[noreturn]] void EndAsInterrupted(int signal, bool keyTyped);
+
 // From the start of a conversion (not while a name is typed, where it keeps
 // its own outcome), SIGQUIT (Ctrl+\) ends the run as the interrupts do.
 void CatchQuitAsInterrupt();

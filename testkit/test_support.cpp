@@ -355,3 +355,32 @@ int WaitForExit(PtySession& session, int timeoutMilliseconds) {
   session.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// The processes whose working directory is directory: a run and its jobs.
+std::vector<pid_t> ProcessesIn(const std::string& directory) {
+  std::vector<pid_t> found;
+  const std::string wanted = std::filesystem::canonical(directory).string();
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char target[4096];
+    const ssize_t length = readlink(("/proc/" + name + "/cwd").c_str(), target, sizeof target);
+    if (length > 0 && std::string(target, static_cast<std::size_t>(length)) == wanted) found.push_back(std::stoi(name));
+  }
+  closedir(proc);
+  return found;
+}
+
+// The one process in directory whose parent is this test: the run itself.
+pid_t RunIn(const std::string& directory) {
+  for (const pid_t pid : ProcessesIn(directory)) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // ") S PPID ...": the state, then the parent.
+    if (std::stoi(stat.substr(close + 4)) == getpid()) return pid;
+  }
+  return -1;
+}

@@ -85,3 +85,10 @@ bool ReadUntil(PtySession& session, std::string_view needle, int timeoutMillisec
 void SendKeys(PtySession& session, std::string_view keys);
 // Reads to the end and waits; returns the exit status, or -1 when killed by a signal.
 int WaitForExit(PtySession& session, int timeoutMilliseconds = 10000);
+
+// The processes whose working directory is directory: a run and its jobs.
+std::vector<pid_t> ProcessesIn(const std::string& directory);
+
+// The one process in directory whose parent is this process: the run itself;
+// -1 when there is none.
+pid_t RunIn(const std::string& directory);

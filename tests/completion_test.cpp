@@ -190,6 +190,9 @@ TEST_P(Completion, OffersTheValuesOfOptions) {
   EXPECT_EQ(Offered("--split="), Matches{"sub"});
   EXPECT_EQ(Offered("--output-dir="), Matches{"sub"});
   EXPECT_EQ(Offered("--split s"), Matches{"sub"});
+  // 0, one job per processor: any other number is the user's.
+  EXPECT_EQ(Offered("--jobs="), Matches{"0"});
+  EXPECT_EQ(Offered("-j "), Matches{"0"});
 }
 
 TEST_P(Completion, OffersArchivesForInputAndAnyFileForOutput) {
@@ -205,4 +208,7 @@ TEST_P(Completion, OffersArchivesForInputAndAnyFileForOutput) {
   EXPECT_EQ(Offered("--check Notes.LMN "), archives);
   EXPECT_EQ(Offered("--list a.lmn "), archives);
   EXPECT_EQ(Offered("--output-dir=sub a.lmn "), archives);
+  // The number after -j is no name.
+  EXPECT_EQ(Offered("-y -j 4 --output-dir=sub "), archives);
+  EXPECT_EQ(Offered("-j 4 "), archives);
 }

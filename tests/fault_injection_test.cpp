@@ -2,8 +2,10 @@
 // time, at every point a run reaches: each failure must give its documented
 // outcome, and the input must never change.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -673,5 +675,76 @@ TEST(FaultInjection, AReplacementThatEndsEarlyKeepsTheOldOutput) {
       EXPECT_EQ(ReadFile(dir / OutputName), OldOutput);
       EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{InputName, OutputName}));
     }
+  }
+}
+
+TEST(FaultInjection, AFatalFailureInOneJobStopsEveryJob) {
+  // With --jobs: the last archive's output fails to be written while the first
+  // waits on a FIFO and the second is done. Every job stops; the archive done
+  // is shown, then the failed one as one at a time shows it, with its report
+  // and its status; the waiting one's output from before is kept whole.
+  const NoteFixture note{"One", "1", 0, {}};
+  const std::string bytes = NotesFileBytes(20, {note});
+  for (const Program& program : Programs) {
+    SCOPED_TRACE(program.name);
+    TempDir dir;
+    WriteFile(dir / "a.lmn", bytes);
+    WriteFile(dir / "b.lmn", bytes);
+    ASSERT_EQ(mkfifo((dir / "fifo.lmn").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir / "od").c_str(), 0777), 0);
+    const std::vector<std::string> shim = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, "LMN_FAULT_OUTPUT=b.txt"};
+
+    // The failed archive alone, one at a time.
+    RunOptions alone = InDirectory(dir.path);
+    alone.environment = shim;
+    alone.environment.push_back("LMN_FAULT_PLAN=output.write:1:EIO");
+    const ProgramRun one = RunProgram(program.path, {"-y", "--output-dir=od", "b.lmn"}, alone);
+    ASSERT_EQ(one.status, Eio);
+    ASSERT_EQ(one.out.compare(0, Intro.size(), Intro), 0);
+    const bool oneLeft = PathExists(dir / "od/b.txt");
+    const std::string oneOutput = oneLeft ? ReadFile(dir / "od/b.txt") : "";
+    std::remove((dir / "od/b.txt").c_str());
+    WriteFile(dir / "od/fifo.txt", "old");
+
+    int reached[2];
+    int resume[2];
+    ASSERT_EQ(pipe(reached), 0);
+    ASSERT_EQ(pipe(resume), 0);
+    RunOptions jobs = InDirectory(dir.path);
+    jobs.environment = shim;
+    jobs.environment.push_back("LMN_FAULT_PLAN=output.open:1:pause,output.write:1:EIO");
+    jobs.environment.push_back("LMN_FAULT_PAUSE=" + std::to_string(reached[1]) + "," + std::to_string(resume[0]));
+    ProgramRun run;
+    std::thread running(
+        [&] { run = RunProgram(program.path, {"-y", "-j4", "--output-dir=od", "fifo.lmn", "a.lmn", "b.lmn"}, jobs); });
+    const int fifo = open((dir / "fifo.lmn").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, bytes.data(), bytes.size() - 1), static_cast<ssize_t>(bytes.size() - 1));
+    pollfd waitFor{reached[0], POLLIN, 0};
+    EXPECT_EQ(poll(&waitFor, 1, 60000), 1) << "the last archive never opened its output";
+    // The second done and ended: the run, the waiting job and the held one are left.
+    bool settled = false;
+    for (int waited = 0; waited < 60000 && !settled; ++waited) {
+      settled = ReadFile(dir / "od/a.txt") == program.block(note.title, note.text) && ProcessesIn(dir.path).size() == 3;
+      if (!settled) usleep(1000);
+    }
+    EXPECT_TRUE(settled);
+    ASSERT_EQ(write(resume[1], "g", 1), 1);
+    running.join();
+    close(fifo);
+    for (int fd : {reached[0], reached[1], resume[0], resume[1]}) close(fd);
+
+    EXPECT_EQ(run.out, Intro + "Converting a.lmn to od/a.txt\n" + Converted(1) + "\n" + one.out.substr(Intro.size()));
+    EXPECT_EQ(run.err, one.err);
+    EXPECT_EQ(run.status, one.status);
+    EXPECT_EQ(ReadFile(dir / "od/fifo.txt"), "old");
+    EXPECT_EQ(PathExists(dir / "od/b.txt"), oneLeft);
+    if (oneLeft) {
+      EXPECT_EQ(ReadFile(dir / "od/b.txt"), oneOutput);
+    }
+    std::set<std::string> left{"a.txt", "fifo.txt"};
+    if (oneLeft) left.insert("b.txt");
+    EXPECT_EQ(DirectoryEntries(dir / "od"), left);
+    EXPECT_EQ(ProcessesIn(dir.path), std::vector<pid_t>{});
   }
 }
