@@ -5,6 +5,7 @@
 
 #include "notesfile/notes_format.h"
 #include "notesfile/note_walk.h"
+#include "salvage/readable_text.h"
 #include "salvage/resync.h"
 
 namespace {
@@ -77,6 +78,16 @@ bool DeliverIntact(Salvage& salvage, SalvageItem& item, const NoteHeader& header
     salvage.skipPending = true;
     salvage.skipFrom = layout.end;
     salvage.skipTo = skipTo;
+    // Its length holds, but the damage after it may have begun inside it:
+    // a text that ends in noise is no longer the note's whole text.
+    if (TextEndsInNoise(item.text)) {
+      item.kind = SalvageItemKind::DamagedNote;
+      item.finding.kind = DamageKind::NoisyTextEnd;
+      item.finding.offset = layout.offset;
+      item.finding.end = layout.end;
+      item.finding.textLength = layout.textLength;
+      item.finding.textPresent = layout.textLength;
+    }
   }
   return Deliver(salvage, item);
 }

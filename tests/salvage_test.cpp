@@ -422,6 +422,8 @@ TEST_P(Salvage, ReadableBytesOfSkippedBytesFollowTheirMark) {
   Input("noisy.lmn", file);
   const NotePlace& fifth = places[4];
   const std::string report = "bytes " + Places(fifth.offset) + " to " + Places(fifth.end - 1) + " could not be read as notes";
+  // The fourth note's length holds, but the noise begins inside its text.
+  const std::string noisy = "note 4 at offset " + Places(places[3].offset) + ": its text ends in bytes that do not read as text";
   struct Case {
     std::vector<std::string> options;
     bool utf8;
@@ -432,9 +434,9 @@ TEST_P(Salvage, ReadableBytesOfSkippedBytesFollowTheirMark) {
     for (const char* argument : {"--salvage", "noisy.lmn", "out.txt"}) arguments.push_back(argument);
     std::filesystem::remove(dir / "out.txt");
     const ProgramRun run = Run(arguments);
-    EXPECT_EQ(run.out, Intro + Dots(11) + "\n\n11 notes were converted.\n11 of them whole and 0 damaged; " +
+    EXPECT_EQ(run.out, Intro + Dots(11) + "\n\n11 notes were converted.\n10 of them whole and 1 damaged; " +
                            Places(fifth.end - fifth.offset) + " bytes could not be read as notes.\n" + Closing);
-    EXPECT_EQ(run.err, Program() + ": noisy.lmn: " + report + "\n");
+    EXPECT_EQ(run.err, Program() + ": noisy.lmn: " + noisy + "\n" + Program() + ": noisy.lmn: " + report + "\n");
     EXPECT_EQ(run.status, 2);
 
     const std::string runs = ReadableRuns(file, fifth.offset, fifth.end, c.utf8);
@@ -447,7 +449,8 @@ TEST_P(Salvage, ReadableBytesOfSkippedBytesFollowTheirMark) {
     std::string expected;
     for (std::size_t index = 0; index < places.size(); ++index) {
       if (index == 3) {
-        expected += Block(places[3].note.title, file.substr(places[3].textStart, places[3].end - places[3].textStart));
+        expected += "[damaged " + noisy.substr(0, noisy.find(" at offset")) + ":" + noisy.substr(noisy.find(": ") + 1) + "]\r\n" +
+                    Block(places[3].note.title, file.substr(places[3].textStart, places[3].end - places[3].textStart));
       } else if (index == 4) {
         expected += "[skipped " + report.substr(0, report.find(" could")) + "]\r\n" + runs + "\r\n\r\n";
       } else {
@@ -469,6 +472,10 @@ TEST_P(Salvage, ReadableBytesOfSkippedBytesFollowTheirMark) {
     }
     EXPECT_EQ(ReadFile(dir / "out.txt"), expected) << arguments[0];
   }
+  // A check says the same of the fourth note as the salvage's report.
+  const ProgramRun check = Run({"--check", "noisy.lmn"});
+  EXPECT_EQ(check.out, "noisy.lmn: " + noisy + "\nnoisy.lmn: " + report + "\n");
+  EXPECT_EQ(check.status, 2);
 }
 
 // Skipped bytes before the first note: their runs come with their mark once
