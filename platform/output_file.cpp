@@ -526,18 +526,18 @@ bool HasWideConversion() {
   return has;
 }
 
-// Blocks of 64 bytes, for a packed table whose lower half is ASCII, while a
-// block and the byte after it lie in bytes[0, count); returns out moved on
-// past their conversion (at most 4 * converted bytes written), converted how
-// many bytes that was. out is a value, not a reference: stores through a
-// reference's char* could change it, and it would be reloaded after each. A block without a byte to change is stored as it is. One
-// with some is looked up in the table's planes (two 64-byte permutes cover the
-// upper half), its bytes spread to a slot each, of 2 bytes when no entry
-// among them is longer (most letters of most sets), else of 4, and the slots
-// squeezed to their bytes.
+// bytes[0, count) through a packed table whose lower half is ASCII, 64 bytes
+// at a time, bytes[count] read as the byte after the last when next says it
+// is there; returns out moved on past their conversion. The last block is
+// loaded under a mask, and every store is masked to the bytes it makes, so
+// nothing is read past bytes[count] nor written past the conversion. A block
+// without a byte to change is stored as it is. One with some is looked up in
+// the table's planes (two 64-byte permutes cover the upper half), its bytes
+// spread to a slot each, of 2 bytes when no entry among them is longer (most
+// letters of most sets), else of 4, and the slots squeezed to their bytes.
 template <bool dropCr>
-LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes, std::size_t count,
-                                           const CharsetTable& table, std::size_t& converted) {
+LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes, std::size_t count, bool next,
+                                           const CharsetTable& table) {
   // The orders that make the unpacks, which work inside 128-bit lanes, put
   // bytes in order into slots of 4 bytes (wide[16l + 4k + j] takes byte
   // 16k + 4l + j, so that the k-th result holds bytes 16k to 16k + 15) and
@@ -575,39 +575,47 @@ LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes,
     planes[k][0] = _mm512_load_si512(table.planes[k].data() + 128);
     planes[k][1] = _mm512_load_si512(table.planes[k].data() + 192);
   }
+  // The first count bits (all 64 from 64 on).
+  const auto firstBits = [](std::size_t count) LMN_WIDE_TARGET {
+    return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(count, 64)));
+  };
   // Byte k of the entries of the bytes of block: an ASCII byte's byte 0 is
   // itself, the others zeros.
   const auto entryBytes = [&planes](std::size_t k, __m512i block, __mmask64 high) LMN_WIDE_TARGET {
     return k == 0 ? _mm512_mask2_permutex2var_epi8(planes[0][0], block, high, planes[0][1])
                   : _mm512_maskz_permutex2var_epi8(high, planes[k][0], block, planes[k][1]);
   };
-  // Stores the slots of words whose bytes are kept, squeezed together.
-  const auto squeeze = [](char* out, __m512i words, std::uint64_t kept) LMN_WIDE_TARGET {
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, words));
-    return out + _mm_popcnt_u64(kept);
+  // Stores the bytes of words that are kept, squeezed together, and no more.
+  const auto squeeze = [&firstBits](char* out, __m512i words, std::uint64_t kept) LMN_WIDE_TARGET {
+    const auto length = static_cast<std::size_t>(_mm_popcnt_u64(kept));
+    _mm512_mask_storeu_epi8(out, firstBits(length), _mm512_maskz_compress_epi8(kept, words));
+    return out + length;
   };
-  std::size_t at = 0;
-  for (; at + 64 < count; at += 64) {
-    const __m512i block = _mm512_loadu_si512(bytes + at);
+  for (std::size_t at = 0; at < count; at += 64) {
+    const std::size_t left = count - at;
+    const __mmask64 held = firstBits(left);
+    const __m512i block = _mm512_maskz_loadu_epi8(held, bytes + at);
     const __mmask64 high = _mm512_movepi8_mask(block);
     __mmask64 pairs = 0;
     if constexpr (dropCr) {
-      const __m512i after = _mm512_loadu_si512(bytes + at + 1);
+      // The bytes after those of the block that may be read.
+      const __m512i after = _mm512_maskz_loadu_epi8(firstBits(left - 1 + (next ? 1 : 0)), bytes + at + 1);
       pairs = _mm512_cmpeq_epi8_mask(block, carriageReturns) & _mm512_cmpeq_epi8_mask(after, lineFeeds);
     }
     if (high == 0) {
       // ASCII: stored as it is, less the CRs before LF.
-      if (pairs == 0) {
+      if (pairs == 0 && left >= 64) {
         _mm512_storeu_si512(out, block);
         out += 64;
       } else {
-        out = squeeze(out, block, ~pairs);
+        out = squeeze(out, block, held & ~pairs);
       }
       continue;
     }
-    // A slot keeps its first byte (but a CR before LF's) and the bytes after
-    // it that are not zero: an entry's bytes after its first never are
-    // (PackCharset), and those past its length always are.
+    // A slot keeps its first byte (but a CR before LF's, and those of bytes
+    // past the last) and the bytes after it that are not zero: an entry's bytes
+    // after its first never are (PackCharset), and those past its length always are.
+    const __mmask64 dropped = ~held | pairs;
     if (_mm512_test_epi8_mask(entryBytes(2, block, high), entryBytes(2, block, high)) == 0) {
       // No entry of more than 2 bytes: slots of 2, 32 bytes at a time.
       const __m512i moved = _mm512_maskz_permutexvar_epi8(everyByte, toNarrow, block);
@@ -616,8 +624,8 @@ LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes,
       const __m512i b1 = entryBytes(1, moved, movedHigh);
       const __m512i words[2] = {_mm512_unpacklo_epi8(b0, b1), _mm512_unpackhi_epi8(b0, b1)};
       for (std::size_t k = 0; k < 2; ++k) {
-        std::uint64_t kept = _mm512_test_epi8_mask(words[k], words[k]) | narrowFirsts;
-        if constexpr (dropCr) kept &= ~_pdep_u64((pairs >> (32 * k)) & 0xFFFFFFFF, narrowFirsts);
+        const std::uint64_t kept = (_mm512_test_epi8_mask(words[k], words[k]) | narrowFirsts) &
+                                   ~_pdep_u64((dropped >> (32 * k)) & 0xFFFFFFFF, narrowFirsts);
         out = squeeze(out, words[k], kept);
       }
       continue;
@@ -636,12 +644,11 @@ LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes,
     const __m512i words[4] = {_mm512_unpacklo_epi16(low01, low23), _mm512_unpackhi_epi16(low01, low23),
                               _mm512_unpacklo_epi16(high01, high23), _mm512_unpackhi_epi16(high01, high23)};
     for (std::size_t k = 0; k < 4; ++k) {
-      std::uint64_t kept = _mm512_test_epi8_mask(words[k], words[k]) | wideFirsts;
-      if constexpr (dropCr) kept &= ~_pdep_u64((pairs >> (16 * k)) & 0xFFFF, wideFirsts);
+      const std::uint64_t kept = (_mm512_test_epi8_mask(words[k], words[k]) | wideFirsts) &
+                                 ~_pdep_u64((dropped >> (16 * k)) & 0xFFFF, wideFirsts);
       out = squeeze(out, words[k], kept);
     }
   }
-  converted = at;
   return out;
 }
 
@@ -652,12 +659,12 @@ LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes,
 template <bool dropCr>
 char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bool next, const CharsetTable& table,
                     bool wide) {
-  std::size_t at = 0;
 #if defined(LMN_WIDE_CONVERSION)
-  if (wide && table.lowerHalfAscii && count > 64) out = ConvertPackedBlocks<dropCr>(out, bytes, count, table, at);
+  if (wide && table.lowerHalfAscii) return ConvertPackedBlocks<dropCr>(out, bytes, count, next, table);
 #else
   (void)wide;
 #endif
+  std::size_t at = 0;
   for (; at + 16 < count; at += 16) {
 #if defined(__SSE2__)
     if (table.lowerHalfAscii) {
