@@ -104,8 +104,10 @@ void PackCharset(CharsetTable& table) {
     return entry.length == 1 && entry.bytes[0] == byte;
   };
   table.packed = standsForItself('\r') && standsForItself('\n');
+  table.everyByteItself = true;
   for (unsigned byte = 0; byte < 256; ++byte) {
     const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
+    if (!standsForItself(static_cast<char>(byte))) table.everyByteItself = false;
     if (entry.length > 4) table.packed = false;
     // The wide conversion tells an entry's bytes after its first from those
     // past its end by their not being zero.

@@ -21,11 +21,12 @@ struct Utf8Bytes {
 // none of them zero but the first, and that CR and LF stand for themselves; the entries are then also laid out
 // for conversions without a branch on each byte: words[b] holds b's bytes in
 // order, zeros after them; planes[k][b] is byte k of them, lengths[b] their
-// count.
+// count. everyByteItself says that no entry changes its byte.
 struct CharsetTable {
   std::array<Utf8Bytes, 256> entries;
   bool lowerHalfAscii = false;
   bool packed = false;
+  bool everyByteItself = false;
   alignas(64) std::array<std::array<std::uint8_t, 256>, 4> planes{};
   std::array<std::uint8_t, 256> lengths{};
   std::array<std::uint32_t, 256> words{};

@@ -76,6 +76,7 @@ TEST(Charset, PacksEntriesOfUpToFourBytes) {
     CharsetTable table;
     ASSERT_EQ(LoadCharset(name, table), "") << name;
     EXPECT_EQ(table.packed, packed) << name;
+    EXPECT_FALSE(table.everyByteItself) << name;
     for (unsigned byte = 0; byte < 256 && packed; ++byte) {
       const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
       char word[4];
@@ -99,6 +100,7 @@ TEST(Charset, PacksEntriesOfUpToFourBytes) {
 
   const CharsetTable& identity = IdentityCharset();
   EXPECT_TRUE(identity.packed);
+  EXPECT_TRUE(identity.everyByteItself);
   EXPECT_TRUE(identity.lowerHalfAscii);
   for (unsigned byte = 0; byte < 256; ++byte) {
     EXPECT_EQ(identity.lengths[byte], 1);

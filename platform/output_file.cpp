@@ -535,7 +535,7 @@ bool HasWideConversion() {
 // the table's planes (two 64-byte permutes cover the upper half), its bytes
 // spread to a slot each, of 2 bytes when no entry among them is longer (most
 // letters of most sets), else of 4, and the slots squeezed to their bytes.
-template <bool dropCr>
+template <bool dropCr, bool eightBitChanges>
 LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes, std::size_t count, bool next,
                                            const CharsetTable& table) {
   // The orders that make the unpacks, which work inside 128-bit lanes, put
@@ -595,7 +595,8 @@ LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes,
     const std::size_t left = count - at;
     const __mmask64 held = firstBits(left);
     const __m512i block = _mm512_maskz_loadu_epi8(held, bytes + at);
-    const __mmask64 high = _mm512_movepi8_mask(block);
+    // Without a set (eightBitChanges false) only the CRs before LF change.
+    const __mmask64 high = eightBitChanges ? _mm512_movepi8_mask(block) : 0;
     __mmask64 pairs = 0;
     if constexpr (dropCr) {
       // The bytes after those of the block that may be read.
@@ -660,7 +661,10 @@ template <bool dropCr>
 char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bool next, const CharsetTable& table,
                     bool wide) {
 #if defined(LMN_WIDE_CONVERSION)
-  if (wide && table.lowerHalfAscii) return ConvertPackedBlocks<dropCr>(out, bytes, count, next, table);
+  if (wide && table.lowerHalfAscii) {
+    return table.everyByteItself ? ConvertPackedBlocks<dropCr, false>(out, bytes, count, next, table)
+                                 : ConvertPackedBlocks<dropCr, true>(out, bytes, count, next, table);
+  }
 #else
   (void)wide;
 #endif
@@ -670,7 +674,7 @@ char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bo
     if (table.lowerHalfAscii) {
       // A chunk without a byte to change is stored as it is.
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      int stops = _mm_movemask_epi8(chunk);
+      int stops = table.everyByteItself ? 0 : _mm_movemask_epi8(chunk);
       if constexpr (dropCr) stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
       if (stops == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
