@@ -668,13 +668,17 @@ char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bo
 #else
   (void)wide;
 #endif
+  // The table's flags read once: a store through out could change them, as
+  // far as the compiler knows, and they would be read again for each chunk.
+  const bool asciiStays = table.lowerHalfAscii;
+  const bool eightBitStays = table.everyByteItself;
   std::size_t at = 0;
   for (; at + 16 < count; at += 16) {
 #if defined(__SSE2__)
-    if (table.lowerHalfAscii) {
+    if (asciiStays) {
       // A chunk without a byte to change is stored as it is.
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      int stops = table.everyByteItself ? 0 : _mm_movemask_epi8(chunk);
+      int stops = eightBitStays ? 0 : _mm_movemask_epi8(chunk);
       if constexpr (dropCr) stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
       if (stops == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
@@ -682,6 +686,9 @@ char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bo
         continue;
       }
     }
+#else
+    (void)asciiStays;
+    (void)eightBitStays;
 #endif
     out = ConvertPackedChunk<dropCr>(out, bytes + at, table);
   }
