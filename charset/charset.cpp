@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -93,7 +94,46 @@ std::string LoadCharset(std::string_view name, CharsetTable& table) {
     const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
     if (entry.length != 1 || static_cast<unsigned char>(entry.bytes[0]) != byte) table.lowerHalfAscii = false;
   }
+  PackCharset(table);
   return error;
+}
+
+void PackCharset(CharsetTable& table) {
+  const auto standsForItself = [&table](char byte) {
+    const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
+    return entry.length == 1 && entry.bytes[0] == byte;
+  };
+  table.packed = standsForItself('\r') && standsForItself('\n');
+  table.everyByteItself = true;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
+    if (!standsForItself(static_cast<char>(byte))) table.everyByteItself = false;
+    if (entry.length > 4) table.packed = false;
+    // The wide conversion tells an entry's bytes after its first from those
+    // past its end by their not being zero.
+    for (std::size_t i = 1; i < entry.length && i < 4; ++i) {
+      if (entry.bytes[i] == '\0') table.packed = false;
+    }
+    char word[4] = {};
+    std::memcpy(word, entry.bytes, entry.length < 4 ? entry.length : 4);
+    std::memcpy(&table.words[byte], word, sizeof word);
+    for (std::size_t k = 0; k < 4; ++k) table.planes[k][byte] = static_cast<std::uint8_t>(word[k]);
+    table.lengths[byte] = entry.length;
+  }
+}
+
+const CharsetTable& IdentityCharset() {
+  static const CharsetTable identity = [] {
+    CharsetTable table;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      table[static_cast<unsigned char>(byte)].length = 1;
+      table[static_cast<unsigned char>(byte)].bytes[0] = static_cast<char>(byte);
+    }
+    table.lowerHalfAscii = true;
+    PackCharset(table);
+    return table;
+  }();
+  return identity;
 }
 
 std::string DecodeToUtf8(std::string_view bytes, const CharsetTable& table) {

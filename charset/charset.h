@@ -16,9 +16,20 @@ struct Utf8Bytes {
 // One entry per byte value. lowerHalfAscii says that every byte below 0x80
 // stands for itself, so that runs of such bytes can be copied whole; a table
 // filled by hand leaves it false and is used a byte at a time.
+//
+// packed (set by PackCharset) says that every entry holds at most four bytes,
+// none of them zero but the first, and that CR and LF stand for themselves; the entries are then also laid out
+// for conversions without a branch on each byte: words[b] holds b's bytes in
+// order, zeros after them; planes[k][b] is byte k of them, lengths[b] their
+// count. everyByteItself says that no entry changes its byte.
 struct CharsetTable {
   std::array<Utf8Bytes, 256> entries;
   bool lowerHalfAscii = false;
+  bool packed = false;
+  bool everyByteItself = false;
+  alignas(64) std::array<std::array<std::uint8_t, 256>, 4> planes{};
+  std::array<std::uint8_t, 256> lengths{};
+  std::array<std::uint32_t, 256> words{};
 
   const Utf8Bytes& operator[](unsigned char byte) const { return entries[byte]; }
   Utf8Bytes& operator[](unsigned char byte) { return entries[byte]; }
@@ -26,6 +37,13 @@ struct CharsetTable {
 
 // The most bytes one entry holds.
 inline constexpr std::size_t Utf8BytesLimit = sizeof(Utf8Bytes::bytes);
+
+// Fills the packed layout of table from its entries (and sets packed when
+// they fit it). LoadCharset does it; a table filled by hand calls it after.
+void PackCharset(CharsetTable& table);
+
+// The table of no set: every byte stands for itself, packed.
+const CharsetTable& IdentityCharset();
 
 // The UTF-8 encoding of one character (at most U+10FFFF).
 Utf8Bytes EncodeUtf8(char32_t character);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 std::string Bytes(const Utf8Bytes& entry) { return std::string(entry.bytes, entry.length); }
@@ -61,4 +63,47 @@ TEST(Charset, SaysWhetherItsLowerHalfIsAscii) {
     EXPECT_EQ(table.lowerHalfAscii, ascii) << name;
   }
   EXPECT_FALSE(CharsetTable().lowerHalfAscii);
+}
+
+// The packed layout holds every entry of at most four bytes as it is; a set
+// with longer entries, with a zero after an entry's first byte, or in which
+// CR or LF stand for another character is not packed.
+TEST(Charset, PacksEntriesOfUpToFourBytes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"CP437", true}, {"CP1252", true}, {"CP1251", true}, {"IBM037", false}, {"TSCII", false},
+  };
+  for (const auto& [name, packed] : cases) {
+    CharsetTable table;
+    ASSERT_EQ(LoadCharset(name, table), "") << name;
+    EXPECT_EQ(table.packed, packed) << name;
+    EXPECT_FALSE(table.everyByteItself) << name;
+    for (unsigned byte = 0; byte < 256 && packed; ++byte) {
+      const Utf8Bytes& entry = table[static_cast<unsigned char>(byte)];
+      char word[4];
+      std::memcpy(word, &table.words[byte], sizeof word);
+      EXPECT_EQ(table.lengths[byte], entry.length) << name << " " << byte;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const char expected = k < entry.length ? entry.bytes[k] : '\0';
+        EXPECT_EQ(word[k], expected) << name << " " << byte;
+        EXPECT_EQ(static_cast<char>(table.planes[k][byte]), expected) << name << " " << byte;
+      }
+    }
+  }
+  CharsetTable table;
+  ASSERT_EQ(LoadCharset("CP1252", table), "");
+  table[0xE9] = Utf8Bytes{2, {'a', '\0'}};
+  PackCharset(table);
+  EXPECT_FALSE(table.packed) << "a zero after an entry's first byte";
+  table[0xE9] = Utf8Bytes{1, {'\0'}};
+  PackCharset(table);
+  EXPECT_TRUE(table.packed) << "a zero as an entry's only byte";
+
+  const CharsetTable& identity = IdentityCharset();
+  EXPECT_TRUE(identity.packed);
+  EXPECT_TRUE(identity.everyByteItself);
+  EXPECT_TRUE(identity.lowerHalfAscii);
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(identity.lengths[byte], 1);
+    EXPECT_EQ(identity.planes[0][byte], byte);
+  }
 }

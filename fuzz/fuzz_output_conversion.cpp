@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-// Input: the set (or none), the line end, where in the buffer the bytes
+// Input: the set (or none), the line end and the way through, where in the buffer the bytes
 // start, then pieces, each ended by a byte 0xFF (and a line end after it when
 // the next byte is 0xFE).
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
@@ -134,6 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   OutputConversion conversion;
   conversion.charset = set != nullptr ? &set->table : nullptr;
   conversion.lineEnd = (data[1] & 1) != 0 ? "\n" : "\r\n";
+  // The portable byte loop, or the wide vectors where the processor has them.
+  conversion.wideVectors = (data[1] & 4) == 0;
   // From 0 to 255 bytes before the buffer's end, or at its start.
   const std::size_t room = (data[1] & 2) != 0 ? OutputBufferSize : data[2];
   const std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);

@@ -197,21 +197,46 @@ struct NamedConversion {
 };
 
 // Sets whose lower half is ASCII, one that is not (EBCDIC), one with entries
-// of more than four bytes (TSCII), and one made here ("made") with characters
-// of four bytes and entries of the most bytes, with and without LF line ends.
+// of more than four bytes (TSCII), and three made here: "made" with
+// characters of four bytes and entries of the most bytes, "made four" with
+// characters of four bytes only (packed), "made shifted" with a lower half that
+// is not ASCII but for CR and LF (packed), with and without LF line ends.
 constexpr NamedConversion Conversions[] = {
-    {"LF", nullptr, "\n"},           {"CP437", "CP437", "\r\n"},   {"CP437 LF", "CP437", "\n"},
-    {"CP1251 LF", "CP1251", "\n"},   {"IBM037", "IBM037", "\r\n"}, {"IBM037 LF", "IBM037", "\n"},
-    {"TSCII LF", "TSCII", "\n"},     {"CP1252", "CP1252", "\r\n"},   {"made LF", "made", "\n"},
+    {"LF", nullptr, "\n"},
+    {"CP437", "CP437", "\r\n"},
+    {"CP437 LF", "CP437", "\n"},
+    {"CP1251 LF", "CP1251", "\n"},
+    {"IBM037", "IBM037", "\r\n"},
+    {"IBM037 LF", "IBM037", "\n"},
+    {"TSCII LF", "TSCII", "\n"},
+    {"CP1252", "CP1252", "\r\n"},
+    {"made LF", "made", "\n"},
+    {"made four", "made four", "\r\n"},
+    {"made four LF", "made four", "\n"},
+    {"made shifted LF", "made shifted", "\n"},
 };
 
 // Writes each piece in a write of its own through conversion (a third as
-// lines, a third as short lines) and checks the file against the byte-by-byte conversion of every piece.
-void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::string>& pieces) {
+// lines, a third as short lines) and checks the file against the byte-by-byte
+// conversion of every piece; with wide, through the wide vector instructions
+// where the processor has them.
+void ExpectConvertedWrites(const NamedConversion& named, bool wide, const std::vector<std::string>& pieces) {
   TempDir dir;
   CharsetTable table;
   OutputConversion conversion;
-  if (named.charset != nullptr && std::string_view(named.charset) == "made") {
+  conversion.wideVectors = wide;
+  const std::string_view charset = named.charset != nullptr ? named.charset : "";
+  if (charset == "made four" || charset == "made shifted") {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      const bool itself = byte == '\r' || byte == '\n' || (charset == "made four" && byte < 0x80);
+      const char32_t character = itself ? byte : charset == "made four" ? 0x10000 + byte * 97 : 0x100 + byte * 7;
+      table[static_cast<unsigned char>(byte)] = EncodeUtf8(character);
+    }
+    table.lowerHalfAscii = charset == "made four";
+    PackCharset(table);
+    ASSERT_TRUE(table.packed) << named.name;
+    conversion.charset = &table;
+  } else if (charset == "made") {
     // ASCII below 0x80; above, characters of four bytes and entries of the most bytes.
     for (unsigned byte = 0; byte < 256; ++byte) {
       table[static_cast<unsigned char>(byte)] = EncodeUtf8(byte < 0x80 ? byte : 0x10000 + byte * 97);
@@ -250,8 +275,9 @@ void ExpectConvertedWrites(const NamedConversion& named, const std::vector<std::
   }
   CloseOutputFile(output);
   const std::string written = ReadFile(dir / "out");
-  ASSERT_EQ(written.size(), expected.size()) << named.name;
-  EXPECT_TRUE(written == expected) << named.name << ": first difference at "
+  const char* const path = wide ? " (wide)" : " (portable)";
+  ASSERT_EQ(written.size(), expected.size()) << named.name << path;
+  EXPECT_TRUE(written == expected) << named.name << path << ": first difference at "
                                    << std::mismatch(written.begin(), written.end(), expected.begin()).first - written.begin();
 }
 
@@ -373,10 +399,19 @@ TEST(OutputConversion, ChangesTheSameBytesAtEveryOffset) {
     }
   }
   std::string everyByte;
-  for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  // And every byte beside a zero, a CR LF and 8-bit bytes, so that vectors of
+  // them mix changed bytes, zeros and line ends.
+  std::string mixed;
+  for (int byte = 0; byte < 256; ++byte) {
+    everyByte += static_cast<char>(byte);
+    mixed += std::string{static_cast<char>(byte), '\0', '\r', '\n', '\xE9', static_cast<char>(255 - byte), '\xB0'};
+  }
   pieces.push_back(everyByte);
   pieces.push_back(everyByte + everyByte);
-  for (const NamedConversion& named : Conversions) ExpectConvertedWrites(named, pieces);
+  pieces.push_back(mixed);
+  for (const NamedConversion& named : Conversions) {
+    for (const bool wide : {true, false}) ExpectConvertedWrites(named, wide, pieces);
+  }
 }
 
 // Prose with 8-bit letters and CR LF, in writes of many sizes, so that runs,
@@ -396,5 +431,7 @@ TEST(OutputConversion, FillsEveryBufferExactly) {
     pieces.push_back(text.substr(at, size));
     at += size;
   }
-  for (const NamedConversion& named : Conversions) ExpectConvertedWrites(named, pieces);
+  for (const NamedConversion& named : Conversions) {
+    for (const bool wide : {true, false}) ExpectConvertedWrites(named, wide, pieces);
+  }
 }

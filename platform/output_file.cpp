@@ -16,6 +16,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LMN_WIDE_CONVERSION 1
+#endif
 
 #include "platform/fatal.h"
 #include "platform/process.h"
@@ -474,10 +478,271 @@ std::size_t CopyRun(char* out, const char* bytes, std::size_t count, RunStops st
   return at;
 }
 
+
+// The packed conversion: every byte's bytes (at most four) stored whole from
+// its table word and the output moved on by its length, without a branch on
+// the byte; with dropCr, a CR before LF has no length (CR LF becomes LF).
+
+// bytes[0, count) into out; bytes[count] is read as the byte after the last
+// when next says it is there. Writes up to 4 * count bytes from out on.
+template <bool dropCr>
+char* ConvertPackedBytes(char* out, const unsigned char* bytes, std::size_t count, bool next, const CharsetTable& table) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned byte = bytes[i];
+    std::memcpy(out, &table.words[byte], 4);
+    unsigned length = table.lengths[byte];
+    if constexpr (dropCr) {
+      const unsigned after = i + 1 < count || next ? bytes[i + 1] : 0;
+      length -= static_cast<unsigned>(byte == '\r') & static_cast<unsigned>(after == '\n');
+    }
+    out += length;
+  }
+  return out;
+}
+
+// Sixteen bytes, bytes[16] read as the byte after them: the loop above with a
+// fixed count, which the compiler unrolls.
+template <bool dropCr>
+char* ConvertPackedChunk(char* out, const unsigned char* bytes, const CharsetTable& table) {
+  for (std::size_t i = 0; i < 16; ++i) {
+    const unsigned byte = bytes[i];
+    std::memcpy(out, &table.words[byte], 4);
+    unsigned length = table.lengths[byte];
+    if constexpr (dropCr) length -= static_cast<unsigned>(byte == '\r') & static_cast<unsigned>(bytes[i + 1] == '\n');
+    out += length;
+  }
+  return out;
+}
+
+#if defined(LMN_WIDE_CONVERSION)
+
+#define LMN_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+
+// True when the processor (and the system) has the byte permutes and the byte
+// compression of AVX-512 VBMI and VBMI2, and BMI2's bit deposit.
+bool HasWideConversion() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return has;
+}
+
+// bytes[0, count) through a packed table whose lower half is ASCII, 64 bytes
+// at a time, bytes[count] read as the byte after the last when next says it
+// is there; returns out moved on past their conversion. The last block is
+// loaded under a mask, and every store is masked to the bytes it makes, so
+// nothing is read past bytes[count] nor written past the conversion. A block
+// without a byte to change is stored as it is. One with some is looked up in
+// the table's planes (two 64-byte permutes cover the upper half), its bytes
+// spread to a slot each, of 2 bytes when no entry among them is longer (most
+// letters of most sets), else of 4, and the slots squeezed to their bytes.
+template <bool dropCr, bool eightBitChanges>
+LMN_WIDE_TARGET char* ConvertPackedBlocks(char* out, const unsigned char* bytes, std::size_t count, bool next,
+                                           const CharsetTable& table) {
+  // The orders that make the unpacks, which work inside 128-bit lanes, put
+  // bytes in order into slots of 4 bytes (wide[16l + 4k + j] takes byte
+  // 16k + 4l + j, so that the k-th result holds bytes 16k to 16k + 15) and
+  // of 2 bytes (narrow[16l + 8k + j] takes byte 32k + 8l + j).
+  alignas(64) static constexpr std::array<std::uint8_t, 64> wideOrder = [] {
+    std::array<std::uint8_t, 64> order{};
+    for (unsigned l = 0; l < 4; ++l) {
+      for (unsigned k = 0; k < 4; ++k) {
+        for (unsigned j = 0; j < 4; ++j) order[16 * l + 4 * k + j] = static_cast<std::uint8_t>(16 * k + 4 * l + j);
+      }
+    }
+    return order;
+  }();
+  alignas(64) static constexpr std::array<std::uint8_t, 64> narrowOrder = [] {
+    std::array<std::uint8_t, 64> order{};
+    for (unsigned l = 0; l < 4; ++l) {
+      for (unsigned k = 0; k < 2; ++k) {
+        for (unsigned j = 0; j < 8; ++j) order[16 * l + 8 * k + j] = static_cast<std::uint8_t>(32 * k + 8 * l + j);
+      }
+    }
+    return order;
+  }();
+  // The first byte of every slot of 4 and of 2 bytes.
+  constexpr std::uint64_t wideFirsts = 0x1111111111111111ULL;
+  constexpr std::uint64_t narrowFirsts = 0x5555555555555555ULL;
+  const __m512i toWide = _mm512_load_si512(wideOrder.data());
+  const __m512i toNarrow = _mm512_load_si512(narrowOrder.data());
+  const __m512i carriageReturns = _mm512_set1_epi8('\r');
+  const __m512i lineFeeds = _mm512_set1_epi8('\n');
+  // The masked permute, under a mask of every byte: the plain one's undefined
+  // start makes g++ warn.
+  constexpr __mmask64 everyByte = ~__mmask64{0};
+  __m512i planes[4][2];
+  for (std::size_t k = 0; k < 4; ++k) {
+    planes[k][0] = _mm512_load_si512(table.planes[k].data() + 128);
+    planes[k][1] = _mm512_load_si512(table.planes[k].data() + 192);
+  }
+  // The first count bits (all 64 from 64 on).
+  const auto firstBits = [](std::size_t count) LMN_WIDE_TARGET {
+    return _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(count, 64)));
+  };
+  // Byte k of the entries of the bytes of block: an ASCII byte's byte 0 is
+  // itself, the others zeros.
+  const auto entryBytes = [&planes](std::size_t k, __m512i block, __mmask64 high) LMN_WIDE_TARGET {
+    return k == 0 ? _mm512_mask2_permutex2var_epi8(planes[0][0], block, high, planes[0][1])
+                  : _mm512_maskz_permutex2var_epi8(high, planes[k][0], block, planes[k][1]);
+  };
+  // Stores the bytes of words that are kept, squeezed together, and no more.
+  const auto squeeze = [&firstBits](char* out, __m512i words, std::uint64_t kept) LMN_WIDE_TARGET {
+    const auto length = static_cast<std::size_t>(_mm_popcnt_u64(kept));
+    _mm512_mask_storeu_epi8(out, firstBits(length), _mm512_maskz_compress_epi8(kept, words));
+    return out + length;
+  };
+  for (std::size_t at = 0; at < count; at += 64) {
+    const std::size_t left = count - at;
+    const __mmask64 held = firstBits(left);
+    const __m512i block = _mm512_maskz_loadu_epi8(held, bytes + at);
+    // Without a set (eightBitChanges false) only the CRs before LF change.
+    const __mmask64 high = eightBitChanges ? _mm512_movepi8_mask(block) : 0;
+    __mmask64 pairs = 0;
+    if constexpr (dropCr) {
+      // The bytes after those of the block that may be read.
+      const __m512i after = _mm512_maskz_loadu_epi8(firstBits(left - 1 + (next ? 1 : 0)), bytes + at + 1);
+      pairs = _mm512_cmpeq_epi8_mask(block, carriageReturns) & _mm512_cmpeq_epi8_mask(after, lineFeeds);
+    }
+    if (high == 0) {
+      // ASCII: stored as it is, less the CRs before LF.
+      if (pairs == 0 && left >= 64) {
+        _mm512_storeu_si512(out, block);
+        out += 64;
+      } else {
+        out = squeeze(out, block, held & ~pairs);
+      }
+      continue;
+    }
+    // A slot keeps its first byte (but a CR before LF's, and those of bytes
+    // past the last) and the bytes after it that are not zero: an entry's bytes
+    // after its first never are (PackCharset), and those past its length always are.
+    const __mmask64 dropped = ~held | pairs;
+    if (_mm512_test_epi8_mask(entryBytes(2, block, high), entryBytes(2, block, high)) == 0) {
+      // No entry of more than 2 bytes: slots of 2, 32 bytes at a time.
+      const __m512i moved = _mm512_maskz_permutexvar_epi8(everyByte, toNarrow, block);
+      const __mmask64 movedHigh = _mm512_movepi8_mask(moved);
+      const __m512i b0 = entryBytes(0, moved, movedHigh);
+      const __m512i b1 = entryBytes(1, moved, movedHigh);
+      const __m512i words[2] = {_mm512_unpacklo_epi8(b0, b1), _mm512_unpackhi_epi8(b0, b1)};
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::uint64_t kept = (_mm512_test_epi8_mask(words[k], words[k]) | narrowFirsts) &
+                                   ~_pdep_u64((dropped >> (32 * k)) & 0xFFFFFFFF, narrowFirsts);
+        out = squeeze(out, words[k], kept);
+      }
+      continue;
+    }
+    // Slots of 4, 16 bytes at a time.
+    const __m512i moved = _mm512_maskz_permutexvar_epi8(everyByte, toWide, block);
+    const __mmask64 movedHigh = _mm512_movepi8_mask(moved);
+    const __m512i b0 = entryBytes(0, moved, movedHigh);
+    const __m512i b1 = entryBytes(1, moved, movedHigh);
+    const __m512i b2 = entryBytes(2, moved, movedHigh);
+    const __m512i b3 = entryBytes(3, moved, movedHigh);
+    const __m512i low01 = _mm512_unpacklo_epi8(b0, b1);
+    const __m512i high01 = _mm512_unpackhi_epi8(b0, b1);
+    const __m512i low23 = _mm512_unpacklo_epi8(b2, b3);
+    const __m512i high23 = _mm512_unpackhi_epi8(b2, b3);
+    const __m512i words[4] = {_mm512_unpacklo_epi16(low01, low23), _mm512_unpackhi_epi16(low01, low23),
+                              _mm512_unpacklo_epi16(high01, high23), _mm512_unpackhi_epi16(high01, high23)};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::uint64_t kept = (_mm512_test_epi8_mask(words[k], words[k]) | wideFirsts) &
+                                 ~_pdep_u64((dropped >> (16 * k)) & 0xFFFF, wideFirsts);
+      out = squeeze(out, words[k], kept);
+    }
+  }
+  return out;
+}
+
+#endif
+
+// bytes[0, count) through the packed table into out, which has room for
+// 4 * count bytes; bytes[count] is the byte after them when next says so.
+template <bool dropCr>
+char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bool next, const CharsetTable& table,
+                    bool wide) {
+#if defined(LMN_WIDE_CONVERSION)
+  if (wide && table.lowerHalfAscii) {
+    return table.everyByteItself ? ConvertPackedBlocks<dropCr, false>(out, bytes, count, next, table)
+                                 : ConvertPackedBlocks<dropCr, true>(out, bytes, count, next, table);
+  }
+#else
+  (void)wide;
+#endif
+  // The table's flags read once: a store through out could change them, as
+  // far as the compiler knows, and they would be read again for each chunk.
+  const bool asciiStays = table.lowerHalfAscii;
+  const bool eightBitStays = table.everyByteItself;
+  std::size_t at = 0;
+  for (; at + 16 < count; at += 16) {
+#if defined(__SSE2__)
+    if (asciiStays) {
+      // A chunk without a byte to change is stored as it is.
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      int stops = eightBitStays ? 0 : _mm_movemask_epi8(chunk);
+      if constexpr (dropCr) stops |= _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')));
+      if (stops == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+        out += 16;
+        continue;
+      }
+    }
+#else
+    (void)asciiStays;
+    (void)eightBitStays;
+#endif
+    out = ConvertPackedChunk<dropCr>(out, bytes + at, table);
+  }
+  return ConvertPackedBytes<dropCr>(out, bytes + at, count - at, next, table);
+}
+
+// The packed table a conversion goes through, or null when it cannot: a set
+// that is not packed, or a line end other than CR LF or LF.
+const CharsetTable* PackedTable(const OutputConversion& conversion) {
+  const CharsetTable& table = conversion.charset != nullptr ? *conversion.charset : IdentityCharset();
+  if (!table.packed || (conversion.lineEnd != OutputLineEnd && conversion.lineEnd != "\n")) return nullptr;
+  return &table;
+}
+
+// Writes bytes through the packed table: as many as surely fit the buffer's
+// room at a time, and a byte at a time when the room is short, so that every
+// buffer fills exactly.
+void WritePackedConversion(OutputFile& file, std::string_view bytes, const CharsetTable& table) {
+  const OutputConversion& conversion = *file.conversion;
+  const bool dropCr = conversion.lineEnd != OutputLineEnd;
+#if defined(LMN_WIDE_CONVERSION)
+  const bool wide = conversion.wideVectors && HasWideConversion();
+#else
+  const bool wide = false;
+#endif
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t count = bytes.size();
+  // Room below which a byte goes at a time: the most a chunk of 16 and the byte after it make.
+  constexpr std::size_t shortRoom = 4 * 17;
+  std::size_t at = 0;
+  while (at < count) {
+    const std::size_t room = OutputBufferSize - file.used;
+    if (room < shortRoom) {
+      WriteOutputBytes(file, ConvertedByte(conversion, bytes, at));
+      continue;
+    }
+    const std::size_t take = std::min(count - at, room / 4);
+    const bool next = at + take < count;
+    char* out = file.buffer.get() + file.used;
+    out = dropCr ? ConvertPacked<true>(out, in + at, take, next, table, wide)
+                 : ConvertPacked<false>(out, in + at, take, next, table, wide);
+    file.used = static_cast<std::size_t>(out - file.buffer.get());
+    at += take;
+  }
+}
+
 }  // namespace
 
 void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const OutputConversion& conversion = *file.conversion;
+  if (const CharsetTable* packed = PackedTable(conversion); packed != nullptr) {
+    WritePackedConversion(file, bytes, *packed);
+    return;
+  }
   const CharsetTable* const charset = conversion.charset;
   // Runs the conversion leaves as they are, copied whole: bytes below 0x80 in
   // a set whose lower half is ASCII (or every byte without a set), but CR when

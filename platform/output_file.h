@@ -29,6 +29,9 @@ inline constexpr std::size_t OutputBufferCount = 4;
 struct OutputConversion {
   const CharsetTable* charset = nullptr;
   std::string_view lineEnd = "\r\n";
+  // False: a packed table's changed bytes go through the portable byte loop
+  // even where the processor has the wide vector instructions (for tests).
+  bool wideVectors = true;
 };
 
 struct OutputFile {
