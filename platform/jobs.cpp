@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/signals.h"
 #include "platform/write_all.h"
 
 namespace {
@@ -22,16 +23,6 @@ sigset_t maskBeforeJobs;
 int interruptDescriptor = -1;
 // In a job: the write end of its report pipe.
 int reportDescriptor = -1;
-
-sigset_t InterruptSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGHUP);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGQUIT);
-  return signals;
-}
 
 void CloseDescriptor(int& descriptor) {
   if (descriptor >= 0) close(descriptor);

@@ -16,7 +16,8 @@ void EndOnInterrupt(int signal, siginfo_t* info, void*) { EndAsInterrupted(signa
 // The signal mask as HoldInterrupts found it: one the run inherited stays.
 sigset_t maskBeforeHold;
 
-// SIGINT, SIGHUP, SIGTERM and SIGQUIT.
+}  // namespace
+
 sigset_t InterruptSignals() {
   sigset_t signals;
   sigemptyset(&signals);
@@ -26,8 +27,6 @@ sigset_t InterruptSignals() {
   sigaddset(&signals, SIGQUIT);
   return signals;
 }
-
-}  // namespace
 
 void EndAsInterrupted(int signal, bool keyTyped) {
   ConsoleEndInterrupted(signal == SIGHUP, keyTyped);

@@ -1,7 +1,12 @@
 // Interrupts: the user's way to stop a run at once.
 #pragma once
 
+#include <signal.h>
+
 inline constexpr int InterruptExitStatus = 255;
+
+// The signals that interrupt a run: SIGINT, SIGHUP, SIGTERM and SIGQUIT.
+sigset_t InterruptSignals();
 
 // SIGINT, SIGHUP and SIGTERM end the process at once with InterruptExitStatus:
 // gathered progress dots are written, but no banner, and the output is neither

@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testkit/notes_builder.h"
@@ -40,6 +41,18 @@ class ProgramTest : public testing::Test {
   void Input(const std::string& name, const std::string& bytes) {
     WriteFile(dir / name, bytes);
     inputs_[name] = bytes;
+  }
+
+  // Each argument vector is refused as a usage error: its message and the
+  // hint on standard error, nothing on standard output, status 1.
+  void ExpectUsageErrors(const std::string& name,
+                         const std::vector<std::pair<std::vector<std::string>, std::string>>& cases) {
+    for (const auto& [arguments, error] : cases) {
+      const ProgramRun run = Run(arguments);
+      EXPECT_EQ(run.out, "") << error;
+      EXPECT_EQ(run.err, name + ": " + error + "\nTry '" + name + " --help' for more information.\n");
+      EXPECT_EQ(run.status, 1) << error;
+    }
   }
 
   // Every input is exactly as written: the programs never change it.

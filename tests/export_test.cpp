@@ -560,12 +560,7 @@ TEST_P(Export, UsageErrors) {
       {{"--list", "--split=s", "a.lmn"}, "option '--list' writes no files: not with '--split'"},
       {{"--check", "--output-dir=o", "a.lmn"}, "option '--check' writes no files: not with '--output-dir'"},
   };
-  for (const auto& [arguments, error] : cases) {
-    const ProgramRun run = Run(arguments);
-    EXPECT_EQ(run.out, "") << error;
-    EXPECT_EQ(run.err, GetParam().name + ": " + error + "\nTry '" + GetParam().name + " --help' for more information.\n");
-    EXPECT_EQ(run.status, 1) << error;
-  }
+  ExpectUsageErrors(GetParam().name, cases);
   EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"a.lmn"}));
 }
 

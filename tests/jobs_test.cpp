@@ -187,12 +187,7 @@ TEST_P(Jobs, UsageErrors) {
       {{"-y", "--jobs=-1", "--output-dir=o", "a.lmn"},
        "invalid argument '-1' for '--jobs' (0 to 256, 0: one per processor)"},
   };
-  for (const auto& [arguments, error] : cases) {
-    const ProgramRun run = Run(arguments);
-    EXPECT_EQ(run.out, "") << error;
-    EXPECT_EQ(run.err, GetParam().name + ": " + error + "\nTry '" + GetParam().name + " --help' for more information.\n");
-    EXPECT_EQ(run.status, 1) << error;
-  }
+  ExpectUsageErrors(GetParam().name, cases);
   EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"a.lmn"}));
   // One job is one at a time, asking as ever.
   const ProgramRun asked = Run({"-j1", "--output-dir=o", "a.lmn"});
