@@ -685,6 +685,18 @@ char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bo
         out += 16;
         continue;
       }
+      // One byte to change, as in most chunks of mostly ASCII text (a line's
+      // CR, a rare letter): the bytes around it are stored whole, from loads
+      // that stay inside the bytes given.
+      if ((stops & (stops - 1)) == 0 && at + 32 <= count) {
+        const auto stop = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+        out = ConvertPackedBytes<dropCr>(out + stop, bytes + at + stop, 1, true, table);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + stop + 1)));
+        out += 15 - stop;
+        continue;
+      }
     }
 #else
     (void)asciiStays;
