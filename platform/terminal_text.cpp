@@ -36,10 +36,23 @@ bool IsUtf8C1Control(std::string_view bytes, std::size_t at) {
          static_cast<unsigned char>(bytes[at + 1]) >= 0x80 && static_cast<unsigned char>(bytes[at + 1]) <= 0x9F;
 }
 
-std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
-  std::string field;
-  field.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
+namespace {
+
+// True when TabSeparatedField changes byte, or may with the byte after it.
+bool FieldEscapes(unsigned char value, FieldControls controls) {
+  if (value == '\\' || value == '\t' || value == '\r' || value == '\n') return true;
+  return controls == FieldControls::InOctal && (IsControlByte(value) || value == 0xC2);
+}
+
+}  // namespace
+
+void AppendTabSeparatedField(std::string& field, std::string_view bytes, FieldControls controls) {
+  // Most fields need no escape: the run before the first byte that may is
+  // copied whole.
+  std::size_t at = 0;
+  while (at < bytes.size() && !FieldEscapes(static_cast<unsigned char>(bytes[at]), controls)) ++at;
+  field.append(bytes.data(), at);
+  for (; at < bytes.size(); ++at) {
     const char byte = bytes[at];
     const auto value = static_cast<unsigned char>(byte);
     if (controls == FieldControls::InOctal && IsUtf8C1Control(bytes, at)) {
@@ -61,5 +74,11 @@ std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
         }
     }
   }
+}
+
+std::string TabSeparatedField(std::string_view bytes, FieldControls controls) {
+  std::string field;
+  field.reserve(bytes.size());
+  AppendTabSeparatedField(field, bytes, controls);
   return field;
 }

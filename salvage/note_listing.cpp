@@ -1,22 +1,31 @@
 #include "salvage/note_listing.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/terminal_text.h"
 
 namespace {
 
 // The bytes of the text a conversion writes: those before its first zero.
-std::size_t ShownLength(const WalkedNote& note) { return TextBeforeZero(note.text).size(); }
+std::size_t ShownLength(std::string_view text) { return TextBeforeZero(text).size(); }
 
-// value in decimal after line's bytes, and then separator: a listing has a
-// line per note, and these are most of its bytes.
-void AppendNumber(std::string& line, std::int64_t value, char separator) {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-  line.append(digits, written.ptr);
-  line += separator;
+// A listing line's numbers, in decimal with what goes before each (a label,
+// a separator), built on the stack and appended at once: a listing has a line
+// per note, and these are most of its bytes.
+struct NumberFields {
+  char bytes[160];
+  char* end = bytes;
+};
+
+void AddField(NumberFields& fields, std::string_view before, std::int64_t value) {
+  std::memcpy(fields.end, before.data(), before.size());
+  fields.end += before.size();
+  fields.end = std::to_chars(fields.end, fields.bytes + sizeof fields.bytes, value).ptr;
 }
+
+// True when JsonEscaped changes byte, or may with the byte after it.
+bool JsonEscapes(unsigned char value) { return value < 0x20 || value == '"' || value == '\\' || value == 0xC2; }
 
 }  // namespace
 
@@ -24,10 +33,14 @@ std::string ListingHeaderLine() { return "note\toffset\tlength\tblocks\tshown\tt
 
 std::string EscapedTitle(std::string_view title) { return TabSeparatedField(title, FieldControls::InOctal); }
 
-std::string JsonEscaped(std::string_view text) {
+void AppendJsonEscaped(std::string& escaped, std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
-  std::string escaped;
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  // Most texts need no escape: the run before the first byte that may is
+  // copied whole.
+  std::size_t at = 0;
+  while (at < text.size() && !JsonEscapes(static_cast<unsigned char>(text[at]))) ++at;
+  escaped.append(text.data(), at);
+  for (; at < text.size(); ++at) {
     const char byte = text[at];
     const auto code = static_cast<unsigned char>(byte);
     if (IsUtf8C1Control(text, at)) {
@@ -53,26 +66,52 @@ std::string JsonEscaped(std::string_view text) {
       escaped += byte;
     }
   }
+}
+
+std::string JsonEscaped(std::string_view text) {
+  std::string escaped;
+  AppendJsonEscaped(escaped, text);
   return escaped;
+}
+
+void AppendListingLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
+                       std::string_view title) {
+  NumberFields fields;
+  AddField(fields, "", number);
+  AddField(fields, "\t", layout.offset);
+  AddField(fields, "\t", layout.textLength);
+  AddField(fields, "\t", layout.extraBlocks);
+  AddField(fields, "\t", static_cast<std::int64_t>(ShownLength(text)));
+  *fields.end++ = '\t';
+  line.append(fields.bytes, fields.end);
+  AppendTabSeparatedField(line, title, FieldControls::InOctal);
 }
 
 std::string ListingLine(const WalkedNote& note, std::string_view title) {
   std::string line;
   line.reserve(48 + title.size());
-  AppendNumber(line, note.number, '\t');
-  AppendNumber(line, note.layout.offset, '\t');
-  AppendNumber(line, note.layout.textLength, '\t');
-  AppendNumber(line, note.layout.extraBlocks, '\t');
-  AppendNumber(line, static_cast<std::int64_t>(ShownLength(note)), '\t');
-  line += EscapedTitle(title);
+  AppendListingLine(line, note.number, note.layout, note.text, title);
   return line;
 }
 
+void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
+                           std::string_view titleUtf8) {
+  NumberFields fields;
+  AddField(fields, "{\"note\":", number);
+  AddField(fields, ",\"offset\":", layout.offset);
+  AddField(fields, ",\"length\":", layout.textLength);
+  AddField(fields, ",\"blocks\":", layout.extraBlocks);
+  AddField(fields, ",\"shown\":", static_cast<std::int64_t>(ShownLength(text)));
+  line.append(fields.bytes, fields.end);
+  line += ",\"title\":\"";
+  AppendJsonEscaped(line, titleUtf8);
+  line += "\"}";
+}
+
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) {
-  return "{\"note\":" + std::to_string(note.number) + ",\"offset\":" + std::to_string(note.layout.offset) +
-         ",\"length\":" + std::to_string(note.layout.textLength) + ",\"blocks\":" +
-         std::to_string(note.layout.extraBlocks) + ",\"shown\":" + std::to_string(ShownLength(note)) +
-         ",\"title\":\"" + JsonEscaped(titleUtf8) + "\"}";
+  std::string line;
+  AppendListingJsonLine(line, note.number, note.layout, note.text, titleUtf8);
+  return line;
 }
 
 std::string NoteJsonLine(std::uint32_t number, std::string_view titleUtf8, std::string_view textUtf8,
