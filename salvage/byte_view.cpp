@@ -6,9 +6,13 @@ void FailSalvageRead(Status failure) {
   FatalFailure(failure, FailureSite::InputRead);
 }
 
-const unsigned char* BytesAt(const ByteReader& reader, std::int64_t offset, std::size_t count) {
+ByteSpan SpanAt(const ByteReader& reader, std::int64_t offset, std::size_t count) {
   const Result<ByteSpan> read = ReadBytes(reader, offset, count);
   if (read.status.error != 0) FailSalvageRead(read.status);
   if (read.value.count < count) FailSalvageRead({ShortReadError, 0});
-  return read.value.bytes;
+  return read.value;
+}
+
+const unsigned char* BytesAt(const ByteReader& reader, std::int64_t offset, std::size_t count) {
+  return SpanAt(reader, offset, count).bytes;
 }

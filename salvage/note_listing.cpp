@@ -1,6 +1,5 @@
 #include "salvage/note_listing.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "platform/terminal_text.h"
@@ -18,10 +17,39 @@ struct NumberFields {
   char* end = bytes;
 };
 
+// The digits of value in decimal.
+int DecimalDigits(std::uint64_t value) {
+  int digits = 1;
+  for (; value >= 10000; value /= 10000) digits += 4;
+  return digits + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// value in decimal at out, two digits at a time from the last; returns the
+// end of its digits.
+char* WriteDecimal(char* out, std::int64_t value) {
+  static constexpr char Pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  if (value < 0) *out++ = '-';
+  std::uint64_t left = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  char* const end = out + DecimalDigits(left);
+  char* at = end;
+  for (; left >= 100; left /= 100) {
+    at -= 2;
+    std::memcpy(at, Pairs + 2 * (left % 100), 2);
+  }
+  if (left >= 10) {
+    std::memcpy(at - 2, Pairs + 2 * left, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + left);
+  }
+  return end;
+}
+
 void AddField(NumberFields& fields, std::string_view before, std::int64_t value) {
   std::memcpy(fields.end, before.data(), before.size());
-  fields.end += before.size();
-  fields.end = std::to_chars(fields.end, fields.bytes + sizeof fields.bytes, value).ptr;
+  fields.end = WriteDecimal(fields.end + before.size(), value);
 }
 
 // True when JsonEscaped changes byte, or may with the byte after it.
