@@ -1,8 +1,10 @@
 #include "platform/terminal_text.h"
 
+#include <array>
+
 namespace {
 
-bool IsControlByte(unsigned char value) { return value < 32 || value == 127; }
+constexpr bool IsControlByte(unsigned char value) { return value < 32 || value == 127; }
 
 // A backslash and the byte's value in three octal digits.
 void AppendOctalEscape(std::string& text, unsigned char value) {
@@ -38,19 +40,32 @@ bool IsUtf8C1Control(std::string_view bytes, std::size_t at) {
 
 namespace {
 
-// True when TabSeparatedField changes byte, or may with the byte after it.
-bool FieldEscapes(unsigned char value, FieldControls controls) {
-  if (value == '\\' || value == '\t' || value == '\r' || value == '\n') return true;
-  return controls == FieldControls::InOctal && (IsControlByte(value) || value == 0xC2);
+// Which bytes TabSeparatedField changes, or may with the byte after them,
+// with one of its ways with control bytes: one look-up a byte.
+using EscapeTable = std::array<bool, 256>;
+
+constexpr EscapeTable FieldEscapes(FieldControls controls) {
+  EscapeTable escapes{};
+  escapes['\\'] = escapes['\t'] = escapes['\r'] = escapes['\n'] = true;
+  if (controls == FieldControls::InOctal) {
+    for (int value = 0; value < 256; ++value) {
+      if (IsControlByte(static_cast<unsigned char>(value)) || value == 0xC2) escapes[value] = true;
+    }
+  }
+  return escapes;
 }
+
+constexpr EscapeTable OctalFieldEscapes = FieldEscapes(FieldControls::InOctal);
+constexpr EscapeTable PlainFieldEscapes = FieldEscapes(FieldControls::AsTheyAre);
 
 }  // namespace
 
 void AppendTabSeparatedField(std::string& field, std::string_view bytes, FieldControls controls) {
   // Most fields need no escape: the run before the first byte that may is
   // copied whole.
+  const EscapeTable& escapes = controls == FieldControls::InOctal ? OctalFieldEscapes : PlainFieldEscapes;
   std::size_t at = 0;
-  while (at < bytes.size() && !FieldEscapes(static_cast<unsigned char>(bytes[at]), controls)) ++at;
+  while (at < bytes.size() && !escapes[static_cast<unsigned char>(bytes[at])]) ++at;
   field.append(bytes.data(), at);
   for (; at < bytes.size(); ++at) {
     const char byte = bytes[at];

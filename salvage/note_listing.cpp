@@ -1,5 +1,7 @@
 #include "salvage/note_listing.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #include "platform/terminal_text.h"
@@ -17,22 +19,42 @@ struct NumberFields {
   char* end = bytes;
 };
 
-// The digits of value in decimal.
-int DecimalDigits(std::uint64_t value) {
-  int digits = 1;
-  for (; value >= 10000; value /= 10000) digits += 4;
-  return digits + (value >= 10) + (value >= 100) + (value >= 1000);
+// The digits of value in decimal: from its bits, a guess one short at most.
+template <typename Unsigned>
+int DecimalDigits(Unsigned value) {
+  static constexpr std::uint64_t Powers[] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000,
+                                             10000000000000000000u};
+  // bits * log10(2), as 1233 / 4096: the digits of 2^(bits-1), or one fewer.
+  const int guess = (std::bit_width(value) * 1233) >> 12;
+  return guess + (value >= Powers[guess]) + (value == 0);
 }
 
 // value in decimal at out, two digits at a time from the last; returns the
 // end of its digits.
-char* WriteDecimal(char* out, std::int64_t value) {
+template <typename Unsigned>
+char* WriteDigits(char* out, Unsigned left) {
   static constexpr char Pairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
-  if (value < 0) *out++ = '-';
-  std::uint64_t left = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char* const end = out + DecimalDigits(left);
   char* at = end;
   for (; left >= 100; left /= 100) {
@@ -47,13 +69,29 @@ char* WriteDecimal(char* out, std::int64_t value) {
   return end;
 }
 
-void AddField(NumberFields& fields, std::string_view before, std::int64_t value) {
-  std::memcpy(fields.end, before.data(), before.size());
-  fields.end = WriteDecimal(fields.end + before.size(), value);
+// As WriteDigits, for any value: most fit 32 bits, whose divisions are cheaper.
+char* WriteDecimal(char* out, std::int64_t value) {
+  if (value < 0) *out++ = '-';
+  const std::uint64_t left = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (left <= 0xFFFFFFFFu) return WriteDigits(out, static_cast<std::uint32_t>(left));
+  return WriteDigits(out, left);
 }
 
-// True when JsonEscaped changes byte, or may with the byte after it.
-bool JsonEscapes(unsigned char value) { return value < 0x20 || value == '"' || value == '\\' || value == 0xC2; }
+// before (a literal, without its zero) and then value.
+template <std::size_t Size>
+void AddField(NumberFields& fields, const char (&before)[Size], std::int64_t value) {
+  std::memcpy(fields.end, before, Size - 1);
+  fields.end = WriteDecimal(fields.end + Size - 1, value);
+}
+
+// Which bytes JsonEscaped changes, or may with the byte after them: one
+// look-up a byte.
+constexpr std::array<bool, 256> JsonEscapes = [] {
+  std::array<bool, 256> escapes{};
+  for (int value = 0; value < 0x20; ++value) escapes[value] = true;
+  escapes['"'] = escapes['\\'] = escapes[0xC2] = true;
+  return escapes;
+}();
 
 }  // namespace
 
@@ -66,7 +104,7 @@ void AppendJsonEscaped(std::string& escaped, std::string_view text) {
   // Most texts need no escape: the run before the first byte that may is
   // copied whole.
   std::size_t at = 0;
-  while (at < text.size() && !JsonEscapes(static_cast<unsigned char>(text[at]))) ++at;
+  while (at < text.size() && !JsonEscapes[static_cast<unsigned char>(text[at])]) ++at;
   escaped.append(text.data(), at);
   for (; at < text.size(); ++at) {
     const char byte = text[at];
