@@ -36,16 +36,6 @@ void WriteLine(OutputFile& output, std::string_view line) {
   WriteOutputBytes(output, "\n");
 }
 
-// The listing's view of a note the salvage walk found.
-WalkedNote ListedNote(const SalvageItem& item) {
-  WalkedNote note;
-  note.number = item.number;
-  note.header = item.header;
-  note.layout = DecodeNoteLayout(item.header, item.offset);
-  note.text = item.text;
-  return note;
-}
-
 // What the inspection of several inputs shares: the listing on standard
 // output, opened once, and whether its header line was written.
 struct Inspection {
@@ -53,6 +43,10 @@ struct Inspection {
   bool writes = false;
   bool manyInputs = false;  // a listing then names each line's archive
   bool headerWritten = false;
+  // What starts each note's line when there are several inputs: the
+  // archive's name as a column, or as a JSON field up to its comma.
+  std::string archiveField;
+  std::string line;  // the note's line being built, kept from note to note
 };
 
 // A name as a JSON string's contents: UTF-8 as it is, any other byte as the
@@ -123,14 +117,36 @@ void BeginListing(const ConversionRun& run, Inspection& inspection) {
   inspection.headerWritten = true;
 }
 
-// The listing's line of a note, its title decoded when a set was named.
-void WriteNoteLine(const ConversionRun& run, Inspection& inspection, const WalkedNote& note) {
-  const std::string_view title = NoteTitle(note.header);
-  const bool decode = run.conversion.charset != nullptr;
-  const std::string decoded = decode ? DecodeToUtf8(title, *run.conversion.charset) : std::string();
+// True when a decoding with table leaves title as it is: its bytes are below
+// 0x80 and the set's lower half is ASCII.
+bool DecodesAsItIs(std::string_view title, const CharsetTable& table) {
+  if (!table.lowerHalfAscii) return false;
+  return std::all_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+}
+
+// The listing's line of the note numbered number, with header, layout and
+// text as stored, its title decoded when a set was named: built in the
+// inspection's one buffer and written with its line end at once.
+void WriteNoteLine(const ConversionRun& run, Inspection& inspection, std::uint32_t number, const NoteHeader& header,
+                   const NoteLayout& layout, std::string_view text) {
+  const std::string_view title = NoteTitle(header);
+  const CharsetTable* charset = run.conversion.charset;
+  const bool decode = charset != nullptr && !DecodesAsItIs(title, *charset);
+  const std::string decoded = decode ? DecodeToUtf8(title, *charset) : std::string();
   const std::string_view shown = decode ? std::string_view(decoded) : title;
-  const bool json = run.commandLine.json;
-  WriteLine(inspection.listing, WithArchive(run, inspection, json ? ListingJsonLine(note, shown) : ListingLine(note, shown)));
+  std::string& line = inspection.line;
+  line.clear();
+  if (inspection.manyInputs) line += inspection.archiveField;
+  const std::size_t start = line.size();
+  if (run.commandLine.json) {
+    AppendListingJsonLine(line, number, layout, text, shown);
+    // The archive's field opens the object: the note's fields follow it.
+    if (inspection.manyInputs) line[start] = ',';
+  } else {
+    AppendListingLine(line, number, layout, text, shown);
+  }
+  line += '\n';
+  WriteOutputBytes(inspection.listing, line);
 }
 
 // Writes the report of every finding of a walk over the input. The report of
@@ -163,7 +179,7 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
       continue;
     }
     if (item.kind == SalvageItemKind::SkippedBytes) continue;
-    WriteNoteLine(run, inspection, ListedNote(item));
+    WriteNoteLine(run, inspection, item.number, item.header, DecodeNoteLayout(item.header, item.offset), item.text);
   }
   const bool intact = SalvageIntact(salvage.totals) && !headerDamaged;
   if (inspection.writes) {
@@ -183,7 +199,7 @@ int WalkStreamAndReport(ConversionRun& run, Inspection& inspection, NoteWalk& wa
   BeginListing(run, inspection);
   WalkedNote note;
   while (NextWalkedNote(walk, note)) {
-    if (line.list) WriteNoteLine(run, inspection, note);
+    if (line.list) WriteNoteLine(run, inspection, note.number, note.header, note.layout, note.text);
   }
   if (walk.end == WalkEnd::ReadFailed) {
     SetWalkReason(run, walk);
@@ -215,6 +231,10 @@ int InspectOne(ConversionRun& run, Inspection& inspection, const std::string& na
   const bool standardInput = name == StandardStreamName;
   run.inputName = standardInput ? name : CompleteInputName(name);
   run.reason.clear();
+  if (inspection.manyInputs) {
+    inspection.archiveField = run.commandLine.json ? "{\"archive\":\"" + JsonName(run.inputName) + "\""
+                                                   : TabSeparatedField(run.inputName, FieldControls::InOctal) + '\t';
+  }
   // A failure to read the input or to write the listing is reported as in a conversion.
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error), "standard output");
   int status = ExitRunFailed;

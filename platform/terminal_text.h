@@ -20,5 +20,8 @@ enum class FieldControls { AsTheyAre, InOctal };
 // and the two bytes of a control U+0080 to U+009F in UTF-8 so.
 std::string TabSeparatedField(std::string_view bytes, FieldControls controls);
 
+// As TabSeparatedField, appended to field.
+void AppendTabSeparatedField(std::string& field, std::string_view bytes, FieldControls controls);
+
 // True when bytes at at hold a control U+0080 to U+009F in UTF-8 (C2 80 to C2 9F).
 bool IsUtf8C1Control(std::string_view bytes, std::size_t at);

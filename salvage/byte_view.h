@@ -12,5 +12,8 @@
 // The count bytes from offset on, valid until the next read.
 const unsigned char* BytesAt(const ByteReader& reader, std::int64_t offset, std::size_t count);
 
+// As BytesAt, with all the reader delivered from offset on: count bytes or more.
+ByteSpan SpanAt(const ByteReader& reader, std::int64_t offset, std::size_t count);
+
 // Ends the run with the fatal report of a read that failed with failure.
 [[noreturn]] void FailSalvageRead(Status failure);

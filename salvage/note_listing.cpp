@@ -1,22 +1,97 @@
 #include "salvage/note_listing.h"
 
-#include <charconv>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "platform/terminal_text.h"
 
 namespace {
 
 // The bytes of the text a conversion writes: those before its first zero.
-std::size_t ShownLength(const WalkedNote& note) { return TextBeforeZero(note.text).size(); }
+std::size_t ShownLength(std::string_view text) { return TextBeforeZero(text).size(); }
 
-// value in decimal after line's bytes, and then separator: a listing has a
-// line per note, and these are most of its bytes.
-void AppendNumber(std::string& line, std::int64_t value, char separator) {
-  char digits[24];
-  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
-  line.append(digits, written.ptr);
-  line += separator;
+// A listing line's numbers, in decimal with what goes before each (a label,
+// a separator), built on the stack and appended at once: a listing has a line
+// per note, and these are most of its bytes.
+struct NumberFields {
+  char bytes[160];
+  char* end = bytes;
+};
+
+// The digits of value in decimal: from its bits, a guess one short at most.
+template <typename Unsigned>
+int DecimalDigits(Unsigned value) {
+  static constexpr std::uint64_t Powers[] = {1,
+                                             10,
+                                             100,
+                                             1000,
+                                             10000,
+                                             100000,
+                                             1000000,
+                                             10000000,
+                                             100000000,
+                                             1000000000,
+                                             10000000000,
+                                             100000000000,
+                                             1000000000000,
+                                             10000000000000,
+                                             100000000000000,
+                                             1000000000000000,
+                                             10000000000000000,
+                                             100000000000000000,
+                                             1000000000000000000,
+                                             10000000000000000000u};
+  // bits * log10(2), as 1233 / 4096: the digits of 2^(bits-1), or one fewer.
+  const int guess = (std::bit_width(value) * 1233) >> 12;
+  return guess + (value >= Powers[guess]) + (value == 0);
 }
+
+// value in decimal at out, two digits at a time from the last; returns the
+// end of its digits.
+template <typename Unsigned>
+char* WriteDigits(char* out, Unsigned left) {
+  static constexpr char Pairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* const end = out + DecimalDigits(left);
+  char* at = end;
+  for (; left >= 100; left /= 100) {
+    at -= 2;
+    std::memcpy(at, Pairs + 2 * (left % 100), 2);
+  }
+  if (left >= 10) {
+    std::memcpy(at - 2, Pairs + 2 * left, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + left);
+  }
+  return end;
+}
+
+// As WriteDigits, for any value: most fit 32 bits, whose divisions are cheaper.
+char* WriteDecimal(char* out, std::int64_t value) {
+  if (value < 0) *out++ = '-';
+  const std::uint64_t left = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  if (left <= 0xFFFFFFFFu) return WriteDigits(out, static_cast<std::uint32_t>(left));
+  return WriteDigits(out, left);
+}
+
+// before (a literal, without its zero) and then value.
+template <std::size_t Size>
+void AddField(NumberFields& fields, const char (&before)[Size], std::int64_t value) {
+  std::memcpy(fields.end, before, Size - 1);
+  fields.end = WriteDecimal(fields.end + Size - 1, value);
+}
+
+// Which bytes JsonEscaped changes, or may with the byte after them: one
+// look-up a byte.
+constexpr std::array<bool, 256> JsonEscapes = [] {
+  std::array<bool, 256> escapes{};
+  for (int value = 0; value < 0x20; ++value) escapes[value] = true;
+  escapes['"'] = escapes['\\'] = escapes[0xC2] = true;
+  return escapes;
+}();
 
 }  // namespace
 
@@ -24,10 +99,14 @@ std::string ListingHeaderLine() { return "note\toffset\tlength\tblocks\tshown\tt
 
 std::string EscapedTitle(std::string_view title) { return TabSeparatedField(title, FieldControls::InOctal); }
 
-std::string JsonEscaped(std::string_view text) {
+void AppendJsonEscaped(std::string& escaped, std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
-  std::string escaped;
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  // Most texts need no escape: the run before the first byte that may is
+  // copied whole.
+  std::size_t at = 0;
+  while (at < text.size() && !JsonEscapes[static_cast<unsigned char>(text[at])]) ++at;
+  escaped.append(text.data(), at);
+  for (; at < text.size(); ++at) {
     const char byte = text[at];
     const auto code = static_cast<unsigned char>(byte);
     if (IsUtf8C1Control(text, at)) {
@@ -53,26 +132,52 @@ std::string JsonEscaped(std::string_view text) {
       escaped += byte;
     }
   }
+}
+
+std::string JsonEscaped(std::string_view text) {
+  std::string escaped;
+  AppendJsonEscaped(escaped, text);
   return escaped;
+}
+
+void AppendListingLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
+                       std::string_view title) {
+  NumberFields fields;
+  AddField(fields, "", number);
+  AddField(fields, "\t", layout.offset);
+  AddField(fields, "\t", layout.textLength);
+  AddField(fields, "\t", layout.extraBlocks);
+  AddField(fields, "\t", static_cast<std::int64_t>(ShownLength(text)));
+  *fields.end++ = '\t';
+  line.append(fields.bytes, fields.end);
+  AppendTabSeparatedField(line, title, FieldControls::InOctal);
 }
 
 std::string ListingLine(const WalkedNote& note, std::string_view title) {
   std::string line;
   line.reserve(48 + title.size());
-  AppendNumber(line, note.number, '\t');
-  AppendNumber(line, note.layout.offset, '\t');
-  AppendNumber(line, note.layout.textLength, '\t');
-  AppendNumber(line, note.layout.extraBlocks, '\t');
-  AppendNumber(line, static_cast<std::int64_t>(ShownLength(note)), '\t');
-  line += EscapedTitle(title);
+  AppendListingLine(line, note.number, note.layout, note.text, title);
   return line;
 }
 
+void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
+                           std::string_view titleUtf8) {
+  NumberFields fields;
+  AddField(fields, "{\"note\":", number);
+  AddField(fields, ",\"offset\":", layout.offset);
+  AddField(fields, ",\"length\":", layout.textLength);
+  AddField(fields, ",\"blocks\":", layout.extraBlocks);
+  AddField(fields, ",\"shown\":", static_cast<std::int64_t>(ShownLength(text)));
+  line.append(fields.bytes, fields.end);
+  line += ",\"title\":\"";
+  AppendJsonEscaped(line, titleUtf8);
+  line += "\"}";
+}
+
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) {
-  return "{\"note\":" + std::to_string(note.number) + ",\"offset\":" + std::to_string(note.layout.offset) +
-         ",\"length\":" + std::to_string(note.layout.textLength) + ",\"blocks\":" +
-         std::to_string(note.layout.extraBlocks) + ",\"shown\":" + std::to_string(ShownLength(note)) +
-         ",\"title\":\"" + JsonEscaped(titleUtf8) + "\"}";
+  std::string line;
+  AppendListingJsonLine(line, note.number, note.layout, note.text, titleUtf8);
+  return line;
 }
 
 std::string NoteJsonLine(std::uint32_t number, std::string_view titleUtf8, std::string_view textUtf8,

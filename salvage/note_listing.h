@@ -17,9 +17,18 @@ std::string ListingHeaderLine();
 // given, escaped as EscapedTitle does).
 std::string ListingLine(const WalkedNote& note, std::string_view title);
 
+// As ListingLine, appended to line, for the note numbered number whose layout
+// and text (as stored) are given: a listing builds every line in one buffer.
+void AppendListingLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
+                       std::string_view title);
+
 // One note as a JSON object on one line, with the same fields; titleUtf8 is
 // the title decoded to UTF-8.
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8);
+
+// As ListingJsonLine, appended to line, as AppendListingLine.
+void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
+                           std::string_view titleUtf8);
 
 // One converted note as a JSON object on one line (--json without --list):
 // its number, title and text, all UTF-8; with withDamage, "damage" too: mark,
@@ -48,3 +57,6 @@ std::string EscapedTitle(std::string_view title);
 // text as the contents of a JSON string: quotation mark, backslash and the
 // control characters escaped; text must be UTF-8.
 std::string JsonEscaped(std::string_view text);
+
+// As JsonEscaped, appended to escaped.
+void AppendJsonEscaped(std::string& escaped, std::string_view text);

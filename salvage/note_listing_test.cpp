@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "salvage/byte_view.h"
 #include "testkit/notes_builder.h"
 
@@ -54,6 +57,47 @@ TEST(Listing, Escapes) {
     EXPECT_EQ(EscapedTitle(c.title), c.shown) << c.title;
     EXPECT_EQ(JsonEscaped(c.title), c.json) << c.title;
   }
+}
+
+TEST(Listing, NumbersAtTheirEdges) {
+  const std::int64_t edges[] = {0,
+                                9,
+                                10,
+                                99,
+                                100,
+                                999,
+                                1000,
+                                9999,
+                                10000,
+                                4294967295,
+                                std::numeric_limits<std::int64_t>::max(),
+                                -1,
+                                std::numeric_limits<std::int64_t>::min()};
+  for (const std::int64_t value : edges) {
+    NoteLayout layout;
+    layout.offset = value;
+    layout.textLength = 65535;
+    layout.extraBlocks = 255;
+    const std::string offset = std::to_string(value);
+    std::string line;
+    AppendListingLine(line, 4294967295u, layout, "", "t");
+    EXPECT_EQ(line, "4294967295\t" + offset + "\t65535\t255\t0\tt");
+    line.clear();
+    AppendListingJsonLine(line, 0, layout, "", "t");
+    EXPECT_EQ(line, "{\"note\":0,\"offset\":" + offset +
+                        ",\"length\":65535,\"blocks\":255,\"shown\":0,\"title\":\"t\"}");
+  }
+}
+
+TEST(Listing, LinesAppendToWhatTheBufferHolds) {
+  NoteLayout layout = DecodeNoteLayout(NoteHeader{}, 21);
+  std::string line = "kept\t";
+  AppendListingLine(line, 1, layout, std::string_view("ab\0c", 4), "\tfirst");
+  EXPECT_EQ(line, "kept\t1\t21\t0\t0\t2\t\\tfirst");
+  line = "{\"archive\":\"a\"";
+  AppendListingJsonLine(line, 1, layout, "", "\"first");
+  EXPECT_EQ(line, "{\"archive\":\"a\"{\"note\":1,\"offset\":21,\"length\":0,\"blocks\":0,\"shown\":0,"
+                  "\"title\":\"\\\"first\"}");
 }
 
 TEST(Listing, DamageAsJson) {

@@ -379,10 +379,14 @@ bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, 
 
 ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   NoteWalk walk = NoteWalkFrom(source, offset, false);
-  WalkedNote note;
+  // The notes are read into two slots in turn: the last titled header stays
+  // in its slot, not copied, while the notes after it go into the other.
+  WalkedNote slots[2];
+  int into = 0;
   int untitled = 0;
   bool anyTitled = false;
-  NoteHeader titled;
+  const NoteHeader noTitle{};
+  const NoteHeader* titled = &noTitle;
   std::int64_t previous = offset;
   std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
   // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
@@ -393,7 +397,8 @@ ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   std::int64_t clearedTo = -1;
   bool cleared = false;
   NoteHeader doubted;
-  while (NextWalkedNote(walk, note)) {
+  while (NextWalkedNote(walk, slots[into])) {
+    const WalkedNote& note = slots[into];
     const std::int64_t at = note.layout.offset;
     if (clearedAt >= 0 && clearedTo < 0 && at >= clearedZerosTo) clearedTo = at;
     // The notes whose headers start in the cleared run of zeros go with it.
@@ -402,15 +407,16 @@ ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
     untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
     if (untitled == UntitledHeadersInARow) return {at, 0, 0};
     if (note.header.bytes[0] != 0) {
-      if (clearedAt >= 0 && ZerosAmidFilledHeaders(titled, doubted, note.header)) {
+      if (clearedAt >= 0 && ZerosAmidFilledHeaders(*titled, doubted, note.header)) {
         return {clearedAt, 0, clearedTo >= 0 ? clearedTo : at};
       }
       clearedAt = -1;
-      titled = note.header;
+      titled = &note.header;
+      into = 1 - into;
       anyTitled = true;
     } else if (clearedAt < 0 && at >= judgedTo) {
       cleared = SectorEdgedZeros(source, previous, at, judgedTo);
-      if (cleared || (anyTitled && FillsUninterpretedBytes(titled) && !FillsUninterpretedBytes(note.header))) {
+      if (cleared || (anyTitled && FillsUninterpretedBytes(*titled) && !FillsUninterpretedBytes(note.header))) {
         clearedAt = at;
         clearedZerosTo = judgedTo;
         clearedTo = -1;

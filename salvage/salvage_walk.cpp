@@ -93,15 +93,21 @@ bool DeliverIntact(Salvage& salvage, SalvageItem& item, const NoteHeader& header
 }
 
 // The note at the walk's position on a chain trusted to the end: whole, as
-// the plain walk reads it, its bytes not looked at further.
+// the plain walk reads it, its bytes not looked at further. Its header is
+// copied once, and its text viewed where the header's read holds it.
 bool DeliverTrusted(Salvage& salvage, SalvageItem& item) {
   const std::int64_t offset = salvage.position;
   item.kind = SalvageItemKind::IntactNote;
   item.offset = offset;
-  item.header = HeaderAt(salvage.source, offset);
+  const ByteSpan read = SpanAt(salvage.source, offset, NoteHeaderSize);
+  CopyNoteHeader(item.header, read.bytes);
   const NoteLayout layout = DecodeNoteLayout(item.header, offset);
   item.end = layout.end;
-  item.text = TextView(salvage.source, layout.textStart, layout.end);
+  if (layout.textLength > 0 && layout.end - offset <= static_cast<std::int64_t>(read.count)) {
+    item.text = {reinterpret_cast<const char*>(read.bytes + (layout.textStart - offset)), layout.textLength};
+  } else {
+    item.text = TextView(salvage.source, layout.textStart, layout.end);
+  }
   item.finding = DamageFinding{};
   return Deliver(salvage, item);
 }
