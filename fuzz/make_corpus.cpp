@@ -163,6 +163,46 @@ std::vector<std::pair<std::string, std::string>> NoteNamesSeeds() {
   };
 }
 
+// Title, text, archive name and damage mark, each ended by 0xFF: every
+// construct the escaping must keep from being Markdown, at a line's start and
+// inside it, and YAML's characters.
+std::vector<std::pair<std::string, std::string>> MarkdownSeeds() {
+  return {
+      {"plain", "Shopping\xFF" "eggs\r\nmilk\r\n\r\nbread\xFF" "notes.lmn\xFF"},
+      {"line-starts", "# Not a heading\xFF" "# h\r\n> quote\r\n- item\r\n+ item\r\n* item\r\n1. one\r\n2) two\r\n"
+                      "===\r\n---\r\n___\r\n```\r\n~~~\r\n<div>\r\n| a | b |\r\n[x]: /url\r\n$$\r\n"
+                      "    code\r\n\tcode\r\n  two\xFF" "a.lmn\xFF"},
+      {"inline", "*a* _b_ `c`\xFF" "**bold** [link](u) ![img](u) <http://x> &amp; \\ ~~s~~ ==m== ^sup^ ~sub~ $x$ [[wiki]]"
+                 "\rlone CR\nlone LF\r\n\r\n\r\nend \\\xFF" "x\xFF"},
+      {"front-matter", "Tab\there \"quoted\" \\ \x01\x7f\xc2\x85\xe2\x80\xa8\xef\xbb\xbf\xFF"
+                       "text\xFF" "arch\xc3\xa9ive \xe9.lmn\xFF" "[damaged note 2: cut short]"},
+      {"title-breaks", "\r\nTitle\rwith\nbreaks\xFF" "1.5 is a number\r\n12345678901)\r\n-1\xFF\xFF"},
+  };
+}
+
+// The formats' first byte: bit 0 --salvage, bit 1 KOI8-R, bit 2 --eol=lf.
+std::vector<std::pair<std::string, std::string>> FormatSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  const NoteFixture plain{"Shopping", "eggs\r\nmilk\r\n\r\nbread", 0, {}};
+  const NoteFixture markup{"<b>&amp;\"q\"</b> ]]> \x01\x1f\x7f\x81\xe9", "a < b && c > d ]]> e\r\n\r\n\x02\tend\r", 1, {}};
+  const NoteFixture lines{std::string("lines\rand\nbreaks\0hidden", 23), std::string("one\rtwo\nthree\r\n\0after", 21), 0, {}};
+  const NoteFixture empty{"", "", 0, {}};
+  const std::string archive = NotesFileBytes(20, {plain, markup, lines, empty});
+  for (const int form : {0, 1, 2, 4, 7}) {
+    const std::string name = std::string(form & 1 ? "salvage-" : "") + (form & 2 ? "koi8-" : "") + (form & 4 ? "lf-" : "");
+    seeds.push_back({name + "four-notes", static_cast<char>(form) + archive});
+  }
+  seeds.push_back({"cut-in-a-text", '\0' + archive.substr(0, archive.size() - 3)});
+  seeds.push_back({"header-alone", '\0' + NotesFileHeaderBytes(20)});
+  seeds.push_back({"old-version", '\1' + NotesFileBytes(15, {plain})});
+  return seeds;
+}
+
+std::vector<std::string> MarkdownTokens() {
+  return {"\xFF", "\r\n", "\r", "\n", "#", "> ", "- ", "* ", "+ ", "1. ", "9) ", "===", "---", "```", "~~~", "    ", "\t",
+          "<div>", "|", "[x]: ", "&amp;", "&#32;", "\\", "`", "$$", "\xc2\x85", "\xe2\x80\xa8", "\xef\xbb\xbf"};
+}
+
 // libFuzzer's dictionary: one quoted token a line, bytes as \xNN.
 std::string Dictionary(const std::vector<std::string>& tokens) {
   std::string text;
@@ -230,6 +270,9 @@ int main(int argc, char** argv) {
       {"output_conversion", OutputConversionSeeds()},
       {"listing", ListingSeeds()},
       {"note_names", NoteNamesSeeds()},
+      {"markdown", MarkdownSeeds()},
+      {"enex", FormatSeeds()},
+      {"json_lines", FormatSeeds()},
   };
   for (const auto& [target, seeds] : targets) {
     for (const auto& [name, bytes] : seeds) {
@@ -240,7 +283,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!WriteSeed(directory + "/command_line.dict", Dictionary(CommandLineTokens())) ||
-      !WriteSeed(directory + "/notes_file.dict", Dictionary(NotesFileTokens()))) {
+      !WriteSeed(directory + "/notes_file.dict", Dictionary(NotesFileTokens())) ||
+      !WriteSeed(directory + "/markdown.dict", Dictionary(MarkdownTokens()))) {
     std::perror("dictionary");
     return 1;
   }
