@@ -54,11 +54,14 @@ inline int ConsoleIntoMemory() {
 
 // An output the run created, written into the memory file descriptor (a
 // copy of it is taken, which the closing closes). kept holds the output's one
-// buffer between runs, so that no run maps a buffer of its own.
+// buffer between runs, which even the run's own closing keeps, so that no
+// run maps a buffer of its own (256 KiB, mapped and faulted in anew by the
+// sanitizer's allocator each time).
 inline void OpenMemoryOutput(OutputFile& output, OutputFile& kept, int descriptor) {
   output = std::move(kept);
   kept = OutputFile{};
   if (!IsOk(AdoptCreatedOutput(output, dup(descriptor)))) FuzzFinding("output", "not adopted");
+  output.keepsBuffer = true;
 }
 
 // Closes the output, its bytes then in the memory file, and keeps its buffer.
