@@ -36,6 +36,8 @@ struct FormatPlace {
   CharsetTable koi8;
   int output = -1;  // memory file the output is written into
   OutputFile kept;  // the output's buffer between runs
+  int input = -1;   // stands in for the open input, which the run closes; its bytes come from memory
+  StandardErrorStandIn errors;
 };
 
 inline FormatPlace* MakeFormatPlace(const char* target) {
@@ -44,6 +46,8 @@ inline FormatPlace* MakeFormatPlace(const char* target) {
     FuzzFinding(target, "character sets not loaded");
   }
   place->output = MakeMemoryFile("output");
+  place->input = MakeMemoryFile("input");
+  place->errors = MakeStandardErrorStandIn();
   ConsoleIntoMemory();
   return place;
 }
@@ -52,10 +56,12 @@ struct FormatRun {
   int status = 0;
   std::uint32_t notes = 0;
   std::string reason;
+  std::string errors;  // what the run wrote on standard error
   std::string output;
 };
 
-// The walk as a conversion with --enex or --json runs it, but for the files.
+// The conversion of the open files as a run with --enex or --json makes it,
+// the files being memory: the walk, the closing and the reason.
 inline FormatRun WalkIntoFormat(FormatPlace& place, std::string_view bytes, FormatKind kind, const FormatSettings& settings,
                                 bool salvage) {
   const ByteReader source = MemoryByteReader(bytes);
@@ -69,14 +75,16 @@ inline FormatRun WalkIntoFormat(FormatPlace& place, std::string_view bytes, Form
   run.source = &source;
   run.conversion.charset = settings.koi8 ? &place.koi8 : &place.cp1252;
   if (settings.lf) run.conversion.lineEnd = "\n";
+  run.input.descriptor = dup(place.input);
   OpenMemoryOutput(run.output, place.kept, place.output);
-  ChooseOutputConversion(run);
   const ConverterProfile profile{"fuzz", WritePlainNote, "fuzz", ""};
-  NoteSink sink = RunSink(run, profile, nullptr);
   FormatRun result;
-  result.status = WalkInput(run, sink);
+  StandardErrorIntoMemory(place.errors);
+  result.status = ConvertOpenFiles(run, profile);
+  StandardErrorBack(place.errors);
   CloseMemoryOutput(run.output, place.kept);
   result.output = TakeMemoryFile(place.output);
+  result.errors = TakeMemoryFile(place.errors.memory);
   TakeMemoryFile(STDOUT_FILENO);
   result.notes = run.noteCount;
   result.reason = run.reason;
@@ -97,7 +105,7 @@ inline std::vector<Utf8Note> DecodedNotes(const PredictedRun& predicted, const C
 }
 
 // The walk checked for what every format shares: status, note count and
-// reason as the model says, nothing written without a note, the input
+// reason (on standard error too) as the model says, nothing written without a note, the input
 // unchanged. Calls check(output, notes) for the output's own property, once
 // for the plain walk and once more for the salvage when the first byte asks
 // and the notes follow each other to the end.
@@ -118,6 +126,9 @@ void CheckFormatWalk(FormatPlace& place, const char* target, const unsigned char
     if (run.status != predicted.status) FuzzFinding(target, "exit status differs");
     if (run.notes != notes.size()) FuzzFinding(target, "note count differs");
     if ((run.reason.empty() ? "" : run.reason + "\n") != predicted.reason) FuzzFinding(target, "reason differs");
+    if (run.errors != (predicted.reason.empty() ? "" : "fuzz: " + predicted.reason)) {
+      FuzzFinding(target, "standard error other than the reason");
+    }
     // The output is not touched before the first note.
     if (run.notes == 0 && !run.output.empty()) FuzzFinding(target, "an output written without a note");
     if (run.notes > 0) check(run.output, notes, settings, salvage);

@@ -85,6 +85,17 @@ std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
   return seeds;
 }
 
+// The salvage's seeds behind the conversion's first byte: note blocks, and
+// JSON Lines (bit 0) for those without zeros in the header.
+std::vector<std::pair<std::string, std::string>> SalvageConversionSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (const auto& [name, bytes] : SalvageSeeds()) {
+    seeds.push_back({"blocks-" + name, '\0' + bytes});
+    if (name.rfind("zeros-", 0) != 0) seeds.push_back({"json-" + name, '\1' + bytes});
+  }
+  return seeds;
+}
+
 // The bytes given, as a target's leading settings.
 std::string Prefix(std::initializer_list<int> bytes) {
   std::string text;
@@ -273,6 +284,7 @@ int main(int argc, char** argv) {
       {"markdown", MarkdownSeeds()},
       {"enex", FormatSeeds()},
       {"json_lines", FormatSeeds()},
+      {"salvage_conversion", SalvageConversionSeeds()},
   };
   for (const auto& [target, seeds] : targets) {
     for (const auto& [name, bytes] : seeds) {
