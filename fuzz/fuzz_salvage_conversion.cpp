@@ -1,11 +1,11 @@
 // Arbitrary bytes converted as a run with --salvage converts them, the files
-// being memory (the first byte: bit 0 JSON Lines rather than note blocks, the
-// rest the archive), checked against the salvage walk's own items: every note
+// being memory (the first byte: bit 0 JSON Lines rather than note blocks, bit
+// 1 --eol=lf, bit 2 the input a stream; the rest the archive), checked against the salvage walk's own items: every note
 // found, whole or damaged, is in the output in order, a damaged one after its
 // mark (or with it as "damage" in JSON), skipped bytes marked between the
 // blocks; standard error holds one report line per finding, in order; the
 // status says whether the file was whole. A file refused as no notes file is
-// refused as the model says, with nothing written.
+// refused as the model says, with nothing written; a stream is not salvaged.
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -46,7 +46,14 @@ struct Converted {
   std::string output;
 };
 
-Converted Convert(std::string_view bytes, bool json) {
+struct Settings {
+  bool json = false;
+  bool lf = false;
+  bool stream = false;
+};
+
+Converted Convert(std::string_view bytes, const Settings& settings) {
+  const bool json = settings.json;
   const ByteReader source = MemoryByteReader(bytes);
   ConversionRun run;
   run.programName = "fuzz";
@@ -56,7 +63,9 @@ Converted Convert(std::string_view bytes, bool json) {
   run.outputName = json ? "out.jsonl" : "out.txt";
   run.source = &source;
   if (json) run.conversion.charset = &place->cp1252;
+  if (settings.lf) run.conversion.lineEnd = "\n";
   run.input.descriptor = dup(place->input);
+  run.input.stream = settings.stream;
   OpenMemoryOutput(run.output, place->kept, place->output);
   const ConverterProfile profile{"fuzz", WritePlainNote, "fuzz", ""};
   Converted converted;
@@ -70,6 +79,16 @@ Converted Convert(std::string_view bytes, bool json) {
   converted.notes = run.noteCount;
   converted.reason = run.reason;
   return converted;
+}
+
+// The output of --eol=lf: each CR LF pair made LF, nothing else changed.
+std::string WithLineFeeds(std::string_view bytes) {
+  std::string out;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n') continue;
+    out += bytes[at];
+  }
+  return out;
 }
 
 // A JSON line of a note: number, title and text decoded, damage mark or null.
@@ -103,14 +122,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   if (size == 0) return 0;
-  const bool json = (data[0] & 1) != 0;
+  const Settings settings{(data[0] & 1) != 0, (data[0] & 2) != 0, (data[0] & 4) != 0};
+  const bool json = settings.json;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::string before(bytes);
-  const Converted converted = Convert(bytes, json);
+  const Converted converted = Convert(bytes, settings);
   if (bytes != before) Finding("input changed");
 
   const ByteReader source = MemoryByteReader(bytes);
-  const bool headerDamaged = NotesFollowDamagedHeader(source);
+  // A stream is never searched: the damaged file header is refused as any other.
+  const bool headerDamaged = !settings.stream && NotesFollowDamagedHeader(source);
   if (!headerDamaged && BeginNoteWalk(source).end != WalkEnd::Walking) {
     // Refused before any salvage, as a plain conversion refuses it.
     const PredictedRun predicted = PredictConversion(bytes, InputName);
@@ -118,6 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       Finding("a refused file converted");
     }
     if (converted.errors != "fuzz: " + predicted.reason) Finding("a refused file's reason differs");
+    return 0;
+  }
+  if (settings.stream) {
+    // Even one without notes: the run cannot do what was asked.
+    if (converted.status != ExitRunFailed || converted.notes != 0 || !converted.output.empty()) Finding("a stream salvaged");
+    if (converted.errors != "fuzz: in.lmn: --salvage needs a regular file, not a pipe or device\n") {
+      Finding("a stream's reason differs");
+    }
     return 0;
   }
   const std::string reportStart = "fuzz: " + std::string(InputName) + ": ";
@@ -152,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   if (!converted.reason.empty()) Finding("a reason besides the report");
   if (converted.errors != errors) Finding("standard error other than the report of each finding");
   // Nothing is written without a note, the marks of skipped bytes included.
+  if (!json && settings.lf) output = WithLineFeeds(output);
   if (json ? lineStart != converted.output.size() : converted.output != (notes > 0 ? output : "")) {
     Finding("output differs");
   }

@@ -93,6 +93,18 @@ std::vector<std::pair<std::string, std::string>> SalvageConversionSeeds() {
     seeds.push_back({"blocks-" + name, '\0' + bytes});
     if (name.rfind("zeros-", 0) != 0) seeds.push_back({"json-" + name, '\1' + bytes});
   }
+  // Skipped bytes: the last note cut inside its header, and a note's header
+  // overwritten between two notes; line ends LF (bit 1); the input a stream (bit 2).
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Pattern);
+  const NotePlace& last = file.places.back();
+  const std::string cutHeader = file.bytes.substr(0, static_cast<std::size_t>(last.offset + 40));
+  seeds.push_back({"blocks-cut-in-a-header", '\0' + cutHeader});
+  seeds.push_back({"lf-blocks-cut-in-a-header", '\2' + cutHeader});
+  seeds.push_back({"json-cut-in-a-header", '\1' + cutHeader});
+  DamagedFile noise = Undamaged(file);
+  OverwriteWithNoise(noise, static_cast<std::size_t>(file.places[1].offset), NoteHeaderSize + 40, 2);
+  seeds.push_back({"lf-blocks-noise-between-notes", '\2' + noise.bytes});
+  seeds.push_back({"stream-intact", '\4' + file.bytes});
   return seeds;
 }
 
