@@ -108,6 +108,19 @@ std::vector<std::pair<std::string, std::string>> SalvageConversionSeeds() {
   return seeds;
 }
 
+// The walk's seeds behind the offset (two bytes, little-endian) from which
+// reads fail: in the first note's header, in a text, past the end.
+std::vector<std::pair<std::string, std::string>> ReadFailureSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (const auto& [name, bytes] : NoteWalkSeeds()) {
+    for (const int from : {30, 400, 9000}) {
+      const std::string offset{static_cast<char>(from & 0xFF), static_cast<char>(from >> 8)};
+      seeds.push_back({"from-" + std::to_string(from) + "-" + name, offset + bytes});
+    }
+  }
+  return seeds;
+}
+
 // The bytes given, as a target's leading settings.
 std::string Prefix(std::initializer_list<int> bytes) {
   std::string text;
@@ -297,6 +310,7 @@ int main(int argc, char** argv) {
       {"enex", FormatSeeds()},
       {"json_lines", FormatSeeds()},
       {"salvage_conversion", SalvageConversionSeeds()},
+      {"read_failure", ReadFailureSeeds()},
   };
   for (const auto& [target, seeds] : targets) {
     for (const auto& [name, bytes] : seeds) {
