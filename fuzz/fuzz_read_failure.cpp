@@ -1,10 +1,13 @@
-// Arbitrary bytes converted from a reader that fails (EIO) every read that
-// reaches the offset the first two bytes give (little-endian), but for reads
-// at offset 0, the probe of the file, whose failure ends the process. Until a
-// read fails the run is the model's; after, it stops: status 2, "Error reading
-// input file." on the console, the reason naming the note whose read failed
-// (the notes delivered before it) and the error, on standard error as well,
-// and the output holding the model's first notes, exactly those delivered.
+// Arbitrary bytes converted from a reader that fails every read that reaches
+// the offset the first two bytes give (little-endian, 15 bits), but for the
+// first read, the probe of the file, whose failure ends the process: with EIO,
+// or, when the second byte's top bit is set, short, as if the file had
+// shrunk to that offset. Until a read fails the run is the model's; after,
+// the output holds the model's first notes, exactly those delivered, and an
+// error stops the run: status 2, "Error reading input file." on the console,
+// the reason naming the part whose read failed (the file header, or the note
+// after those delivered) and the error, on standard error as well; a short
+// read ends it as cut short, or complete where the notes delivered end there.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -34,6 +37,8 @@ Place* place = nullptr;
 struct FailingBytes {
   std::string_view bytes;
   std::int64_t failFrom = 0;
+  bool shrinks = false;  // a failed read is short rather than an error
+  bool probed = false;   // the first read is done
   bool failed = false;
 };
 
@@ -44,9 +49,14 @@ Result<ByteSpan> ReadFailing(const ByteReader& reader, std::int64_t offset, std:
   const auto* start = reinterpret_cast<const unsigned char*>(source.bytes.data());
   if (offset >= size) return {{start + size, 0, size}, {}};
   const std::int64_t wanted = offset + static_cast<std::int64_t>(count);
-  if (offset > 0 && wanted > source.failFrom) {
+  const bool probe = !source.probed;
+  source.probed = true;
+  // Only bytes the file holds are withheld: a read past the end is short anyway.
+  if (!probe && wanted > source.failFrom && source.failFrom < size) {
     source.failed = true;
-    return {{}, FailedStatus(EIO)};
+    if (!source.shrinks) return {{}, FailedStatus(EIO)};
+    const std::int64_t end = std::max(offset, source.failFrom);
+    return {{start + offset, static_cast<std::size_t>(end - offset), end}, {}};
   }
   const std::int64_t end = std::min(size, std::max(wanted, source.failFrom));
   return {{start + offset, static_cast<std::size_t>(end - offset), end}, {}};
@@ -69,7 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   if (size < 2) return 0;
-  FailingBytes failing{std::string_view(reinterpret_cast<const char*>(data + 2), size - 2), data[0] | (data[1] << 8)};
+  FailingBytes failing{std::string_view(reinterpret_cast<const char*>(data + 2), size - 2), data[0] | ((data[1] & 0x7F) << 8),
+                       (data[1] & 0x80) != 0};
   const ByteReader source{&failing, ReadFailing, HoldsFailing, static_cast<std::int64_t>(failing.bytes.size())};
   ConversionRun run;
   run.programName = "fuzz";
@@ -95,13 +106,25 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (!predicted.outputErased && output != ReferencePlainOutput(predicted.notes)) Finding("a run without a failure with another output");
     return 0;
   }
-  if (status != ExitInputRejected) Finding("a failed read not rejected");
+  // Either way the notes delivered are the model's first ones, and the output exactly those.
   if (run.noteCount > predicted.notes.size()) Finding("notes beyond the model's delivered");
   const std::vector<ConvertedNote> delivered(predicted.notes.begin(), predicted.notes.begin() + run.noteCount);
   if (run.noteCount > 0 && output != ReferencePlainOutput(delivered)) Finding("an output other than the notes delivered");
+  const std::string name(InputName);
+  if (failing.shrinks) {
+    // A file that shrinks under the walk: cut short where the walk met its
+    // end, or complete where the notes it delivered end there (an empty
+    // note's extra blocks may run past the end).
+    if ((status == ExitInputRejected) == run.reason.empty() || (status != ExitInputRejected && status != ExitConverted)) {
+      Finding("a shrunk file's status and reason disagree");
+    }
+    if (!run.reason.empty() && run.reason.rfind(name + ": cut short in ", 0) != 0) Finding("a shrunk file with another reason");
+    return 0;
+  }
+  if (status != ExitInputRejected) Finding("a failed read not rejected");
   const std::string error = std::string(": ") + std::strerror(EIO);
-  if (run.reason != std::string(InputName) + ": reading note " + std::to_string(run.noteCount + 1) + error &&
-      run.reason != std::string(InputName) + ": reading the file header" + error) {
+  if (run.reason != name + ": reading note " + std::to_string(run.noteCount + 1) + error &&
+      run.reason != name + ": reading the file header" + error) {
     Finding("a reason that does not name the failed read");
   }
   if (console.find("Error reading input file.\n") == std::string::npos) Finding("no message of the failed read");

@@ -109,13 +109,16 @@ std::vector<std::pair<std::string, std::string>> SalvageConversionSeeds() {
 }
 
 // The walk's seeds behind the offset (two bytes, little-endian) from which
-// reads fail: in the first note's header, in a text, past the end.
+// reads fail: in the file header, in the first note's header, in a text,
+// past the end; with EIO, and short (the second byte's top bit).
 std::vector<std::pair<std::string, std::string>> ReadFailureSeeds() {
   std::vector<std::pair<std::string, std::string>> seeds;
   for (const auto& [name, bytes] : NoteWalkSeeds()) {
-    for (const int from : {30, 400, 9000}) {
-      const std::string offset{static_cast<char>(from & 0xFF), static_cast<char>(from >> 8)};
-      seeds.push_back({"from-" + std::to_string(from) + "-" + name, offset + bytes});
+    for (const int from : {10, 30, 400, 9000}) {
+      for (const int shrinks : {0, 0x80}) {
+        const std::string offset{static_cast<char>(from & 0xFF), static_cast<char>((from >> 8) | shrinks)};
+        seeds.push_back({std::string(shrinks ? "short-" : "") + "from-" + std::to_string(from) + "-" + name, offset + bytes});
+      }
     }
   }
   return seeds;
