@@ -171,7 +171,8 @@ std::vector<std::pair<std::string, std::string>> OutputConversionSeeds() {
   };
 }
 
-// The listing's first byte: bit 0 JSON, bit 1 titles decoded as KOI8-R.
+// The listing's first byte: bit 0 JSON, bit 1 titles decoded as KOI8-R,
+// bit 2 a check instead.
 std::vector<std::pair<std::string, std::string>> ListingSeeds() {
   std::vector<std::pair<std::string, std::string>> seeds;
   const NoteFixture plain{"Shopping", "eggs\r\nmilk", 0, {}};
@@ -188,6 +189,12 @@ std::vector<std::pair<std::string, std::string>> ListingSeeds() {
   seeds.push_back({"tsv-damaged", '\0' + zeros.bytes});
   seeds.push_back({"json-damaged", '\1' + zeros.bytes});
   seeds.push_back({"json-empty", '\1' + NotesFileHeaderBytes(15)});
+  seeds.push_back({"check-two-notes", '\4' + archive});
+  seeds.push_back({"check-cut", '\4' + archive.substr(0, archive.size() - 3)});
+  seeds.push_back({"check-damaged", '\4' + zeros.bytes});
+  DamagedFile header = Undamaged(file);
+  OverwriteWithNoise(header, 4, 10, 3);
+  seeds.push_back({"check-damaged-file-header", '\4' + header.bytes});
   return seeds;
 }
 
