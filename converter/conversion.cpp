@@ -67,6 +67,16 @@ bool ConvertsOutput(const ConversionRun& run) {
   return run.conversion.charset != nullptr || run.conversion.lineEnd != OutputLineEnd;
 }
 
+void ChooseOutputConversion(ConversionRun& run) {
+  if (run.commandLine.enex || run.commandLine.json) {
+    // The notes reach the output in UTF-8 already; JSON Lines end in LF.
+    run.formatConversion.lineEnd = run.commandLine.json ? std::string_view("\n") : run.conversion.lineEnd;
+    run.output.conversion = &run.formatConversion;
+  } else if (ConvertsOutput(run)) {
+    run.output.conversion = &run.conversion;
+  }
+}
+
 void CloseFiles(ConversionRun& run) {
   // Only a file this run created is erased (never standard output, nor a file
   // that was there), and while still open and locked, so that no other run
@@ -87,13 +97,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
   NameFatalReport(run.programName, ConsoleVisibleName(run.inputName, ConsoleChannel::Error),
                   OutputIsStandard(run) ? std::string(StandardOutputName)
                                         : ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
-  if (run.commandLine.enex || run.commandLine.json) {
-    // The notes reach the output in UTF-8 already; JSON Lines end in LF.
-    run.formatConversion.lineEnd = run.commandLine.json ? std::string_view("\n") : run.conversion.lineEnd;
-    run.output.conversion = &run.formatConversion;
-  } else if (ConvertsOutput(run)) {
-    run.output.conversion = &run.conversion;
-  }
+  ChooseOutputConversion(run);
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);
   // After the closing, whose failure would be the run's one reason instead.

@@ -19,6 +19,10 @@ int WalkInput(ConversionRun& run, NoteSink& sink);
 // Whether the output goes through run.conversion: only when an option asks.
 bool ConvertsOutput(const ConversionRun& run);
 
+// Points the open output at the conversion its bytes go through: the
+// formats' (UTF-8 already, line ends only), the run's, or none.
+void ChooseOutputConversion(ConversionRun& run);
+
 // The conversion of the files the dialogue opened: the walk into the output,
 // the closing (and erasing) of the files and the reason on standard error,
 // if any. Returns the run's exit status.

@@ -65,7 +65,10 @@ void AppendHex(std::string& out, char32_t code, int digits) {
 std::string MarkdownLine(std::string_view line) {
   std::string out;
   std::size_t at = 0;
-  for (; at < line.size() && IsBlank(line[at]); ++at) out += line[at] == ' ' ? "&#32;" : "&#9;";
+  // A line break there is written as a blank, which would go as well.
+  for (; at < line.size() && (IsBlank(line[at]) || line[at] == '\r' || line[at] == '\n'); ++at) {
+    out += line[at] == '\t' ? "&#9;" : "&#32;";
+  }
   // At the start of a line, "-" (a list or a rule) and "1." or "1)" (an
   // ordered list) are syntax too; the other line starts are escaped anywhere.
   const std::size_t start = at;

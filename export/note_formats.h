@@ -28,7 +28,7 @@ void ForEachTextLine(std::string_view text, LineOperation line) {
 // leading blanks as character references (so that they neither start a code
 // block nor go), and every byte that Markdown, or the extensions of common
 // renderers, could read as syntax behind a backslash. Line breaks in line are
-// written as blanks.
+// written as blanks (among the leading blanks, as references too).
 std::string MarkdownLine(std::string_view line);
 
 // The text as Markdown: its lines escaped, each followed by a hard line break

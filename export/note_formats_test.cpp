@@ -45,6 +45,8 @@ TEST(NoteFormats, MarkdownLinesEscapeWhatWouldBeSyntax) {
       {"back\\slash", "back\\\\slash"},
       {"caf\xe9 \x93", "caf\xe9 \x93"},
       {"a\rb", "a b"},
+      {"\r\n title", "&#32;&#32;&#32;title"},
+      {"\n\t-", "&#32;&#9;\\-"},
   };
   for (const auto& c : cases) EXPECT_EQ(MarkdownLine(c.line), c.markdown) << c.line;
 }

@@ -1,6 +1,7 @@
-// Arbitrary bytes listed from memory as --list and --list --json list them
-// (the first byte picks the form and the titles' character set, the rest is
-// the archive). Tab-separated: the header, one line of its column count per
+// Arbitrary bytes listed from memory as --list and --list --json list them,
+// or checked as --check checks them (the first byte picks the form and the
+// titles' character set, the rest is the archive). A check: the report line
+// of each finding, named after the archive, or the verdict of an intact file. Tab-separated: the header, one line of its column count per
 // note the salvage walk finds, each title unescaped back to the title as
 // stored (or as decoded, when a set is named), then one report line per finding. JSON: every line parses (a JSON
 // parser of its own), the notes' titles decode to the title in UTF-8, and a
@@ -15,7 +16,9 @@
 #include "fuzz/fuzz_memory.h"
 #include "notesfile/note_walk.h"
 #include "notesfile/notes_format.h"
+#include "salvage/damage_report.h"
 #include "salvage/damaged_header.h"
+#include "salvage/note_listing.h"
 #include "salvage/salvage_walk.h"
 
 namespace {
@@ -80,6 +83,7 @@ bool Unescaped(std::string_view field, std::string& title) {
 struct Expected {
   std::vector<SalvageItem> notes;  // header and offset are what a listing shows
   std::size_t findings = 0;
+  std::string report;  // each finding's line, as a check writes them
   bool intact = true;
 };
 
@@ -89,7 +93,10 @@ Expected Salvaged(std::string_view bytes) {
   Salvage salvage = BeginSalvage(source);
   SalvageItem item;
   while (NextSalvageItem(salvage, item)) {
-    if (item.kind != SalvageItemKind::IntactNote) expected.findings += 1;
+    if (item.kind != SalvageItemKind::IntactNote) {
+      expected.findings += 1;
+      expected.report += std::string(InputName) + ": " + DamageReportLine(item.finding) + "\n";
+    }
     if (item.kind != SalvageItemKind::SkippedBytes) expected.notes.push_back(item);
   }
   expected.intact = SalvageIntact(salvage.totals);
@@ -160,7 +167,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   if (size == 0) return 0;
-  const bool json = (data[0] & 1) != 0;
+  const bool check = (data[0] & 4) != 0;
+  const bool json = !check && (data[0] & 1) != 0;
   const bool koi8 = (data[0] & 2) != 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const ByteReader source = MemoryByteReader(bytes);
@@ -168,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   run.programName = "fuzz";
   run.inputName = InputName;
   run.source = &source;
-  run.commandLine.list = true;
+  run.commandLine.list = !check;
+  run.commandLine.check = check;
   run.commandLine.json = json;
   run.commandLine.names = {std::string(InputName)};
   if (koi8) run.conversion.charset = &place->koi8;
@@ -191,6 +200,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     expected.findings += 1;
   }
   if (status != (expected.intact ? ExitConverted : ExitInputRejected)) Finding("exit status differs");
+  if (check) {
+    // The verdict: the report of every finding, the damaged file header's
+    // first, or the count of notes of a file found intact.
+    const std::string name(InputName);
+    const std::string verdict = expected.intact ? IntactCheckLine(name, static_cast<std::uint32_t>(expected.notes.size())) + "\n"
+                                                : (headerDamaged ? name + ": " + DamagedHeaderReportLine() + "\n" : "") + expected.report;
+    if (listing != verdict) Finding("a check's verdict differs");
+    return 0;
+  }
   // A JSON listing of an archive without notes is empty; every other ends a line.
   if ((!listing.empty() || !json) && (listing.empty() || listing.back() != '\n')) {
     Finding("a listing that does not end a line");

@@ -4,17 +4,23 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/output_file.h"
 
+// Where findings are reported: standard error as the process got it, even
+// while a run's standard error goes into memory (StandardErrorIntoMemory).
+inline int findingReports = STDERR_FILENO;
+
 [[noreturn]] inline void FuzzFinding(const char* target, const char* what) {
-  std::fprintf(stderr, "%s: %s\n", target, what);
+  dprintf(findingReports, "%s: %s\n", target, what);
   std::abort();
 }
 
@@ -52,13 +58,41 @@ inline int ConsoleIntoMemory() {
   return console;
 }
 
+// A memory file for runs that report on standard error: StandardErrorIntoMemory
+// puts it in standard error's place for a run, StandardErrorBack puts the
+// process's own back (libFuzzer writes its statistics there). Findings, and
+// the sanitizers' reports, go to the process's own all along.
+struct StandardErrorStandIn {
+  int memory = -1;
+  int own = -1;  // the process's standard error, under another descriptor
+};
+
+inline StandardErrorStandIn MakeStandardErrorStandIn() {
+  StandardErrorStandIn standIn{MakeMemoryFile("standard error"), dup(STDERR_FILENO)};
+  if (standIn.own < 0) FuzzFinding("standard error", "not kept");
+  findingReports = standIn.own;
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(standIn.own)));
+  return standIn;
+}
+
+inline void StandardErrorIntoMemory(const StandardErrorStandIn& standIn) {
+  if (dup2(standIn.memory, STDERR_FILENO) < 0) FuzzFinding("standard error", "no stand-in");
+}
+
+inline void StandardErrorBack(const StandardErrorStandIn& standIn) {
+  if (dup2(standIn.own, STDERR_FILENO) < 0) FuzzFinding("standard error", "not put back");
+}
+
 // An output the run created, written into the memory file descriptor (a
 // copy of it is taken, which the closing closes). kept holds the output's one
-// buffer between runs, so that no run maps a buffer of its own.
+// buffer between runs, which even the run's own closing keeps, so that no
+// run maps a buffer of its own (256 KiB, mapped and faulted in anew by the
+// sanitizer's allocator each time).
 inline void OpenMemoryOutput(OutputFile& output, OutputFile& kept, int descriptor) {
   output = std::move(kept);
   kept = OutputFile{};
   if (!IsOk(AdoptCreatedOutput(output, dup(descriptor)))) FuzzFinding("output", "not adopted");
+  output.keepsBuffer = true;
 }
 
 // Closes the output, its bytes then in the memory file, and keeps its buffer.

@@ -4,7 +4,8 @@
 // the buffer's end falls anywhere in them: the output must be each piece with
 // its CR LF pairs made the line end and every other byte its table entry;
 // UTF-8 where a set is given, and for a set whose table is one-to-one it must
-// decode back to the bytes written.
+// decode back to the bytes written. The bytes taken as characters are
+// encoded as UTF-8 too (EncodeUtf8), each to itself in its shortest form.
 #include <map>
 #include <string>
 #include <string_view>
@@ -64,6 +65,24 @@ std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
   const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
   if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
   return length;
+}
+
+// EncodeUtf8 of the characters the bytes give, three a character (modulo
+// U+110000, surrogates left out): one valid character of the shortest form,
+// whose bits are the character's.
+void CheckEncodings(std::string_view bytes) {
+  for (std::size_t at = 0; at + 3 <= bytes.size(); at += 3) {
+    const auto byte = [&bytes, at](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[at + i])); };
+    const char32_t character = ((byte(0) << 16) | (byte(1) << 8) | byte(2)) % 0x110000;
+    if (character >= 0xD800 && character <= 0xDFFF) continue;
+    const Utf8Bytes encoded = EncodeUtf8(character);
+    const std::string_view text(encoded.bytes, encoded.length);
+    const std::size_t shortest = character < 0x80 ? 1 : character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+    if (text.size() != shortest || Utf8CharacterLength(text, 0) != shortest) Finding("a character encoded as no UTF-8 of its length");
+    char32_t value = shortest == 1 ? static_cast<unsigned char>(text[0]) : static_cast<unsigned char>(text[0]) & (0x7F >> shortest);
+    for (std::size_t i = 1; i < shortest; ++i) value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    if (value != character) Finding("a character encoded as another");
+  }
 }
 
 bool ValidUtf8(std::string_view text) {
@@ -174,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     std::string back;
     if (!DecodesBack(converted, *set, back) || back != written) Finding("a one-to-one set does not decode back");
   }
+  CheckEncodings(rest);
   return 0;
 }

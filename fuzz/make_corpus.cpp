@@ -85,6 +85,45 @@ std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
   return seeds;
 }
 
+// The salvage's seeds behind the conversion's first byte: note blocks, and
+// JSON Lines (bit 0) for those without zeros in the header.
+std::vector<std::pair<std::string, std::string>> SalvageConversionSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (const auto& [name, bytes] : SalvageSeeds()) {
+    seeds.push_back({"blocks-" + name, '\0' + bytes});
+    if (name.rfind("zeros-", 0) != 0) seeds.push_back({"json-" + name, '\1' + bytes});
+  }
+  // Skipped bytes: the last note cut inside its header, and a note's header
+  // overwritten between two notes; line ends LF (bit 1); the input a stream (bit 2).
+  const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), HeaderFill::Pattern);
+  const NotePlace& last = file.places.back();
+  const std::string cutHeader = file.bytes.substr(0, static_cast<std::size_t>(last.offset + 40));
+  seeds.push_back({"blocks-cut-in-a-header", '\0' + cutHeader});
+  seeds.push_back({"lf-blocks-cut-in-a-header", '\2' + cutHeader});
+  seeds.push_back({"json-cut-in-a-header", '\1' + cutHeader});
+  DamagedFile noise = Undamaged(file);
+  OverwriteWithNoise(noise, static_cast<std::size_t>(file.places[1].offset), NoteHeaderSize + 40, 2);
+  seeds.push_back({"lf-blocks-noise-between-notes", '\2' + noise.bytes});
+  seeds.push_back({"stream-intact", '\4' + file.bytes});
+  return seeds;
+}
+
+// The walk's seeds behind the offset (two bytes, little-endian) from which
+// reads fail: in the file header, in the first note's header, in a text,
+// past the end; with EIO, and short (the second byte's top bit).
+std::vector<std::pair<std::string, std::string>> ReadFailureSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  for (const auto& [name, bytes] : NoteWalkSeeds()) {
+    for (const int from : {10, 30, 400, 9000}) {
+      for (const int shrinks : {0, 0x80}) {
+        const std::string offset{static_cast<char>(from & 0xFF), static_cast<char>((from >> 8) | shrinks)};
+        seeds.push_back({std::string(shrinks ? "short-" : "") + "from-" + std::to_string(from) + "-" + name, offset + bytes});
+      }
+    }
+  }
+  return seeds;
+}
+
 // The bytes given, as a target's leading settings.
 std::string Prefix(std::initializer_list<int> bytes) {
   std::string text;
@@ -132,7 +171,8 @@ std::vector<std::pair<std::string, std::string>> OutputConversionSeeds() {
   };
 }
 
-// The listing's first byte: bit 0 JSON, bit 1 titles decoded as KOI8-R.
+// The listing's first byte: bit 0 JSON, bit 1 titles decoded as KOI8-R,
+// bit 2 a check instead.
 std::vector<std::pair<std::string, std::string>> ListingSeeds() {
   std::vector<std::pair<std::string, std::string>> seeds;
   const NoteFixture plain{"Shopping", "eggs\r\nmilk", 0, {}};
@@ -149,6 +189,12 @@ std::vector<std::pair<std::string, std::string>> ListingSeeds() {
   seeds.push_back({"tsv-damaged", '\0' + zeros.bytes});
   seeds.push_back({"json-damaged", '\1' + zeros.bytes});
   seeds.push_back({"json-empty", '\1' + NotesFileHeaderBytes(15)});
+  seeds.push_back({"check-two-notes", '\4' + archive});
+  seeds.push_back({"check-cut", '\4' + archive.substr(0, archive.size() - 3)});
+  seeds.push_back({"check-damaged", '\4' + zeros.bytes});
+  DamagedFile header = Undamaged(file);
+  OverwriteWithNoise(header, 4, 10, 3);
+  seeds.push_back({"check-damaged-file-header", '\4' + header.bytes});
   return seeds;
 }
 
@@ -161,6 +207,46 @@ std::vector<std::pair<std::string, std::string>> NoteNamesSeeds() {
       {"export-utf8", Prefix({0x03}) + "Fa\xc3\xa7" "ade\xFF" "a:b*c?\xFF" + std::string(230, 'x')},
       {"long", Prefix({0x00}) + std::string(199, 'a') + " bcd\xFF" + std::string(198, 'b') + "\xc3\xa9z"},
   };
+}
+
+// Title, text, archive name and damage mark, each ended by 0xFF: every
+// construct the escaping must keep from being Markdown, at a line's start and
+// inside it, and YAML's characters.
+std::vector<std::pair<std::string, std::string>> MarkdownSeeds() {
+  return {
+      {"plain", "Shopping\xFF" "eggs\r\nmilk\r\n\r\nbread\xFF" "notes.lmn\xFF"},
+      {"line-starts", "# Not a heading\xFF" "# h\r\n> quote\r\n- item\r\n+ item\r\n* item\r\n1. one\r\n2) two\r\n"
+                      "===\r\n---\r\n___\r\n```\r\n~~~\r\n<div>\r\n| a | b |\r\n[x]: /url\r\n$$\r\n"
+                      "    code\r\n\tcode\r\n  two\xFF" "a.lmn\xFF"},
+      {"inline", "*a* _b_ `c`\xFF" "**bold** [link](u) ![img](u) <http://x> &amp; \\ ~~s~~ ==m== ^sup^ ~sub~ $x$ [[wiki]]"
+                 "\rlone CR\nlone LF\r\n\r\n\r\nend \\\xFF" "x\xFF"},
+      {"front-matter", "Tab\there \"quoted\" \\ \x01\x7f\xc2\x85\xe2\x80\xa8\xef\xbb\xbf\xFF"
+                       "text\xFF" "arch\xc3\xa9ive \xe9.lmn\xFF" "[damaged note 2: cut short]"},
+      {"title-breaks", "\r\nTitle\rwith\nbreaks\xFF" "1.5 is a number\r\n12345678901)\r\n-1\xFF\xFF"},
+  };
+}
+
+// The formats' first byte: bit 0 --salvage, bit 1 KOI8-R, bit 2 --eol=lf.
+std::vector<std::pair<std::string, std::string>> FormatSeeds() {
+  std::vector<std::pair<std::string, std::string>> seeds;
+  const NoteFixture plain{"Shopping", "eggs\r\nmilk\r\n\r\nbread", 0, {}};
+  const NoteFixture markup{"<b>&amp;\"q\"</b> ]]> \x01\x1f\x7f\x81\xe9", "a < b && c > d ]]> e\r\n\r\n\x02\tend\r", 1, {}};
+  const NoteFixture lines{std::string("lines\rand\nbreaks\0hidden", 23), std::string("one\rtwo\nthree\r\n\0after", 21), 0, {}};
+  const NoteFixture empty{"", "", 0, {}};
+  const std::string archive = NotesFileBytes(20, {plain, markup, lines, empty});
+  for (const int form : {0, 1, 2, 4, 7}) {
+    const std::string name = std::string(form & 1 ? "salvage-" : "") + (form & 2 ? "koi8-" : "") + (form & 4 ? "lf-" : "");
+    seeds.push_back({name + "four-notes", static_cast<char>(form) + archive});
+  }
+  seeds.push_back({"cut-in-a-text", '\0' + archive.substr(0, archive.size() - 3)});
+  seeds.push_back({"header-alone", '\0' + NotesFileHeaderBytes(20)});
+  seeds.push_back({"old-version", '\1' + NotesFileBytes(15, {plain})});
+  return seeds;
+}
+
+std::vector<std::string> MarkdownTokens() {
+  return {"\xFF", "\r\n", "\r", "\n", "#", "> ", "- ", "* ", "+ ", "1. ", "9) ", "===", "---", "```", "~~~", "    ", "\t",
+          "<div>", "|", "[x]: ", "&amp;", "&#32;", "\\", "`", "$$", "\xc2\x85", "\xe2\x80\xa8", "\xef\xbb\xbf"};
 }
 
 // libFuzzer's dictionary: one quoted token a line, bytes as \xNN.
@@ -230,6 +316,11 @@ int main(int argc, char** argv) {
       {"output_conversion", OutputConversionSeeds()},
       {"listing", ListingSeeds()},
       {"note_names", NoteNamesSeeds()},
+      {"markdown", MarkdownSeeds()},
+      {"enex", FormatSeeds()},
+      {"json_lines", FormatSeeds()},
+      {"salvage_conversion", SalvageConversionSeeds()},
+      {"read_failure", ReadFailureSeeds()},
   };
   for (const auto& [target, seeds] : targets) {
     for (const auto& [name, bytes] : seeds) {
@@ -240,7 +331,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!WriteSeed(directory + "/command_line.dict", Dictionary(CommandLineTokens())) ||
-      !WriteSeed(directory + "/notes_file.dict", Dictionary(NotesFileTokens()))) {
+      !WriteSeed(directory + "/notes_file.dict", Dictionary(NotesFileTokens())) ||
+      !WriteSeed(directory + "/markdown.dict", Dictionary(MarkdownTokens()))) {
     std::perror("dictionary");
     return 1;
   }

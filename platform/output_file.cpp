@@ -880,7 +880,7 @@ void WriteOutAndClose(OutputFile& file, bool keepBuffer) {
   WriteOutOutput(file);
   const int descriptor = file.descriptor;
   file.descriptor = -1;
-  if (!keepBuffer) ReleaseOutputBuffers(file);
+  if (!keepBuffer && !file.keepsBuffer) ReleaseOutputBuffers(file);
   if (close(descriptor) != 0) FatalFailure(FailedWriteStatus(errno), FailureSite::OutputClose);
   if (file.replacedDescriptor >= 0) CompleteReplacement(file);
 }

@@ -44,6 +44,9 @@ struct OutputFile {
   PageAlignedBuffer<char> buffer;
   PageAlignedBuffer<char> spares[OutputBufferCount - 1];
   std::size_t nextSpare = 0;
+  // An output of one buffer whose record serves file after file: every
+  // closing keeps the buffer, as CloseOutputFileKeepingBuffer does.
+  bool keepsBuffer = false;
   std::size_t used = 0;
   // The size the file had when opened.
   std::int64_t sizeAtOpening = 0;
