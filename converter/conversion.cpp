@@ -72,8 +72,9 @@ void ChooseOutputConversion(ConversionRun& run) {
     // The notes reach the output in UTF-8 already; JSON Lines end in LF.
     run.formatConversion.lineEnd = run.commandLine.json ? std::string_view("\n") : run.conversion.lineEnd;
     run.output.conversion = &run.formatConversion;
-  } else if (ConvertsOutput(run)) {
-    run.output.conversion = &run.conversion;
+  } else {
+    // None where nothing changes: an output record may come from another run.
+    run.output.conversion = ConvertsOutput(run) ? &run.conversion : nullptr;
   }
 }
 

@@ -99,5 +99,7 @@ inline void OpenMemoryOutput(OutputFile& output, OutputFile& kept, int descripto
 inline void CloseMemoryOutput(OutputFile& output, OutputFile& kept) {
   if (OutputIsOpen(output)) CloseOutputFileKeepingBuffer(output);
   kept = std::move(output);
+  // Only the buffer is kept: the conversion belonged to the run that ended.
+  kept.conversion = nullptr;
   output = OutputFile{};
 }

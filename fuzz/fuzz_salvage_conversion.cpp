@@ -159,7 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   while (NextSalvageItem(salvage, item)) {
     if (item.kind != SalvageItemKind::IntactNote) errors += reportStart + DamageReportLine(item.finding) + "\n";
     if (item.kind == SalvageItemKind::SkippedBytes) {
-      if (!json) output += DamageMark(item.finding) + "\r\n\r\n\r\n";
+      // The mark, then the readable runs of plain skipped bytes (a header
+      // cut short at the end has none).
+      if (!json) {
+        output += DamageMark(item.finding) + "\r\n";
+        if (item.finding.kind == DamageKind::SkippedBytes) output += ReferenceReadableRuns(bytes, item.offset, item.end);
+        output += "\r\n\r\n";
+      }
       continue;
     }
     notes += 1;

@@ -1,6 +1,7 @@
 #include "testkit/reference_model.h"
 
 #include <cstdint>
+#include <string>
 
 #include "notesfile/notes_format.h"
 
@@ -127,4 +128,33 @@ std::string ReferenceWrappedOutput(const std::vector<ConvertedNote>& notes) {
   std::string bytes;
   for (const ConvertedNote& note : notes) bytes += ReferenceWrappedBlock(note.title, note.text);
   return bytes;
+}
+
+std::string ReferenceReadableRuns(std::string_view file, std::int64_t from, std::int64_t to,
+                                  bool (*eightBitText)(unsigned char)) {
+  const auto last = static_cast<std::size_t>(to);
+  const auto text = [&](std::size_t at) {
+    const auto byte = static_cast<unsigned char>(file[at]);
+    return (byte >= 32 && byte <= 126) || (eightBitText != nullptr && byte >= 128 && eightBitText(byte));
+  };
+  std::string runs;
+  auto at = static_cast<std::size_t>(from);
+  while (at < last) {
+    std::size_t end = at;
+    while (end < last) {
+      if (text(end)) {
+        end += 1;
+      } else if (file[end] == '\r' && end + 1 < last && file[end + 1] == '\n') {
+        end += 2;
+      } else {
+        break;
+      }
+    }
+    if (end - at >= 16) {
+      runs += "[unverified text from byte " + std::to_string(at) + "]\r\n" + std::string(file.substr(at, end - at)) +
+              "\r\n[unverified text to byte " + std::to_string(end - 1) + "]\r\n";
+    }
+    at = end > at ? end : at + 1;
+  }
+  return runs;
 }

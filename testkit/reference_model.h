@@ -4,6 +4,7 @@
 // fuzz targets as their oracle.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,3 +34,11 @@ std::string ReferenceWrappedBlock(std::string_view title, std::string_view text)
 
 std::string ReferencePlainOutput(const std::vector<ConvertedNote>& notes);
 std::string ReferenceWrappedOutput(const std::vector<ConvertedNote>& notes);
+
+// The readable runs of bytes [from, to) of file as a salvage writes them after
+// the mark of skipped bytes: each run of 16 or more bytes of text (32 to 126,
+// CR LF as a pair, and the 8-bit bytes eightBitText accepts, when given)
+// between "[unverified text from byte X]" and "[unverified text to byte Y]"
+// lines, with CR LF line ends.
+std::string ReferenceReadableRuns(std::string_view file, std::int64_t from, std::int64_t to,
+                                  bool (*eightBitText)(unsigned char) = nullptr);

@@ -80,30 +80,7 @@ bool Cp1252Letter(unsigned char byte) {
 // applied): each stretch of at least 16 bytes of text and CR LF pairs,
 // between the lines that say where it starts and ends.
 std::string ReadableRuns(const std::string& file, std::int64_t from, std::int64_t to, bool withLetters) {
-  const auto text = [&](std::size_t at) {
-    const auto byte = static_cast<unsigned char>(file[at]);
-    return (byte >= 32 && byte <= 126) || (withLetters && Cp1252Letter(byte));
-  };
-  std::string runs;
-  auto at = static_cast<std::size_t>(from);
-  while (at < static_cast<std::size_t>(to)) {
-    std::size_t end = at;
-    while (end < static_cast<std::size_t>(to)) {
-      if (text(end)) {
-        end += 1;
-      } else if (file[end] == '\r' && end + 1 < static_cast<std::size_t>(to) && file[end + 1] == '\n') {
-        end += 2;
-      } else {
-        break;
-      }
-    }
-    if (end - at >= 16) {
-      runs += "[unverified text from byte " + std::to_string(at) + "]\r\n" + file.substr(at, end - at) +
-              "\r\n[unverified text to byte " + std::to_string(end - 1) + "]\r\n";
-    }
-    at = end > at ? end : at + 1;
-  }
-  return runs;
+  return ReferenceReadableRuns(file, from, to, withLetters ? Cp1252Letter : nullptr);
 }
 
 std::string ListingRow(std::size_t number, const NotePlace& place, std::size_t shown, const std::string& title) {
