@@ -33,23 +33,6 @@ struct XmlCursor {
   std::size_t at = 0;
 };
 
-// The character at cursor in strict UTF-8, or false.
-bool NextChar(std::string_view text, std::size_t& at, char32_t& code) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || text.size() - at < length) return false;
-  code = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t next = 1; next < length; ++next) {
-    const auto byte = static_cast<unsigned char>(text[at + next]);
-    if ((byte & 0xC0) != 0x80) return false;
-    code = (code << 6) | (byte & 0x3F);
-  }
-  const char32_t least = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-  at += length;
-  return true;
-}
-
 bool IsXmlChar(char32_t code) {
   return code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) || (code >= 0xE000 && code <= 0xFFFD) ||
          code >= 0x10000;
@@ -135,7 +118,7 @@ void CharacterData(XmlCursor& cursor, std::string& out, char stop) {
     if (StartsWith(cursor, "]]>")) Finding("']]>' in character data");
     const std::size_t start = cursor.at;
     char32_t code = 0;
-    if (!NextChar(cursor.text, cursor.at, code)) Finding("bytes that are not UTF-8");
+    if (!NextUtf8Char(cursor.text, cursor.at, code)) Finding("bytes that are not UTF-8");
     if (!IsXmlChar(code)) Finding("a character XML cannot hold");
     out.append(cursor.text.substr(start, cursor.at - start));
   }
@@ -148,7 +131,7 @@ std::string_view Section(XmlCursor& cursor, std::string_view terminator, const c
   const std::string_view body = cursor.text.substr(cursor.at, end - cursor.at);
   for (std::size_t at = 0; at < body.size();) {
     char32_t code = 0;
-    if (!NextChar(body, at, code)) Finding("bytes that are not UTF-8");
+    if (!NextUtf8Char(body, at, code)) Finding("bytes that are not UTF-8");
     if (!IsXmlChar(code)) Finding("a character XML cannot hold");
   }
   cursor.at = end + terminator.size();
@@ -291,7 +274,7 @@ std::string AsXmlCharacters(std::string_view utf8) {
   for (std::size_t at = 0; at < utf8.size();) {
     const std::size_t start = at;
     char32_t code = 0;
-    if (!NextChar(utf8, at, code)) {
+    if (!NextUtf8Char(utf8, at, code)) {
       out += "\xEF\xBF\xBD";
       at = start + 1;
     } else if (!IsXmlChar(code)) {

@@ -9,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/conversion.h"
-#include "converter/plain_note.h"
-#include "fuzz/fuzz_memory.h"
+#include "fuzz/fuzz_run.h"
 #include "notesfile/notes_format.h"
 #include "salvage/resync.h"
 #include "testkit/reference_model.h"
@@ -34,10 +32,7 @@ inline FormatSettings FormatSettingsOf(unsigned char first) {
 struct FormatPlace {
   CharsetTable cp1252;
   CharsetTable koi8;
-  int output = -1;  // memory file the output is written into
-  OutputFile kept;  // the output's buffer between runs
-  int input = -1;   // stands in for the open input, which the run closes; its bytes come from memory
-  StandardErrorStandIn errors;
+  RunPlace files;
 };
 
 inline FormatPlace* MakeFormatPlace(const char* target) {
@@ -45,20 +40,11 @@ inline FormatPlace* MakeFormatPlace(const char* target) {
   if (!LoadCharset("CP1252", place->cp1252).empty() || !LoadCharset("KOI8-R", place->koi8).empty()) {
     FuzzFinding(target, "character sets not loaded");
   }
-  place->output = MakeMemoryFile("output");
-  place->input = MakeMemoryFile("input");
-  place->errors = MakeStandardErrorStandIn();
-  ConsoleIntoMemory();
+  MakeRunPlace(place->files);
   return place;
 }
 
-struct FormatRun {
-  int status = 0;
-  std::uint32_t notes = 0;
-  std::string reason;
-  std::string errors;  // what the run wrote on standard error
-  std::string output;
-};
+using FormatRun = RunResult;
 
 // The conversion of the open files as a run with --enex or --json makes it,
 // the files being memory: the walk, the closing and the reason.
@@ -66,7 +52,6 @@ inline FormatRun WalkIntoFormat(FormatPlace& place, std::string_view bytes, Form
                                 bool salvage) {
   const ByteReader source = MemoryByteReader(bytes);
   ConversionRun run;
-  run.programName = "fuzz";
   run.commandLine.enex = kind == FormatKind::Enex;
   run.commandLine.json = kind == FormatKind::JsonLines;
   run.commandLine.salvage = salvage;
@@ -75,20 +60,7 @@ inline FormatRun WalkIntoFormat(FormatPlace& place, std::string_view bytes, Form
   run.source = &source;
   run.conversion.charset = settings.koi8 ? &place.koi8 : &place.cp1252;
   if (settings.lf) run.conversion.lineEnd = "\n";
-  run.input.descriptor = dup(place.input);
-  OpenMemoryOutput(run.output, place.kept, place.output);
-  const ConverterProfile profile{"fuzz", WritePlainNote, "fuzz", ""};
-  FormatRun result;
-  StandardErrorIntoMemory(place.errors);
-  result.status = ConvertOpenFiles(run, profile);
-  StandardErrorBack(place.errors);
-  CloseMemoryOutput(run.output, place.kept);
-  result.output = TakeMemoryFile(place.output);
-  result.errors = TakeMemoryFile(place.errors.memory);
-  TakeMemoryFile(STDOUT_FILENO);
-  result.notes = run.noteCount;
-  result.reason = run.reason;
-  return result;
+  return ConvertInMemory(place.files, run);
 }
 
 struct Utf8Note {

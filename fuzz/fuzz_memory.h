@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/output_file.h"
 
@@ -122,4 +123,31 @@ inline void AppendUtf8(std::string& out, char32_t code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
+}
+
+// The character at text[at] in strict UTF-8 (shortest form, no surrogate,
+// at most U+10FFFF) into code, at moved past it; false when none starts there.
+inline bool NextUtf8Char(std::string_view text, std::size_t& at, char32_t& code) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || text.size() - at < length) return false;
+  code = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t next = 1; next < length; ++next) {
+    const auto byte = static_cast<unsigned char>(text[at + next]);
+    if ((byte & 0xC0) != 0x80) return false;
+    code = (code << 6) | (byte & 0x3F);
+  }
+  const char32_t least = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  at += length;
+  return true;
+}
+
+// True when text is strict UTF-8 throughout.
+inline bool ValidUtf8(std::string_view text) {
+  char32_t code = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (!NextUtf8Char(text, at, code)) return false;
+  }
+  return true;
 }

@@ -30,26 +30,6 @@ std::string* exportPath = nullptr;
 
 [[noreturn]] void Finding(const char* what) { FuzzFinding("note names", what); }
 
-bool ValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto first = static_cast<unsigned char>(text[at]);
-    std::size_t length = first < 0x80 ? 1 : first >= 0xC2 && first <= 0xDF ? 2 : first >= 0xE0 && first <= 0xEF ? 3
-                                                                               : first >= 0xF0 && first <= 0xF4 ? 4
-                                                                                                                : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    char32_t value = length == 1 ? first : first & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) return false;
-      value = (value << 6) | (next & 0x3F);
-    }
-    const char32_t least = length == 1 ? 0 : length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    at += length;
-  }
-  return true;
-}
-
 bool IsControl(unsigned char byte) { return byte < 32 || byte == 127; }
 
 void CheckSafe(std::string_view name, TitleBytes bytes) {

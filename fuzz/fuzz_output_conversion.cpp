@@ -40,31 +40,9 @@ Place* place = nullptr;
 
 // The length of the UTF-8 character at text[at], or 0 when none starts there.
 std::size_t Utf8CharacterLength(std::string_view text, std::size_t at) {
-  const auto first = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  if (first < 0x80) return 1;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    value = first & 0x1F;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    value = first & 0x0F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    value = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (next & 0x3F);
-  }
-  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  return length;
+  std::size_t end = at;
+  char32_t code = 0;
+  return NextUtf8Char(text, end, code) ? end - at : 0;
 }
 
 // EncodeUtf8 of the characters the bytes give, three a character (modulo
@@ -78,20 +56,12 @@ void CheckEncodings(std::string_view bytes) {
     const Utf8Bytes encoded = EncodeUtf8(character);
     const std::string_view text(encoded.bytes, encoded.length);
     const std::size_t shortest = character < 0x80 ? 1 : character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
-    if (text.size() != shortest || Utf8CharacterLength(text, 0) != shortest) Finding("a character encoded as no UTF-8 of its length");
-    char32_t value = shortest == 1 ? static_cast<unsigned char>(text[0]) : static_cast<unsigned char>(text[0]) & (0x7F >> shortest);
-    for (std::size_t i = 1; i < shortest; ++i) value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    std::size_t length = 0;
+    char32_t value = 0;
+    const bool valid = NextUtf8Char(text, length, value);
+    if (text.size() != shortest || !valid || length != shortest) Finding("a character encoded as no UTF-8 of its length");
     if (value != character) Finding("a character encoded as another");
   }
-}
-
-bool ValidUtf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8CharacterLength(text, at);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
 }
 
 // What the conversion must make of one piece.

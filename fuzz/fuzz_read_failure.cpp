@@ -14,23 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/conversion.h"
-#include "converter/plain_note.h"
-#include "fuzz/fuzz_memory.h"
+#include "fuzz/fuzz_run.h"
 #include "testkit/reference_model.h"
 
 namespace {
 
 constexpr std::string_view InputName = "in.lmn";
 
-struct Place {
-  int output = -1;  // memory file the output is written into
-  OutputFile kept;  // the output's buffer between runs
-  int input = -1;   // stands in for the open input, which the run closes
-  StandardErrorStandIn errors;
-};
-
-Place* place = nullptr;
+RunPlace* place = nullptr;
 
 [[noreturn]] void Finding(const char* what) { FuzzFinding("read failure", what); }
 
@@ -69,11 +60,8 @@ bool HoldsFailing(const ByteReader& reader, std::int64_t offset) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  place = new Place;
-  place->output = MakeMemoryFile("output");
-  place->input = MakeMemoryFile("input");
-  place->errors = MakeStandardErrorStandIn();
-  ConsoleIntoMemory();
+  place = new RunPlace;
+  MakeRunPlace(*place);
   return 0;
 }
 
@@ -83,20 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
                        (data[1] & 0x80) != 0};
   const ByteReader source{&failing, ReadFailing, HoldsFailing, static_cast<std::int64_t>(failing.bytes.size())};
   ConversionRun run;
-  run.programName = "fuzz";
   run.inputName = InputName;
   run.outputName = "out.txt";
   run.source = &source;
-  run.input.descriptor = dup(place->input);
-  OpenMemoryOutput(run.output, place->kept, place->output);
-  const ConverterProfile profile{"fuzz", WritePlainNote, "fuzz", ""};
-  StandardErrorIntoMemory(place->errors);
-  const int status = ConvertOpenFiles(run, profile);
-  StandardErrorBack(place->errors);
-  CloseMemoryOutput(run.output, place->kept);
-  const std::string output = TakeMemoryFile(place->output);
-  const std::string errors = TakeMemoryFile(place->errors.memory);
-  const std::string console = TakeMemoryFile(STDOUT_FILENO);
+  const RunResult result = ConvertInMemory(*place, run);
+  const int status = result.status;
+  const std::string& output = result.output;
+  const std::string& errors = result.errors;
+  const std::string& console = result.console;
 
   const PredictedRun predicted = PredictConversion(failing.bytes, InputName);
   if (errors != (run.reason.empty() ? "" : "fuzz: " + run.reason + "\n")) Finding("standard error other than the reason");

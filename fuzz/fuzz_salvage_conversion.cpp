@@ -12,9 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/conversion.h"
-#include "converter/plain_note.h"
-#include "fuzz/fuzz_memory.h"
+#include "fuzz/fuzz_run.h"
 #include "notesfile/note_walk.h"
 #include "notesfile/notes_format.h"
 #include "salvage/damage_report.h"
@@ -28,23 +26,14 @@ constexpr std::string_view InputName = "in.lmn";
 
 struct Place {
   CharsetTable cp1252;
-  int output = -1;  // memory file the output is written into
-  OutputFile kept;  // the output's buffer between runs
-  int input = -1;   // stands in for the open input, which the run closes
-  StandardErrorStandIn errors;
+  RunPlace files;
 };
 
 Place* place = nullptr;
 
 [[noreturn]] void Finding(const char* what) { FuzzFinding("salvage conversion", what); }
 
-struct Converted {
-  int status = 0;
-  std::uint32_t notes = 0;
-  std::string reason;
-  std::string errors;
-  std::string output;
-};
+using Converted = RunResult;
 
 struct Settings {
   bool json = false;
@@ -56,7 +45,6 @@ Converted Convert(std::string_view bytes, const Settings& settings) {
   const bool json = settings.json;
   const ByteReader source = MemoryByteReader(bytes);
   ConversionRun run;
-  run.programName = "fuzz";
   run.commandLine.salvage = true;
   run.commandLine.json = json;
   run.inputName = InputName;
@@ -64,21 +52,8 @@ Converted Convert(std::string_view bytes, const Settings& settings) {
   run.source = &source;
   if (json) run.conversion.charset = &place->cp1252;
   if (settings.lf) run.conversion.lineEnd = "\n";
-  run.input.descriptor = dup(place->input);
   run.input.stream = settings.stream;
-  OpenMemoryOutput(run.output, place->kept, place->output);
-  const ConverterProfile profile{"fuzz", WritePlainNote, "fuzz", ""};
-  Converted converted;
-  StandardErrorIntoMemory(place->errors);
-  converted.status = ConvertOpenFiles(run, profile);
-  StandardErrorBack(place->errors);
-  CloseMemoryOutput(run.output, place->kept);
-  converted.output = TakeMemoryFile(place->output);
-  converted.errors = TakeMemoryFile(place->errors.memory);
-  TakeMemoryFile(STDOUT_FILENO);
-  converted.notes = run.noteCount;
-  converted.reason = run.reason;
-  return converted;
+  return ConvertInMemory(place->files, run);
 }
 
 // The output of --eol=lf: each CR LF pair made LF, nothing else changed.
@@ -113,10 +88,7 @@ void CheckJsonLine(std::string_view line, std::uint32_t number, const SalvageIte
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   place = new Place;
   if (!LoadCharset("CP1252", place->cp1252).empty()) Finding("CP1252 not loaded");
-  place->output = MakeMemoryFile("output");
-  place->input = MakeMemoryFile("input");
-  place->errors = MakeStandardErrorStandIn();
-  ConsoleIntoMemory();
+  MakeRunPlace(place->files);
   return 0;
 }
 
