@@ -102,6 +102,16 @@ bool ChainCrosses(const ByteReader& source, std::int64_t offset, std::int64_t ta
          FollowChainTowards(source, offset, target).reached > target;
 }
 
+// One past the note whose header starts at offset (which fits the file), from
+// its length fields alone.
+std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset) {
+  const unsigned char* bytes = BytesAt(source, offset, NoteHeaderSize);
+  const auto textLength = static_cast<std::int64_t>(bytes[TextLengthOffset] | (bytes[TextLengthOffset + 1] << 8));
+  const auto blocks = static_cast<std::int64_t>(bytes[ExtraBlockCountOffset]);
+  return offset + static_cast<std::int64_t>(NoteHeaderSize) + blocks * static_cast<std::int64_t>(ExtraBlockSize) +
+         textLength;
+}
+
 // The first credible start in [from, limit), or limit.
 std::int64_t FirstCredibleStart(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
@@ -347,12 +357,21 @@ std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   // no evidence against it: a title's tail reads as a title.)
   const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end));
   const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
-  std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
-  while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end) &&
-         !(endMeetsNoStart && inner >= pastHeader && ChainCrosses(source, inner, end))) {
-    inner = FirstCredibleStart(source, inner + 1, limit);
+  // The first titled offset that is a credible start and whose chain does
+  // one of those. Each of them needs the first note from there to end by
+  // end, unless the chain may run across it: that is asked first, from the
+  // header's lengths alone, so that most offsets cost no test of a chain.
+  TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
+  for (std::int64_t inner = NextTitled(scan, start + 1); inner < scan.limit; inner = NextTitled(scan, inner + 1)) {
+    const bool mayCross = endMeetsNoStart && inner >= pastHeader;
+    if (!mayCross && FirstNoteEnd(source, inner) > end) continue;
+    if (!IsCredibleStart(source, inner)) continue;
+    if (ChainComesTo(source, inner, end) || ChainStaysBefore(source, inner, end) ||
+        (mayCross && ChainCrosses(source, inner, end))) {
+      return inner;
+    }
   }
-  return inner < limit ? inner : -1;
+  return -1;
 }
 
 std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
