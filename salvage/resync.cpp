@@ -396,57 +396,78 @@ bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, 
   return FillsUninterpretedBytes(before) && FillsUninterpretedBytes(after) && !FillsUninterpretedBytes(header);
 }
 
-ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
-  NoteWalk walk = NoteWalkFrom(source, offset, false);
+void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset) {
+  check = ArchiveChainCheck{};
+  check.walk = NoteWalkFrom(source, offset, false);
+  check.previous = offset;
+}
+
+namespace {
+
+// Ends the check with its result.
+bool FinishChainCheck(ArchiveChainCheck& check, const ArchiveChain& result) {
+  check.done = true;
+  check.result = result;
+  return false;
+}
+
+// Ends the check where its walk ended.
+bool FinishChainWalk(ArchiveChainCheck& check) {
+  const NoteWalk& walk = check.walk;
+  if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
+  const std::int64_t size = walk.reader.size;
+  if (check.cleared) {
+    return FinishChainCheck(check, {check.clearedAt, 0, walk.end == WalkEnd::AtEnd ? size : walk.finding.offset});
+  }
+  return FinishChainCheck(check, walk.end == WalkEnd::AtEnd ? ArchiveChain{size, walk.notes}
+                                                            : ArchiveChain{walk.finding.offset, 0});
+}
+
+}  // namespace
+
+bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+  if (check.done) return false;
   // The notes are read into two slots in turn: the last titled header stays
   // in its slot, not copied, while the notes after it go into the other.
-  WalkedNote slots[2];
-  int into = 0;
-  int untitled = 0;
-  bool anyTitled = false;
-  const NoteHeader noTitle{};
-  const NoteHeader* titled = &noTitle;
-  std::int64_t previous = offset;
-  std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
-  // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
-  // the first offset on the chain past that run, and whether it was cleared:
-  // decided at once by the sectors' edges, or by the titled header after it.
-  std::int64_t clearedAt = -1;
-  std::int64_t clearedZerosTo = 0;
-  std::int64_t clearedTo = -1;
-  bool cleared = false;
-  NoteHeader doubted;
-  while (NextWalkedNote(walk, slots[into])) {
-    const WalkedNote& note = slots[into];
-    const std::int64_t at = note.layout.offset;
-    if (clearedAt >= 0 && clearedTo < 0 && at >= clearedZerosTo) clearedTo = at;
-    // The notes whose headers start in the cleared run of zeros go with it.
-    if (cleared && clearedTo >= 0) return {clearedAt, 0, clearedTo};
-    if (cleared) continue;
-    untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return {at, 0, 0};
-    if (note.header.bytes[0] != 0) {
-      if (clearedAt >= 0 && ZerosAmidFilledHeaders(*titled, doubted, note.header)) {
-        return {clearedAt, 0, clearedTo >= 0 ? clearedTo : at};
-      }
-      clearedAt = -1;
-      titled = &note.header;
-      into = 1 - into;
-      anyTitled = true;
-    } else if (clearedAt < 0 && at >= judgedTo) {
-      cleared = SectorEdgedZeros(source, previous, at, judgedTo);
-      if (cleared || (anyTitled && FillsUninterpretedBytes(*titled) && !FillsUninterpretedBytes(note.header))) {
-        clearedAt = at;
-        clearedZerosTo = judgedTo;
-        clearedTo = -1;
-        doubted = note.header;
-      }
+  if (!NextWalkedNote(check.walk, check.slots[check.into])) return FinishChainWalk(check);
+  static const NoteHeader noTitle{};
+  const NoteHeader& titled = check.titledSlot < 0 ? noTitle : check.slots[check.titledSlot].header;
+  const WalkedNote& note = check.slots[check.into];
+  const std::int64_t at = note.layout.offset;
+  if (check.clearedAt >= 0 && check.clearedTo < 0 && at >= check.clearedZerosTo) check.clearedTo = at;
+  // The notes whose headers start in the cleared run of zeros go with it.
+  if (check.cleared && check.clearedTo >= 0) return FinishChainCheck(check, {check.clearedAt, 0, check.clearedTo});
+  if (check.cleared) return true;
+  check.untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? check.untitled + 1 : 0;
+  if (check.untitled == UntitledHeadersInARow) return FinishChainCheck(check, {at, 0, 0});
+  if (note.header.bytes[0] != 0) {
+    if (check.clearedAt >= 0 && ZerosAmidFilledHeaders(titled, check.doubted, note.header)) {
+      return FinishChainCheck(check, {check.clearedAt, 0, check.clearedTo >= 0 ? check.clearedTo : at});
     }
-    previous = at;
+    check.clearedAt = -1;
+    check.titledSlot = check.into;
+    check.into = 1 - check.into;
+    check.anyTitled = true;
+  } else if (check.clearedAt < 0 && at >= check.judgedTo) {
+    check.cleared = SectorEdgedZeros(source, check.previous, at, check.judgedTo);
+    if (check.cleared ||
+        (check.anyTitled && FillsUninterpretedBytes(titled) && !FillsUninterpretedBytes(note.header))) {
+      check.clearedAt = at;
+      check.clearedZerosTo = check.judgedTo;
+      check.clearedTo = -1;
+      check.doubted = note.header;
+    }
   }
-  if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
-  if (cleared) return {clearedAt, 0, walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset};
-  return walk.end == WalkEnd::AtEnd ? ArchiveChain{source.size, walk.notes} : ArchiveChain{walk.finding.offset, 0};
+  check.previous = at;
+  return true;
+}
+
+ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
+  ArchiveChainCheck check;
+  BeginArchiveChainCheck(check, source, offset);
+  while (StepArchiveChainCheck(check, source)) {
+  }
+  return check.result;
 }
 
 bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset) {

@@ -57,8 +57,8 @@
 #include <cstdint>
 
 #include "notesfile/notes_format.h"
+#include "notesfile/note_walk.h"
 #include "salvage/byte_view.h"
-#include "notesfile/notes_format.h"
 
 // Notes in a row that make a chain credible when it does not reach the end.
 inline constexpr int ChainEvidenceNotes = 3;
@@ -192,3 +192,32 @@ struct ArchiveChain {
   std::int64_t clearedTo = 0;
 };
 ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset);
+
+// ArchiveChainBreak one note at a time, so that a walk can go on while the
+// chain is checked ahead of it: the check of the chain from offset, begun by
+// BeginArchiveChainCheck and taken a note further by each
+// StepArchiveChainCheck, until that returns false; result then holds what
+// ArchiveChainBreak returns. source is the reader the sectors' zeros are
+// read through.
+struct ArchiveChainCheck {
+  NoteWalk walk;
+  WalkedNote slots[2];
+  int into = 0;         // the slot the next note is read into
+  int titledSlot = -1;  // the slot of the last titled header, or -1
+  int untitled = 0;
+  bool anyTitled = false;
+  std::int64_t previous = 0;
+  std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
+  // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
+  // the first offset on the chain past that run, and whether it was cleared:
+  // decided at once by the sectors' edges, or by the titled header after it.
+  std::int64_t clearedAt = -1;
+  std::int64_t clearedZerosTo = 0;
+  std::int64_t clearedTo = -1;
+  bool cleared = false;
+  NoteHeader doubted;
+  bool done = false;
+  ArchiveChain result;
+};
+void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset);
+bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source);

@@ -95,6 +95,7 @@
 #include "notesfile/notes_format.h"
 #include "salvage/byte_view.h"
 #include "salvage/damage_report.h"
+#include "salvage/resync.h"
 
 enum class SalvageItemKind { IntactNote, DamagedNote, SkippedBytes };
 
@@ -148,6 +149,14 @@ struct Salvage {
   // that does not stand on its own evidence.
   bool chainTrusted = false;
   std::uint32_t trustedNotesLeft = 0;  // on the trusted chain, not yet delivered
+  // The chain from the first note is checked a note or so ahead of the
+  // walk while the notes it meets stand on their own evidence as well
+  // (NotesFollow): such a note is delivered as the trusted chain would
+  // deliver it, so that a sound archive is read once. At the first note that
+  // does not, or once the check is done, the rest of the chain is checked and
+  // the walk goes on as decided from the start (chainPending false).
+  bool chainPending = false;
+  ArchiveChainCheck chainCheck;
   std::int64_t trustWalkedBytes = 0;   // the bytes the walks after damage went over
   // Titles erased by cleared sectors, where such a walk stopped
   // (SectorEdgedZeros, ZerosAmidFilledHeaders): from clearedAt, the chain's first such header,
