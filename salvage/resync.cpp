@@ -6,6 +6,7 @@
 
 #include "notesfile/note_walk.h"
 #include "notesfile/notes_format.h"
+#include "salvage/text_bytes.h"
 
 namespace {
 
@@ -282,18 +283,10 @@ bool TextLooksLikeText(const ByteReader& source, const NoteLayout& layout) {
   if (layout.textStart < 0 || end <= layout.textStart) return true;
   const auto count = static_cast<std::size_t>(end - layout.textStart);
   const unsigned char* text = BytesAt(source, layout.textStart, count);
-  int strays = 0;
-  for (std::size_t at = 0; at < count; ++at) {
-    const unsigned char byte = text[at];
-    if (byte >= 32 || byte == '\t' || byte == 0) continue;
-    // A line break is CR LF; a CR whose LF lies past the bytes looked at counts as one.
-    if (byte == '\r' && (at + 1 == count || text[at + 1] == '\n')) {
-      at += 1;
-      continue;
-    }
-    if (++strays > TextStraysAllowed) return false;
-  }
-  return true;
+  // A line break is CR LF; a CR whose LF lies past the bytes looked at
+  // counts as one. Every other control byte but tab and zero is a stray.
+  const unsigned breakBytes = 2 * CrLfPairsIn(text, count) + (text[count - 1] == '\r' ? 1 : 0);
+  return ControlBytesIn(text, count) - breakBytes <= static_cast<unsigned>(TextStraysAllowed);
 }
 
 int CredibleChainNotes(const ByteReader& source, std::int64_t offset) {
