@@ -143,8 +143,7 @@ bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::pt
 // The zero that ends a string of one byte or more without control bytes
 // from from on, when it comes before limit.
 std::optional<std::size_t> StringEnd(const NoteHeader& header, std::size_t from, std::size_t limit) {
-  std::size_t at = from;
-  while (at < limit && header.bytes[at] >= 32) ++at;
+  const std::size_t at = FirstControlByte(header.bytes.data(), from, limit);
   if (at == from || at >= limit || header.bytes[at] != 0) return std::nullopt;
   return at;
 }
@@ -269,8 +268,8 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
 bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
 
 bool TitleWithoutControls(const NoteHeader& header) {
-  const std::string_view title = NoteTitle(header);
-  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+  const std::size_t title = NoteTitle(header).size();
+  return FirstControlByte(header.bytes.data(), 0, title) == title;
 }
 
 bool LooksLikeStartHeader(const NoteHeader& header) {
