@@ -46,8 +46,10 @@
 // Cost: a search moves forward over the file; an offset is examined only
 // when a zero byte follows it within 131 bytes (a stretch of text without
 // zeros is passed in one step), and each examined offset walks at most
-// ChainEvidenceNotes headers. The check of the claimed bytes walks at most
-// InnerChainSteps headers per start it examines. A search that begins again
+// ChainEvidenceNotes headers. The check of the claimed bytes examines an
+// offset only where the note read there ends by the claimed note's end, or
+// its chain may run across it, and walks at most InnerChainSteps headers per
+// start it examines. A search that begins again
 // past a start passed over (a view, or a start that gives way) checks again
 // some of the bytes that start claimed, at most a longest note's: a few such
 // searches per note in doubt. All state is a few offsets and two headers:

@@ -11,9 +11,16 @@
 // their own, without a title or empty, stand on a chain that runs to the end
 // from a note found), while those later walks together have gone over fewer
 // bytes than the file holds. On such a chain the notes are read as the plain
-// walk reads them, with no test of their bytes: a sound archive costs a
-// walk of its headers more than its conversion, and a check of it that walk
-// alone (BookTrustedChain).
+// walk reads them, with no test of their bytes; a check of a sound archive
+// costs that walk of its headers alone (BookTrustedChain). The chain from the
+// first note is asked about a note ahead of the walk, not before its first
+// note: while the notes it meets stand on their own evidence as well (as
+// below), the walk delivers them, which is what either answer makes of them,
+// so that a sound archive of long notes is read once; at the first note that
+// does not, the rest of the chain is walked and the answer taken as if it
+// had come at the start. Where the notes are short (NoteBytesAheadOfCheck),
+// testing their evidence costs more than a second walk, and the rest of the
+// chain is walked at once.
 // Otherwise a whole note stands when the end of the file follows it, or two
 // notes that look like notes (more than zeros after their titles) and fit,
 // their texts reading as texts (TextLooksLikeText: a run of noise makes
@@ -85,7 +92,8 @@
 // inside the header after it. (A note whose extra blocks run past the end of
 // the file is no note of the chain there: a view into a header reads its
 // counts from text bytes.)
-// Memory: a few offsets and two headers, whatever the file's size.
+// Memory: a few offsets and headers (those of the chain check among them),
+// whatever the file's size.
 #pragma once
 
 #include <array>
