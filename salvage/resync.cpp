@@ -103,16 +103,6 @@ bool ChainCrosses(const ByteReader& source, std::int64_t offset, std::int64_t ta
          FollowChainTowards(source, offset, target).reached > target;
 }
 
-// One past the note whose header starts at offset (which fits the file), from
-// its length fields alone.
-std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset) {
-  const unsigned char* bytes = BytesAt(source, offset, NoteHeaderSize);
-  const auto textLength = static_cast<std::int64_t>(bytes[TextLengthOffset] | (bytes[TextLengthOffset + 1] << 8));
-  const auto blocks = static_cast<std::int64_t>(bytes[ExtraBlockCountOffset]);
-  return offset + static_cast<std::int64_t>(NoteHeaderSize) + blocks * static_cast<std::int64_t>(ExtraBlockSize) +
-         textLength;
-}
-
 // The first credible start in [from, limit), or limit.
 std::int64_t FirstCredibleStart(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
@@ -256,6 +246,14 @@ bool FillsUninterpretedBytes(const NoteHeader& header) {
 }
 
 }  // namespace
+
+std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset) {
+  const unsigned char* bytes = BytesAt(source, offset, NoteHeaderSize);
+  const auto textLength = static_cast<std::int64_t>(bytes[TextLengthOffset] | (bytes[TextLengthOffset + 1] << 8));
+  const auto blocks = static_cast<std::int64_t>(bytes[ExtraBlockCountOffset]);
+  return offset + static_cast<std::int64_t>(NoteHeaderSize) + blocks * static_cast<std::int64_t>(ExtraBlockSize) +
+         textLength;
+}
 
 bool LooksLikeNoteHeader(const NoteHeader& header) {
   const auto& bytes = header.bytes;
@@ -417,7 +415,9 @@ bool FinishChainWalk(ArchiveChainCheck& check) {
 
 }  // namespace
 
-bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+namespace {
+
+inline bool StepChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
   if (check.done) return false;
   // The notes are read into two slots in turn: the last titled header stays
   // in its slot, not copied, while the notes after it go into the other.
@@ -454,11 +454,21 @@ bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
   return true;
 }
 
+}  // namespace
+
+bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+  return StepChainCheck(check, source);
+}
+
+void FinishArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+  while (StepChainCheck(check, source)) {
+  }
+}
+
 ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
   ArchiveChainCheck check;
   BeginArchiveChainCheck(check, source, offset);
-  while (StepArchiveChainCheck(check, source)) {
-  }
+  FinishArchiveChainCheck(check, source);
   return check.result;
 }
 

@@ -69,6 +69,10 @@ inline constexpr int InnerChainSteps = 64;
 // The title's zero must come before the text-length field.
 inline constexpr std::size_t TitleZeroWithin = TextLengthOffset;
 
+// One past the note whose header starts at offset (which fits the file), from
+// its length fields alone, without a copy of its header.
+std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset);
+
 // True when header looks like a note's header (see above); the title may be empty.
 bool LooksLikeNoteHeader(const NoteHeader& header);
 
@@ -223,3 +227,5 @@ struct ArchiveChainCheck {
 };
 void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset);
 bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source);
+// Takes the check to its end.
+void FinishArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source);

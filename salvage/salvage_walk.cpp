@@ -506,9 +506,12 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
 // before are the chain's first ones.
 void SettleChain(Salvage& salvage) {
   ArchiveChainCheck& check = salvage.chainCheck;
-  check.walk.reader = ReaderAhead(salvage.source);
-  while (StepArchiveChainCheck(check, salvage.source)) {
-  }
+  // The walk comes back for the notes after its position: the check reads
+  // through the walk's own reader, keeping what it reads last.
+  ByteReader own = salvage.source;
+  own.keepFrom = check.walk.position;
+  check.walk.reader = own;
+  FinishArchiveChainCheck(check, salvage.source);
   salvage.chainPending = false;
   const ArchiveChain& chain = check.result;
   salvage.chainTrusted = chain.brokeAt == salvage.source.size;
@@ -546,11 +549,10 @@ bool DeliverAheadOfCheck(Salvage& salvage, SalvageItem& item) {
     SettleChain(salvage);
     return false;
   }
-  const NoteHeader header = HeaderAt(source, offset);
-  const NoteLayout layout = DecodeNoteLayout(header, offset);
-  if (FitNote(offset, layout, source.size) == NoteFit::Whole &&
-      (layout.end == source.size || (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
-    return DeliverIntact(salvage, item, header, layout, 0);
+  // The note as DeliverIntact would deliver it, read as DeliverTrusted reads it.
+  const std::int64_t end = FirstNoteEnd(source, offset);
+  if (end <= source.size && (end == source.size || (HeaderFits(end, source.size) && NotesFollow(salvage, end)))) {
+    return DeliverTrusted(salvage, item);
   }
   SettleChain(salvage);
   return false;
