@@ -525,8 +525,12 @@ void SettleChain(Salvage& salvage) {
 // Notes delivered ahead of the check at least, and the fewest bytes per
 // note they may hold on average for the walk to go on so: on shorter notes
 // the test of the evidence costs more than a second read of the chain.
+// Measured with bench/salvage_run's files, every note ahead against the chain
+// checked first: 1,000,000 notes of 290 bytes took 94 ns a note more ahead
+// (187 ms against 93), 93,996 of 2,856 bytes 135 ns a note less (52 ms
+// against 65); a line through both crosses zero at 1,344 bytes.
 constexpr std::uint32_t NotesAheadOfCheck = 64;
-constexpr std::int64_t NoteBytesAheadOfCheck = 1024;
+constexpr std::int64_t NoteBytesAheadOfCheck = 1344;
 
 // Delivers the note at the walk's position while the chain is checked
 // ahead (salvage.chainPending): where the check has passed it without
