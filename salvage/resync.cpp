@@ -280,10 +280,14 @@ bool TextLooksLikeText(const ByteReader& source, const NoteLayout& layout) {
   if (layout.textStart < 0 || end <= layout.textStart) return true;
   const auto count = static_cast<std::size_t>(end - layout.textStart);
   const unsigned char* text = BytesAt(source, layout.textStart, count);
+  // Counted in a copy of a fixed size, zeros after the text (no control
+  // bytes, no line break), so that the loops have no odd bytes left over.
+  unsigned char padded[TextEvidenceBytes + 16] = {};
+  std::memcpy(padded, text, count);
   // A line break is CR LF; a CR whose LF lies past the bytes looked at
   // counts as one. Every other control byte but tab and zero is a stray.
-  const unsigned breakBytes = 2 * CrLfPairsIn(text, count) + (text[count - 1] == '\r' ? 1 : 0);
-  return ControlBytesIn(text, count) - breakBytes <= static_cast<unsigned>(TextStraysAllowed);
+  const unsigned breakBytes = 2 * CrLfPairsIn(padded, TextEvidenceBytes + 1) + (text[count - 1] == '\r' ? 1 : 0);
+  return ControlBytesIn(padded, TextEvidenceBytes) - breakBytes <= static_cast<unsigned>(TextStraysAllowed);
 }
 
 int CredibleChainNotes(const ByteReader& source, std::int64_t offset) {
