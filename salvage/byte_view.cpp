@@ -2,6 +2,26 @@
 
 #include "platform/fatal.h"
 
+#include <algorithm>
+
+namespace {
+
+Result<ByteSpan> ReadAhead(const ByteReader& reader, std::int64_t offset, std::size_t count) {
+  ByteReader behind = *static_cast<const ByteReader*>(reader.context);
+  behind.keepFrom = std::min(behind.keepFrom, reader.keepFrom);
+  return ReadBytes(behind, offset, count);
+}
+
+bool HoldsAhead(const ByteReader& reader, std::int64_t offset) {
+  return HoldsByte(*static_cast<const ByteReader*>(reader.context), offset);
+}
+
+}  // namespace
+
+ByteReader ReaderAhead(const ByteReader& behind) {
+  return {const_cast<ByteReader*>(&behind), ReadAhead, HoldsAhead, behind.size, behind.keepFrom};
+}
+
 void FailSalvageRead(Status failure) {
   FatalFailure(failure, FailureSite::InputRead);
 }

@@ -17,3 +17,9 @@ ByteSpan SpanAt(const ByteReader& reader, std::int64_t offset, std::size_t count
 
 // Ends the run with the fatal report of a read that failed with failure.
 [[noreturn]] void FailSalvageRead(Status failure);
+
+// A reader over the file of behind (which must outlive it) for a walk that
+// runs ahead of behind's: a read that refills keeps the bytes from the lower
+// of the two readers' keepFrom on, so that the walk behind finds its bytes
+// still there and nothing is read twice.
+ByteReader ReaderAhead(const ByteReader& behind);

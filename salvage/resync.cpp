@@ -6,6 +6,7 @@
 
 #include "notesfile/note_walk.h"
 #include "notesfile/notes_format.h"
+#include "salvage/text_bytes.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ bool ZeroFilledShiftedBy(const NoteHeader& header, std::size_t titleEnd, std::pt
 // The zero that ends a string of one byte or more without control bytes
 // from from on, when it comes before limit.
 std::optional<std::size_t> StringEnd(const NoteHeader& header, std::size_t from, std::size_t limit) {
-  std::size_t at = from;
-  while (at < limit && header.bytes[at] >= 32) ++at;
+  const std::size_t at = FirstControlByte(header.bytes.data(), from, limit);
   if (at == from || at >= limit || header.bytes[at] != 0) return std::nullopt;
   return at;
 }
@@ -247,6 +247,14 @@ bool FillsUninterpretedBytes(const NoteHeader& header) {
 
 }  // namespace
 
+std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset) {
+  const unsigned char* bytes = BytesAt(source, offset, NoteHeaderSize);
+  const auto textLength = static_cast<std::int64_t>(bytes[TextLengthOffset] | (bytes[TextLengthOffset + 1] << 8));
+  const auto blocks = static_cast<std::int64_t>(bytes[ExtraBlockCountOffset]);
+  return offset + static_cast<std::int64_t>(NoteHeaderSize) + blocks * static_cast<std::int64_t>(ExtraBlockSize) +
+         textLength;
+}
+
 bool LooksLikeNoteHeader(const NoteHeader& header) {
   const auto& bytes = header.bytes;
   if (std::memchr(bytes.data(), 0, TitleZeroWithin) == nullptr) return false;
@@ -258,8 +266,8 @@ bool LooksLikeNoteHeader(const NoteHeader& header) {
 bool LooksLikeTitledHeader(const NoteHeader& header) { return LooksLikeNoteHeader(header) && header.bytes[0] != 0; }
 
 bool TitleWithoutControls(const NoteHeader& header) {
-  const std::string_view title = NoteTitle(header);
-  return std::none_of(title.begin(), title.end(), [](char byte) { return static_cast<unsigned char>(byte) < 32; });
+  const std::size_t title = NoteTitle(header).size();
+  return FirstControlByte(header.bytes.data(), 0, title) == title;
 }
 
 bool LooksLikeStartHeader(const NoteHeader& header) {
@@ -272,18 +280,14 @@ bool TextLooksLikeText(const ByteReader& source, const NoteLayout& layout) {
   if (layout.textStart < 0 || end <= layout.textStart) return true;
   const auto count = static_cast<std::size_t>(end - layout.textStart);
   const unsigned char* text = BytesAt(source, layout.textStart, count);
-  int strays = 0;
-  for (std::size_t at = 0; at < count; ++at) {
-    const unsigned char byte = text[at];
-    if (byte >= 32 || byte == '\t' || byte == 0) continue;
-    // A line break is CR LF; a CR whose LF lies past the bytes looked at counts as one.
-    if (byte == '\r' && (at + 1 == count || text[at + 1] == '\n')) {
-      at += 1;
-      continue;
-    }
-    if (++strays > TextStraysAllowed) return false;
-  }
-  return true;
+  // Counted in a copy of a fixed size, zeros after the text (no control
+  // bytes, no line break), so that the loops have no odd bytes left over.
+  unsigned char padded[TextEvidenceBytes + 16] = {};
+  std::memcpy(padded, text, count);
+  // A line break is CR LF; a CR whose LF lies past the bytes looked at
+  // counts as one. Every other control byte but tab and zero is a stray.
+  const unsigned breakBytes = 2 * CrLfPairsIn(padded, TextEvidenceBytes + 1) + (text[count - 1] == '\r' ? 1 : 0);
+  return ControlBytesIn(padded, TextEvidenceBytes) - breakBytes <= static_cast<unsigned>(TextStraysAllowed);
 }
 
 int CredibleChainNotes(const ByteReader& source, std::int64_t offset) {
@@ -347,12 +351,21 @@ std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   // no evidence against it: a title's tail reads as a title.)
   const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end));
   const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
-  std::int64_t inner = FirstCredibleStart(source, start + 1, limit);
-  while (inner < limit && !ChainComesTo(source, inner, end) && !ChainStaysBefore(source, inner, end) &&
-         !(endMeetsNoStart && inner >= pastHeader && ChainCrosses(source, inner, end))) {
-    inner = FirstCredibleStart(source, inner + 1, limit);
+  // The first titled offset that is a credible start and whose chain does
+  // one of those. Each of them needs the first note from there to end by
+  // end, unless the chain may run across it: that is asked first, from the
+  // header's lengths alone, so that most offsets cost no test of a chain.
+  TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
+  for (std::int64_t inner = NextTitled(scan, start + 1); inner < scan.limit; inner = NextTitled(scan, inner + 1)) {
+    const bool mayCross = endMeetsNoStart && inner >= pastHeader;
+    if (!mayCross && FirstNoteEnd(source, inner) > end) continue;
+    if (!IsCredibleStart(source, inner)) continue;
+    if (ChainComesTo(source, inner, end) || ChainStaysBefore(source, inner, end) ||
+        (mayCross && ChainCrosses(source, inner, end))) {
+      return inner;
+    }
   }
-  return inner < limit ? inner : -1;
+  return -1;
 }
 
 std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
@@ -377,57 +390,90 @@ bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, 
   return FillsUninterpretedBytes(before) && FillsUninterpretedBytes(after) && !FillsUninterpretedBytes(header);
 }
 
-ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
-  NoteWalk walk = NoteWalkFrom(source, offset, false);
+void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset) {
+  check = ArchiveChainCheck{};
+  check.walk = NoteWalkFrom(source, offset, false);
+  check.previous = offset;
+}
+
+namespace {
+
+// Ends the check with its result.
+bool FinishChainCheck(ArchiveChainCheck& check, const ArchiveChain& result) {
+  check.done = true;
+  check.result = result;
+  return false;
+}
+
+// Ends the check where its walk ended.
+bool FinishChainWalk(ArchiveChainCheck& check) {
+  const NoteWalk& walk = check.walk;
+  if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
+  const std::int64_t size = walk.reader.size;
+  if (check.cleared) {
+    return FinishChainCheck(check, {check.clearedAt, 0, walk.end == WalkEnd::AtEnd ? size : walk.finding.offset});
+  }
+  return FinishChainCheck(check, walk.end == WalkEnd::AtEnd ? ArchiveChain{size, walk.notes}
+                                                            : ArchiveChain{walk.finding.offset, 0});
+}
+
+}  // namespace
+
+namespace {
+
+inline bool StepChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+  if (check.done) return false;
   // The notes are read into two slots in turn: the last titled header stays
   // in its slot, not copied, while the notes after it go into the other.
-  WalkedNote slots[2];
-  int into = 0;
-  int untitled = 0;
-  bool anyTitled = false;
-  const NoteHeader noTitle{};
-  const NoteHeader* titled = &noTitle;
-  std::int64_t previous = offset;
-  std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
-  // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
-  // the first offset on the chain past that run, and whether it was cleared:
-  // decided at once by the sectors' edges, or by the titled header after it.
-  std::int64_t clearedAt = -1;
-  std::int64_t clearedZerosTo = 0;
-  std::int64_t clearedTo = -1;
-  bool cleared = false;
-  NoteHeader doubted;
-  while (NextWalkedNote(walk, slots[into])) {
-    const WalkedNote& note = slots[into];
-    const std::int64_t at = note.layout.offset;
-    if (clearedAt >= 0 && clearedTo < 0 && at >= clearedZerosTo) clearedTo = at;
-    // The notes whose headers start in the cleared run of zeros go with it.
-    if (cleared && clearedTo >= 0) return {clearedAt, 0, clearedTo};
-    if (cleared) continue;
-    untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? untitled + 1 : 0;
-    if (untitled == UntitledHeadersInARow) return {at, 0, 0};
-    if (note.header.bytes[0] != 0) {
-      if (clearedAt >= 0 && ZerosAmidFilledHeaders(*titled, doubted, note.header)) {
-        return {clearedAt, 0, clearedTo >= 0 ? clearedTo : at};
-      }
-      clearedAt = -1;
-      titled = &note.header;
-      into = 1 - into;
-      anyTitled = true;
-    } else if (clearedAt < 0 && at >= judgedTo) {
-      cleared = SectorEdgedZeros(source, previous, at, judgedTo);
-      if (cleared || (anyTitled && FillsUninterpretedBytes(*titled) && !FillsUninterpretedBytes(note.header))) {
-        clearedAt = at;
-        clearedZerosTo = judgedTo;
-        clearedTo = -1;
-        doubted = note.header;
-      }
+  if (!NextWalkedNote(check.walk, check.slots[check.into])) return FinishChainWalk(check);
+  static const NoteHeader noTitle{};
+  const NoteHeader& titled = check.titledSlot < 0 ? noTitle : check.slots[check.titledSlot].header;
+  const WalkedNote& note = check.slots[check.into];
+  const std::int64_t at = note.layout.offset;
+  if (check.clearedAt >= 0 && check.clearedTo < 0 && at >= check.clearedZerosTo) check.clearedTo = at;
+  // The notes whose headers start in the cleared run of zeros go with it.
+  if (check.cleared && check.clearedTo >= 0) return FinishChainCheck(check, {check.clearedAt, 0, check.clearedTo});
+  if (check.cleared) return true;
+  check.untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? check.untitled + 1 : 0;
+  if (check.untitled == UntitledHeadersInARow) return FinishChainCheck(check, {at, 0, 0});
+  if (note.header.bytes[0] != 0) {
+    if (check.clearedAt >= 0 && ZerosAmidFilledHeaders(titled, check.doubted, note.header)) {
+      return FinishChainCheck(check, {check.clearedAt, 0, check.clearedTo >= 0 ? check.clearedTo : at});
     }
-    previous = at;
+    check.clearedAt = -1;
+    check.titledSlot = check.into;
+    check.into = 1 - check.into;
+    check.anyTitled = true;
+  } else if (check.clearedAt < 0 && at >= check.judgedTo) {
+    check.cleared = SectorEdgedZeros(source, check.previous, at, check.judgedTo);
+    if (check.cleared ||
+        (check.anyTitled && FillsUninterpretedBytes(titled) && !FillsUninterpretedBytes(note.header))) {
+      check.clearedAt = at;
+      check.clearedZerosTo = check.judgedTo;
+      check.clearedTo = -1;
+      check.doubted = note.header;
+    }
   }
-  if (walk.end == WalkEnd::ReadFailed) FailSalvageRead(walk.failure);
-  if (cleared) return {clearedAt, 0, walk.end == WalkEnd::AtEnd ? source.size : walk.finding.offset};
-  return walk.end == WalkEnd::AtEnd ? ArchiveChain{source.size, walk.notes} : ArchiveChain{walk.finding.offset, 0};
+  check.previous = at;
+  return true;
+}
+
+}  // namespace
+
+bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+  return StepChainCheck(check, source);
+}
+
+void FinishArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
+  while (StepChainCheck(check, source)) {
+  }
+}
+
+ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset) {
+  ArchiveChainCheck check;
+  BeginArchiveChainCheck(check, source, offset);
+  FinishArchiveChainCheck(check, source);
+  return check.result;
 }
 
 bool ArchiveChainReachesEnd(const ByteReader& source, std::int64_t offset) {

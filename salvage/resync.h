@@ -46,8 +46,10 @@
 // Cost: a search moves forward over the file; an offset is examined only
 // when a zero byte follows it within 131 bytes (a stretch of text without
 // zeros is passed in one step), and each examined offset walks at most
-// ChainEvidenceNotes headers. The check of the claimed bytes walks at most
-// InnerChainSteps headers per start it examines. A search that begins again
+// ChainEvidenceNotes headers. The check of the claimed bytes examines an
+// offset only where the note read there ends by the claimed note's end, or
+// its chain may run across it, and walks at most InnerChainSteps headers per
+// start it examines. A search that begins again
 // past a start passed over (a view, or a start that gives way) checks again
 // some of the bytes that start claimed, at most a longest note's: a few such
 // searches per note in doubt. All state is a few offsets and two headers:
@@ -57,8 +59,8 @@
 #include <cstdint>
 
 #include "notesfile/notes_format.h"
+#include "notesfile/note_walk.h"
 #include "salvage/byte_view.h"
-#include "notesfile/notes_format.h"
 
 // Notes in a row that make a chain credible when it does not reach the end.
 inline constexpr int ChainEvidenceNotes = 3;
@@ -66,6 +68,10 @@ inline constexpr int ChainEvidenceNotes = 3;
 inline constexpr int InnerChainSteps = 64;
 // The title's zero must come before the text-length field.
 inline constexpr std::size_t TitleZeroWithin = TextLengthOffset;
+
+// One past the note whose header starts at offset (which fits the file), from
+// its length fields alone, without a copy of its header.
+std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset);
 
 // True when header looks like a note's header (see above); the title may be empty.
 bool LooksLikeNoteHeader(const NoteHeader& header);
@@ -192,3 +198,34 @@ struct ArchiveChain {
   std::int64_t clearedTo = 0;
 };
 ArchiveChain ArchiveChainBreak(const ByteReader& source, std::int64_t offset);
+
+// ArchiveChainBreak one note at a time, so that a walk can go on while the
+// chain is checked ahead of it: the check of the chain from offset, begun by
+// BeginArchiveChainCheck and taken a note further by each
+// StepArchiveChainCheck, until that returns false; result then holds what
+// ArchiveChainBreak returns. source is the reader the sectors' zeros are
+// read through.
+struct ArchiveChainCheck {
+  NoteWalk walk;
+  WalkedNote slots[2];
+  int into = 0;         // the slot the next note is read into
+  int titledSlot = -1;  // the slot of the last titled header, or -1
+  int untitled = 0;
+  bool anyTitled = false;
+  std::int64_t previous = 0;
+  std::int64_t judgedTo = 0;  // untitled headers before this were judged with their run of zeros
+  // An untitled header in doubt (SectorEdgedZeros, ZerosAmidFilledHeaders), its run of zeros,
+  // the first offset on the chain past that run, and whether it was cleared:
+  // decided at once by the sectors' edges, or by the titled header after it.
+  std::int64_t clearedAt = -1;
+  std::int64_t clearedZerosTo = 0;
+  std::int64_t clearedTo = -1;
+  bool cleared = false;
+  NoteHeader doubted;
+  bool done = false;
+  ArchiveChain result;
+};
+void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset);
+bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source);
+// Takes the check to its end.
+void FinishArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source);

@@ -501,6 +501,67 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
   return 0;
 }
 
+// The check of the chain from the first note taken to its end: the walk
+// then goes on as when it was decided at the start. The notes delivered
+// before are the chain's first ones.
+void SettleChain(Salvage& salvage) {
+  ArchiveChainCheck& check = salvage.chainCheck;
+  // The walk comes back for the notes after its position: the check reads
+  // through the walk's own reader, keeping what it reads last.
+  ByteReader own = salvage.source;
+  own.keepFrom = check.walk.position;
+  check.walk.reader = own;
+  FinishArchiveChainCheck(check, salvage.source);
+  salvage.chainPending = false;
+  const ArchiveChain& chain = check.result;
+  salvage.chainTrusted = chain.brokeAt == salvage.source.size;
+  salvage.trustedNotesLeft = salvage.chainTrusted ? chain.notes - salvage.notes : 0;
+  if (chain.clearedTo > 0) {
+    salvage.clearedAt = chain.brokeAt;
+    salvage.clearedTo = chain.clearedTo;
+  }
+}
+
+// Notes delivered ahead of the check at least, and the fewest bytes per
+// note they may hold on average for the walk to go on so: on shorter notes
+// the test of the evidence costs more than a second read of the chain.
+// Measured with bench/salvage_run's files, every note ahead against the chain
+// checked first: 1,000,000 notes of 290 bytes took 94 ns a note more ahead
+// (187 ms against 93), 93,996 of 2,856 bytes 135 ns a note less (52 ms
+// against 65); a line through both crosses zero at 1,344 bytes.
+constexpr std::uint32_t NotesAheadOfCheck = 64;
+constexpr std::int64_t NoteBytesAheadOfCheck = 1344;
+
+// Delivers the note at the walk's position while the chain is checked
+// ahead (salvage.chainPending): where the check has passed it without
+// doubt of its header, and it stands on the notes that follow it, it is an
+// intact note both when the chain turns out trusted and when not. Otherwise
+// the check is taken to its end (SettleChain) and false returned.
+bool DeliverAheadOfCheck(Salvage& salvage, SalvageItem& item) {
+  const ByteReader& source = salvage.source;
+  const std::int64_t offset = salvage.position;
+  ArchiveChainCheck& check = salvage.chainCheck;
+  const bool shortNotes = salvage.notes >= NotesAheadOfCheck &&
+                          offset - static_cast<std::int64_t>(NotesFileHeaderSize) <
+                              NoteBytesAheadOfCheck * static_cast<std::int64_t>(salvage.notes);
+  if (!shortNotes) {
+    check.walk.reader = ReaderAhead(salvage.source);
+    while (!check.done && check.walk.position <= offset) StepArchiveChainCheck(check, source);
+  }
+  // A header in doubt there (its title perhaps erased) is decided by notes further on.
+  if (shortNotes || check.done || check.clearedAt == offset || !HeaderFits(offset, source.size)) {
+    SettleChain(salvage);
+    return false;
+  }
+  // The note as DeliverIntact would deliver it, read as DeliverTrusted reads it.
+  const std::int64_t end = FirstNoteEnd(source, offset);
+  if (end <= source.size && (end == source.size || (HeaderFits(end, source.size) && NotesFollow(salvage, end)))) {
+    return DeliverTrusted(salvage, item);
+  }
+  SettleChain(salvage);
+  return false;
+}
+
 }  // namespace
 
 Salvage BeginSalvage(const ByteReader& source) {
@@ -509,18 +570,14 @@ Salvage BeginSalvage(const ByteReader& source) {
   salvage.ended = source.size < static_cast<std::int64_t>(NotesFileHeaderSize);
   if (source.size > 0) Account(salvage.totals, 0, std::min<std::int64_t>(source.size, NotesFileHeaderSize));
   if (!salvage.ended) {
-    const ArchiveChain chain = ArchiveChainBreak(source, salvage.position);
-    salvage.chainTrusted = chain.brokeAt == source.size;
-    salvage.trustedNotesLeft = chain.notes;
-    if (chain.clearedTo > 0) {
-      salvage.clearedAt = chain.brokeAt;
-      salvage.clearedTo = chain.clearedTo;
-    }
+    BeginArchiveChainCheck(salvage.chainCheck, source, salvage.position);
+    salvage.chainPending = true;
   }
   return salvage;
 }
 
 bool BookTrustedChain(Salvage& salvage) {
+  if (salvage.chainPending) SettleChain(salvage);
   if (!salvage.chainTrusted || salvage.skipPending || salvage.planned || salvage.ended) return false;
   const std::int64_t size = salvage.source.size;
   if (salvage.position < size) {
@@ -549,6 +606,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   const std::int64_t offset = salvage.position;
   // Nothing before the item delivered now is viewed again.
   salvage.source.keepFrom = offset;
+  if (salvage.chainPending && DeliverAheadOfCheck(salvage, item)) return true;
   if (salvage.chainTrusted && !salvage.planned) return DeliverTrusted(salvage, item);
   // Fewer bytes than a header at the end: a note cut short there, or the
   // rest of a text whose length was damaged; either way no note.

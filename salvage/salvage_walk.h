@@ -11,9 +11,16 @@
 // their own, without a title or empty, stand on a chain that runs to the end
 // from a note found), while those later walks together have gone over fewer
 // bytes than the file holds. On such a chain the notes are read as the plain
-// walk reads them, with no test of their bytes: a sound archive costs a
-// walk of its headers more than its conversion, and a check of it that walk
-// alone (BookTrustedChain).
+// walk reads them, with no test of their bytes; a check of a sound archive
+// costs that walk of its headers alone (BookTrustedChain). The chain from the
+// first note is asked about a note ahead of the walk, not before its first
+// note: while the notes it meets stand on their own evidence as well (as
+// below), the walk delivers them, which is what either answer makes of them,
+// so that a sound archive of long notes is read once; at the first note that
+// does not, the rest of the chain is walked and the answer taken as if it
+// had come at the start. Where the notes are short (NoteBytesAheadOfCheck),
+// testing their evidence costs more than a second walk, and the rest of the
+// chain is walked at once.
 // Otherwise a whole note stands when the end of the file follows it, or two
 // notes that look like notes (more than zeros after their titles) and fit,
 // their texts reading as texts (TextLooksLikeText: a run of noise makes
@@ -85,7 +92,8 @@
 // inside the header after it. (A note whose extra blocks run past the end of
 // the file is no note of the chain there: a view into a header reads its
 // counts from text bytes.)
-// Memory: a few offsets and two headers, whatever the file's size.
+// Memory: a few offsets and headers (those of the chain check among them),
+// whatever the file's size.
 #pragma once
 
 #include <array>
@@ -95,6 +103,7 @@
 #include "notesfile/notes_format.h"
 #include "salvage/byte_view.h"
 #include "salvage/damage_report.h"
+#include "salvage/resync.h"
 
 enum class SalvageItemKind { IntactNote, DamagedNote, SkippedBytes };
 
@@ -148,6 +157,14 @@ struct Salvage {
   // that does not stand on its own evidence.
   bool chainTrusted = false;
   std::uint32_t trustedNotesLeft = 0;  // on the trusted chain, not yet delivered
+  // The chain from the first note is checked a note or so ahead of the
+  // walk while the notes it meets stand on their own evidence as well
+  // (NotesFollow): such a note is delivered as the trusted chain would
+  // deliver it, so that a sound archive is read once. At the first note that
+  // does not, or once the check is done, the rest of the chain is checked and
+  // the walk goes on as decided from the start (chainPending false).
+  bool chainPending = false;
+  ArchiveChainCheck chainCheck;
   std::int64_t trustWalkedBytes = 0;   // the bytes the walks after damage went over
   // Titles erased by cleared sectors, where such a walk stopped
   // (SectorEdgedZeros, ZerosAmidFilledHeaders): from clearedAt, the chain's first such header,

@@ -974,3 +974,93 @@ TEST(Salvage, SectorsClearedOverEmptyNotesAreDamage) {
   SalvageAll(pasted, &totals);
   EXPECT_TRUE(SalvageIntact(totals));
 }
+
+namespace {
+
+// What an item says, each field, for comparing two walks' items.
+std::string ItemFields(const SalvageItem& item) {
+  const DamageFinding& finding = item.finding;
+  return std::to_string(static_cast<int>(item.kind)) + ' ' + std::to_string(item.number) + ' ' +
+         std::to_string(item.offset) + '-' + std::to_string(item.end) + ' ' +
+         std::string(reinterpret_cast<const char*>(item.header.bytes.data()), item.header.bytes.size()) + '|' +
+         std::string(item.text) + '|' + std::to_string(static_cast<int>(finding.kind)) + ' ' +
+         std::to_string(finding.note) + ' ' + std::to_string(finding.offset) + '-' + std::to_string(finding.end) +
+         ' ' + std::to_string(finding.textPresent) + ' ' + std::to_string(finding.textLength) + ' ' +
+         std::to_string(finding.beyondEnd) + ' ' + std::to_string(finding.blocksDeclared) + ' ' +
+         std::to_string(finding.blocksFound);
+}
+
+}  // namespace
+
+// The walk delivers notes while the chain from the first note is still being
+// checked ahead of it; a walk whose chain was checked to the end before its
+// first note (what a check does first) decides every byte the same: the
+// same items, or none where that chain is trusted, with the same totals.
+// Damage anywhere, in archives of a few notes, of long notes (the walk goes
+// ahead of the check up to the damage) and of many short ones (it checks
+// the chain to the end once the notes are seen to be short), cleared sectors
+// whose zeros still chain, and cuts.
+TEST(Salvage, TheChainCheckedAheadDecidesAsTheChainCheckedFirst) {
+  BenchRandom random(11);
+  std::vector<NoteFixture> longNotes;
+  for (std::size_t number = 1; number <= 90; ++number) longNotes.push_back(MixedNote(random, number));
+  std::vector<NoteFixture> shortNotes;
+  for (std::size_t number = 1; number <= 200; ++number) shortNotes.push_back(ShortNote(random, number));
+  std::vector<DamagedFile> files;
+  for (const LaidOutFile& file : {DamageBase(), LayOutNotesFile(20, longNotes), LayOutNotesFile(20, shortNotes),
+                                  LayOutNotesFile(20, longNotes, HeaderFill::Zeros)}) {
+    files.push_back(Undamaged(file));
+    for (DamagedFile& damaged : OneRegionDamage(file)) files.push_back(std::move(damaged));
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+      for (DamagedFile& damaged : SeveralRegionDamage(file, 2, seed)) files.push_back(std::move(damaged));
+    }
+    for (std::size_t cut : {file.bytes.size() / 3, file.bytes.size() - 100}) {
+      files.push_back(Undamaged(file));
+      CutAt(files.back(), cut);
+    }
+    for (std::size_t sector : {std::size_t{1}, file.bytes.size() / SectorBytes / 2}) {
+      files.push_back(Undamaged(file));
+      OverwriteWithZeros(files.back(), sector * SectorBytes, 2 * SectorBytes);
+    }
+  }
+  // An untitled note whose header has zeros where the notes around it fill
+  // theirs: its title perhaps erased, which the notes after it decide.
+  std::vector<NoteFixture> notes = longNotes;
+  notes.insert(notes.begin() + 40, {"", "A note without a title.", 0, {}});
+  const LaidOutFile untitled = LayOutNotesFile(20, notes);
+  const NotePlace& zeroed = untitled.places[40];
+  files.push_back(Undamaged(untitled));
+  files.back().bytes.replace(static_cast<std::size_t>(zeroed.offset), NoteHeaderSize,
+                             NoteHeaderBytes("", static_cast<std::uint16_t>(zeroed.end - zeroed.textStart), 0,
+                                             HeaderFill::Zeros));
+  std::size_t trusted = 0;
+  for (const DamagedFile& file : files) {
+    SalvageTotals ahead;
+    const std::vector<SalvageItem> items = SalvageAll(file.bytes, &ahead);
+    Salvage salvage = BeginSalvage(MemoryByteReader(file.bytes));
+    const bool booked = BookTrustedChain(salvage);
+    std::vector<SalvageItem> first;
+    SalvageItem item;
+    while (!booked && NextSalvageItem(salvage, item)) first.push_back(item);
+    const SalvageTotals& checked = salvage.totals;
+    EXPECT_EQ(ahead.intactNotes, checked.intactNotes) << file.name;
+    EXPECT_EQ(ahead.damagedNotes, checked.damagedNotes) << file.name;
+    EXPECT_EQ(ahead.noteBytes, checked.noteBytes) << file.name;
+    EXPECT_EQ(ahead.skippedBytes, checked.skippedBytes) << file.name;
+    EXPECT_EQ(ahead.accountingHolds, checked.accountingHolds) << file.name;
+    if (booked) {
+      trusted += 1;
+      EXPECT_TRUE(std::all_of(items.begin(), items.end(),
+                              [](const SalvageItem& each) { return each.kind == SalvageItemKind::IntactNote; }))
+          << file.name;
+      continue;
+    }
+    ASSERT_EQ(items.size(), first.size()) << file.name;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+      ASSERT_EQ(ItemFields(items[index]), ItemFields(first[index])) << file.name << ": item " << index + 1;
+    }
+  }
+  // Both sides of the decision are met.
+  EXPECT_GT(trusted, 0u);
+  EXPECT_LT(trusted, files.size());
+}
