@@ -697,6 +697,23 @@ char* ConvertPacked(char* out, const unsigned char* bytes, std::size_t count, bo
         out += 15 - stop;
         continue;
       }
+      // Two, as where a line's CR meets an accented letter or a blank line:
+      // the same, twice. Only where CRs are dropped: without them two in a
+      // chunk are rare, and the test costs more than it saves (writers_bench).
+      const unsigned rest = stops & (stops - 1);
+      if (dropCr && (rest & (rest - 1)) == 0 && at + 32 <= count) {
+        const auto first = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stops)));
+        const auto second = static_cast<std::size_t>(__builtin_ctz(rest));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+        out = ConvertPackedBytes<dropCr>(out + first, bytes + at + first, 1, true, table);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + first + 1)));
+        out = ConvertPackedBytes<dropCr>(out + (second - first - 1), bytes + at + second, 1, true, table);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + second + 1)));
+        out += 15 - second;
+        continue;
+      }
     }
 #else
     (void)asciiStays;
