@@ -16,6 +16,23 @@ inline constexpr std::size_t InputBufferSize = 512 * 1024;
 // The most that ReadInputInPlace delivers at once.
 inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize;
 
+// The walk's reads of a regular file (ReadInputSpan) go through the same
+// buffer as a ring of chunks, read at fixed offsets (multiples of
+// InputChunkSize) in file order, each once while the walk moves forward. The
+// chunks after the one the walk stands in are read ahead, by the reader
+// thread (reader_thread.h) for a file of ReadAheadThreadMinimum bytes or more,
+// else each when the walk first needs it. After the ring, room for the start
+// of the first slot copied behind the last, so that a span across the ring's
+// wrap lies in one piece: at least the longest span a walk asks for.
+inline constexpr std::size_t InputChunkSize = 108 * 1024;
+inline constexpr std::size_t InputChunks = 4;
+inline constexpr std::size_t InputChunkSpill = InputBufferSize - InputChunks * InputChunkSize;
+static_assert(InputChunkSpill >= 65535 + 257 && InputChunkSize % FilePageSize == 0);
+
+// Below this size the whole file is read in under a millisecond, and a
+// thread is not worth starting: its chunks are read when the walk needs them.
+inline constexpr std::int64_t ReadAheadThreadMinimum = 4 * 1024 * 1024;
+
 // Reads the first count bytes of the file name into bytes, without waiting on
 // a file that is not a regular one: short when it holds fewer, failed when it
 // cannot be opened or read. The file is only read.
@@ -42,6 +59,18 @@ struct InputFile {
   bool streamEnded = false;
   std::int64_t streamRead = 0;  // bytes read from the stream so far
   int streamError = 0;          // the system's error number of a failed read
+  // The chunk ring (ReadInputSpan): chunkFirst the offset of the oldest chunk,
+  // in slot chunkSlot; chunksHeld chunks read in order from it, then
+  // chunksHanded handed over to be read after them (the reader's until
+  // collected). chunkLength: the bytes each slot's chunk delivered; only the
+  // newest held can be short (chunksEnded), and none is read past it.
+  std::int64_t chunkFirst = 0;
+  std::size_t chunkSlot = 0;
+  std::size_t chunksHeld = 0;
+  std::size_t chunksHanded = 0;
+  std::size_t chunkLength[InputChunks] = {};
+  bool chunksEnded = false;
+  bool readAhead = false;  // chunks are read ahead by the reader thread
 };
 
 // Reserves the read-ahead buffer, then opens name for reading only, at
@@ -77,6 +106,19 @@ Status ReadInput(InputFile& file, void* destination, std::size_t count);
 // As ReadInput, but instead of copying, sets bytes to the count bytes in the
 // read-ahead buffer, valid until the next read. count is at most LongestInPlaceRead.
 Status ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*& bytes);
+
+// Bytes of a regular file at offset through the chunk ring, for a walk that
+// may still come back to keepFrom: done with held >= count bytes in one piece
+// from bytes on (valid until the next read), short with the held < count that
+// the file delivered before it ended at stopped, or failed. A chunk that
+// failed or ended short is read again when a later call needs its bytes, as
+// a read made only then would be. count is at most InputChunkSpill.
+Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, std::int64_t keepFrom,
+                     const unsigned char*& bytes, std::size_t& held, std::int64_t& stopped);
+
+// Has the chunks of a regular file read ahead by the reader thread from now
+// on, when it can be started; false when not (they are then read at need).
+bool ReadInputAhead(InputFile& file);
 
 // Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);
