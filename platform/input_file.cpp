@@ -69,6 +69,8 @@ Status RefillStream(InputFile& file) {
   return file.bufferLength == InputBufferSize ? StatusOk : ShortReadStatus();
 }
 
+static_assert(InputChunks <= MostReadsHandedOver, "every free slot can be handed over");
+
 // The slot of the chunk index places after the oldest.
 std::size_t SlotOf(const InputFile& file, std::size_t index) { return (file.chunkSlot + index) % InputChunks; }
 

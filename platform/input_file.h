@@ -24,8 +24,11 @@ inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize
 // else each when the walk first needs it. After the ring, room for the start
 // of the first slot copied behind the last, so that a span across the ring's
 // wrap lies in one piece: at least the longest span a walk asks for.
-inline constexpr std::size_t InputChunkSize = 108 * 1024;
-inline constexpr std::size_t InputChunks = 4;
+// Three chunks of 144 KiB: measured on the 256 MiB bench archive, faster than
+// four of 108 KiB (fewer wake-ups of the reader) and far faster than two
+// (the reader then waits for the walk to leave a chunk).
+inline constexpr std::size_t InputChunkSize = 144 * 1024;
+inline constexpr std::size_t InputChunks = 3;
 inline constexpr std::size_t InputChunkSpill = InputBufferSize - InputChunks * InputChunkSize;
 static_assert(InputChunkSpill >= 65535 + 257 && InputChunkSize % FilePageSize == 0);
 
