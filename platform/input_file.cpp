@@ -94,13 +94,21 @@ void ResetChunks(InputFile& file, std::int64_t first) {
 
 void DropChunks(InputFile& file) { ResetChunks(file, 0); }
 
-// Hands over the chunks that follow those in the ring, into the free slots.
+// Hands over the chunk that follows those in the ring, into its slot.
+void HandOverChunk(InputFile& file) {
+  const std::size_t index = file.chunksHeld + file.chunksHanded;
+  HandOverRead(file.descriptor, file.buffer.get() + SlotOf(file, index) * InputChunkSize, InputChunkSize,
+               ChunkOffset(file, index), file.readAhead);
+  file.chunksHanded += 1;
+}
+
+// Hands over the chunks that follow, into the free slots, up to the size last
+// seen: beyond it, a chunk is read only when needed, so that no read is made
+// ahead that a read at need would not make.
 void HandOverChunks(InputFile& file) {
-  while (!file.chunksEnded && file.chunksHeld + file.chunksHanded < InputChunks) {
-    const std::size_t index = file.chunksHeld + file.chunksHanded;
-    HandOverRead(file.descriptor, file.buffer.get() + SlotOf(file, index) * InputChunkSize, InputChunkSize,
-                 ChunkOffset(file, index), file.readAhead);
-    file.chunksHanded += 1;
+  while (!file.chunksEnded && file.chunksHeld + file.chunksHanded < InputChunks &&
+         ChunkOffset(file, file.chunksHeld + file.chunksHanded) < file.knownSize) {
+    HandOverChunk(file);
   }
 }
 
@@ -129,6 +137,7 @@ Status CollectChunk(InputFile& file) {
 Status CollectThrough(InputFile& file, std::size_t index) {
   while (file.chunksHeld <= index && !file.chunksEnded) {
     if (file.chunksHanded == 0) HandOverChunks(file);
+    if (file.chunksHanded == 0) HandOverChunk(file);  // at or past the size last seen
     const Status read = CollectChunk(file);
     if (IsFailed(read)) return read;
   }
