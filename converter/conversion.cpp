@@ -99,6 +99,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
                   OutputIsStandard(run) ? std::string(StandardOutputName)
                                         : ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   ChooseOutputConversion(run);
+  run.input.readAheadWhenLarge = profile.readsAhead;
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);
   // After the closing, whose failure would be the run's one reason instead.

@@ -234,6 +234,7 @@ Status StartInput(InputFile& file, int descriptor, bool ours) {
   file.chunksHanded = 0;
   file.chunksEnded = false;
   file.readAhead = false;
+  file.readAheadWhenLarge = false;
   return StatusOk;
 }
 

@@ -74,6 +74,9 @@ struct InputFile {
   std::size_t chunkLength[InputChunks] = {};
   bool chunksEnded = false;
   bool readAhead = false;  // chunks are read ahead by the reader thread
+  // Set by the run: InputFileReader has a file of ReadAheadThreadMinimum
+  // bytes or more read ahead (ReadInputAhead).
+  bool readAheadWhenLarge = false;
 };
 
 // Reserves the read-ahead buffer, then opens name for reading only, at

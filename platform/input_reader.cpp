@@ -68,6 +68,6 @@ bool InputHolds(const ByteReader& reader, std::int64_t offset) {
 
 ByteReader InputFileReader(InputFile& file) {
   const std::int64_t size = file.stream ? -1 : InputFileSize(file);
-  if (size >= ReadAheadThreadMinimum) ReadInputAhead(file);
+  if (file.readAheadWhenLarge && size >= ReadAheadThreadMinimum) ReadInputAhead(file);
   return {&file, ReadFromInput, InputHolds, size};
 }
