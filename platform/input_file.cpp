@@ -86,6 +86,7 @@ void DropHandedChunks(InputFile& file) {
 
 // Empties the ring, which then starts at first.
 void ResetChunks(InputFile& file, std::int64_t first) {
+  file.spanTo = -1;
   DropHandedChunks(file);
   file.chunksHeld = 0;
   file.chunksEnded = false;
@@ -235,6 +236,7 @@ Status StartInput(InputFile& file, int descriptor, bool ours) {
   file.chunksEnded = false;
   file.readAhead = false;
   file.readAheadWhenLarge = false;
+  file.spanTo = -1;
   return StatusOk;
 }
 
@@ -352,6 +354,7 @@ Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, st
   file.bufferOffset = 0;
   file.bufferStart = 0;
   file.bufferLength = 0;
+  file.spanTo = -1;
   constexpr auto Chunk = static_cast<std::int64_t>(InputChunkSize);
   const std::int64_t first = offset - offset % Chunk;
   const std::int64_t wanted = offset + static_cast<std::int64_t>(count);
@@ -397,6 +400,10 @@ Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, st
   bytes = file.buffer.get() + SlotOf(file, firstIndex) * InputChunkSize + (offset - first);
   if (end >= wanted) {
     held = static_cast<std::size_t>(end - offset);
+    file.spanBytes = file.buffer.get() + SlotOf(file, firstIndex) * InputChunkSize;
+    file.spanFrom = first;
+    file.spanTo = std::min(end, first + Chunk);
+    file.spanEnd = end;
     return StatusOk;
   }
   // The file ends in the newest chunk, at or before what was wanted.

@@ -74,6 +74,13 @@ struct InputFile {
   std::size_t chunkLength[InputChunks] = {};
   bool chunksEnded = false;
   bool readAhead = false;  // chunks are read ahead by the reader thread
+  // What the last ReadInputSpan that was done leaves in one piece: the bytes
+  // at [spanFrom, spanEnd) from spanBytes on. Reads within [spanFrom, spanTo)
+  // (its first chunk) need no call: InputSpanHolds. Empty when spanTo < 0.
+  const unsigned char* spanBytes = nullptr;
+  std::int64_t spanFrom = 0;
+  std::int64_t spanTo = -1;
+  std::int64_t spanEnd = 0;
   // Set by the run: InputFileReader has a file of ReadAheadThreadMinimum
   // bytes or more read ahead (ReadInputAhead).
   bool readAheadWhenLarge = false;
@@ -121,6 +128,14 @@ Status ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*
 // a read made only then would be. count is at most InputChunkSpill.
 Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, std::int64_t keepFrom,
                      const unsigned char*& bytes, std::size_t& held, std::int64_t& stopped);
+
+// True when the count bytes at offset lie in the first chunk of what the last
+// ReadInputSpan left in one piece: ReadInputSpan would then give the same
+// bytes, spanEnd - offset of them from spanBytes + (offset - spanFrom) on,
+// and make no read.
+inline bool InputSpanHolds(const InputFile& file, std::int64_t offset, std::size_t count) {
+  return offset >= file.spanFrom && offset + static_cast<std::int64_t>(count) <= file.spanTo;
+}
 
 // Has the chunks of a regular file read ahead by the reader thread from now
 // on, when it can be started; false when not (they are then read at need).

@@ -20,6 +20,10 @@ std::int64_t HeldTo(const InputFile& file) {
 Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, std::size_t count) {
   InputFile& file = *static_cast<InputFile*>(reader.context);
   if (!file.stream) {
+    if (InputSpanHolds(file, offset, count)) {
+      const std::int64_t end = file.spanEnd;
+      return {{file.spanBytes + (offset - file.spanFrom), static_cast<std::size_t>(end - offset), std::max(end, file.knownSize)}, {}};
+    }
     const unsigned char* bytes = nullptr;
     std::size_t held = 0;
     std::int64_t stopped = 0;

@@ -64,6 +64,16 @@ void* ReadHandedOverBuffers(void*) {
   return nullptr;
 }
 
+// A child forked from the process has no reader thread: it starts its own
+// when it needs one, with no read handed over.
+void ForgetReaderInChild() {
+  reader.started = false;
+  reader.unavailable = false;
+  reader.oldest = 0;
+  reader.count = 0;
+  reader.queuedCount = 0;
+}
+
 }  // namespace
 
 Status ReadAllAt(int descriptor, unsigned char* bytes, std::size_t count, std::int64_t offset, std::size_t& delivered) {
@@ -80,7 +90,10 @@ Status ReadAllAt(int descriptor, unsigned char* bytes, std::size_t count, std::i
 
 bool StartReaderThread() {
   if (reader.started || reader.unavailable) return reader.started;
+  static bool forkHandled = false;
+  if (!forkHandled) forkHandled = pthread_atfork(nullptr, nullptr, ForgetReaderInChild) == 0;
   reader.unavailable = true;
+  if (!forkHandled) return false;
   if (sem_init(&reader.handed, 0, 0) != 0 || sem_init(&reader.read, 0, 0) != 0) return false;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;

@@ -12,7 +12,7 @@
 // input decides what it means when it needs those bytes, as it would had it
 // read them itself then. There is one reader per process, started by
 // StartReaderThread, with every signal blocked, so that interrupts reach the
-// main thread only; a fatal end or an interrupt ends the process under it
+// main thread only (a child forked from the process starts its own); a fatal end or an interrupt ends the process under it
 // (nothing is destroyed at the end, so a read under way writes into memory
 // that is still there). Without the thread (or before the input asks for it)
 // a read handed over is made at its collection, by the caller: exactly when,
