@@ -19,11 +19,13 @@ inline constexpr std::size_t LongestInPlaceRead = InputBufferSize - FilePageSize
 // The walk's reads of a regular file (ReadInputSpan) go through the same
 // buffer as a ring of chunks, read at fixed offsets (multiples of
 // InputChunkSize) in file order, each once while the walk moves forward. The
-// chunks after the one the walk stands in are read ahead, by the reader
-// thread (reader_thread.h) for a file of ReadAheadThreadMinimum bytes or more,
-// else each when the walk first needs it. After the ring, room for the start
-// of the first slot copied behind the last, so that a span across the ring's
-// wrap lies in one piece: at least the longest span a walk asks for.
+// chunks after the one the walk stands in are read ahead by the reader
+// thread (reader_thread.h) when the run asks for it and the file has
+// ReadAheadThreadMinimum bytes or more (InputFileReader), else each when the
+// walk first needs it; either way in the same pieces, in the same order.
+// After the ring, room for the start of the first slot copied behind the
+// last, so that a span across the ring's wrap lies in one piece: at least
+// the longest span a walk asks for.
 // Three chunks of 144 KiB: measured on the 256 MiB bench archive, faster than
 // four of 108 KiB (fewer wake-ups of the reader) and far faster than two
 // (the reader then waits for the walk to leave a chunk).
