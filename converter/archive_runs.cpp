@@ -111,6 +111,7 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
 // run's reason, if any.
 int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
   NoteSink sink = RunSink(run, profile, &exported);
+  run.input.readAheadWhenLarge = ReadsAhead(run, profile);
   const int status = WalkInput(run, sink);
   CloseInputFile(run.input);
   CloseNoteExport(exported);

@@ -58,6 +58,10 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
   return sink;
 }
 
+bool ReadsAhead(const ConversionRun& run, const ConverterProfile& profile) {
+  return profile.readsAhead && !run.commandLine.salvage;
+}
+
 int WalkInput(ConversionRun& run, NoteSink& sink) {
   CatchQuitAsInterrupt();
   return run.commandLine.salvage ? SalvageInput(run, sink) : ConvertInput(run, sink);
@@ -99,6 +103,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
                   OutputIsStandard(run) ? std::string(StandardOutputName)
                                         : ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   ChooseOutputConversion(run);
+  run.input.readAheadWhenLarge = ReadsAhead(run, profile);
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);
   // After the closing, whose failure would be the run's one reason instead.

@@ -27,6 +27,12 @@ struct ConverterProfile {
   std::string_view programName;  // as the user types it, for --help and --version
   std::string_view layout;       // how a note is written, for --help: whole lines, each ending in "\n"
   WriteNoteBodyOperation writeNoteBody = nullptr;  // the note block without title and closing lines
+  // A large input's chunks are read ahead by the reader thread
+  // (platform/input_file.h). Worth it where the main thread waits on the
+  // writer thread (the plain copy); where the note writer keeps the main
+  // thread busy (the wrapping), the reads made aside measured slower (see
+  // HACKING.md, Benchmarks): they are made when needed.
+  bool readsAhead = false;
 };
 
 // Everything a run owns from start to exit.

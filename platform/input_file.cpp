@@ -11,24 +11,10 @@
 #include <limits>
 
 #include "platform/fatal.h"
+#include "platform/reader_thread.h"
 #include "platform/standard_streams.h"
 
 namespace {
-
-// Reads at offset until count bytes arrived or the file ended; delivered is
-// what arrived.
-Status ReadAt(int descriptor, unsigned char* destination, std::size_t count, std::int64_t offset,
-                std::size_t& delivered) {
-  delivered = 0;
-  while (delivered < count) {
-    const ssize_t got = pread(descriptor, destination + delivered, count - delivered, offset + static_cast<std::int64_t>(delivered));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FailedStatus(errno);
-    if (got == 0) return ShortReadStatus();
-    delivered += static_cast<std::size_t>(got);
-  }
-  return StatusOk;
-}
 
 // One read from a stream: the count delivered, 0 at its end, or failed, the
 // failure kept as the stream's error. The stream is waited on first: a FIFO
@@ -83,6 +69,116 @@ Status RefillStream(InputFile& file) {
   return file.bufferLength == InputBufferSize ? StatusOk : ShortReadStatus();
 }
 
+static_assert(InputChunks <= MostReadsHandedOver, "every free slot can be handed over");
+
+// The slot of the chunk index places after the oldest.
+std::size_t SlotOf(const InputFile& file, std::size_t index) { return (file.chunkSlot + index) % InputChunks; }
+
+std::int64_t ChunkOffset(const InputFile& file, std::size_t index) {
+  return file.chunkFirst + static_cast<std::int64_t>(index * InputChunkSize);
+}
+
+// Lets go of the chunks handed over and not collected.
+void DropHandedChunks(InputFile& file) {
+  DropHandedOverReads();
+  file.chunksHanded = 0;
+}
+
+// Empties the ring, which then starts at first.
+void ResetChunks(InputFile& file, std::int64_t first) {
+  file.spanTo = -1;
+  DropHandedChunks(file);
+  file.chunksHeld = 0;
+  file.chunksEnded = false;
+  file.chunkFirst = first;
+}
+
+void DropChunks(InputFile& file) { ResetChunks(file, 0); }
+
+// Hands over the chunk that follows those in the ring, into its slot.
+void HandOverChunk(InputFile& file) {
+  const std::size_t index = file.chunksHeld + file.chunksHanded;
+  HandOverRead(file.descriptor, file.buffer.get() + SlotOf(file, index) * InputChunkSize, InputChunkSize,
+               ChunkOffset(file, index), file.readAhead);
+  file.chunksHanded += 1;
+}
+
+// Hands over the chunks that follow, into the free slots, up to the size last
+// seen: beyond it, a chunk is read only when needed, so that no read is made
+// ahead that a read at need would not make.
+void HandOverChunks(InputFile& file) {
+  while (!file.chunksEnded && file.chunksHeld + file.chunksHanded < InputChunks &&
+         ChunkOffset(file, file.chunksHeld + file.chunksHanded) < file.knownSize) {
+    HandOverChunk(file);
+  }
+}
+
+// Collects the oldest chunk handed over. A failure lets go of those after it,
+// so that the next call reads from that chunk again; so does a short chunk,
+// the file's end as it was read.
+Status CollectChunk(InputFile& file) {
+  std::size_t delivered = 0;
+  const Status read = CollectRead(delivered);
+  file.chunksHanded -= 1;
+  if (IsFailed(read)) {
+    DropHandedChunks(file);
+    return read;
+  }
+  file.chunkLength[SlotOf(file, file.chunksHeld)] = delivered;
+  file.chunksHeld += 1;
+  if (delivered < InputChunkSize) {
+    file.chunksEnded = true;
+    DropHandedChunks(file);
+  }
+  return StatusOk;
+}
+
+// Collects chunks until the ring holds the one index places after the oldest
+// (or a short one before it).
+Status CollectThrough(InputFile& file, std::size_t index) {
+  while (file.chunksHeld <= index && !file.chunksEnded) {
+    if (file.chunksHanded == 0) HandOverChunks(file);
+    if (file.chunksHanded == 0) HandOverChunk(file);  // at or past the size last seen
+    const Status read = CollectChunk(file);
+    if (IsFailed(read)) return read;
+  }
+  return StatusOk;
+}
+
+// Reads on in the newest chunk, which ended short, from where it ended; a
+// failure leaves it as it was.
+Status ContinueShortChunk(InputFile& file) {
+  const std::size_t slot = SlotOf(file, file.chunksHeld - 1);
+  const std::size_t length = file.chunkLength[slot];
+  HandOverRead(file.descriptor, file.buffer.get() + slot * InputChunkSize + length, InputChunkSize - length,
+               ChunkOffset(file, file.chunksHeld - 1) + static_cast<std::int64_t>(length), false);
+  std::size_t delivered = 0;
+  const Status read = CollectRead(delivered);
+  if (IsFailed(read)) return read;
+  file.chunkLength[slot] = length + delivered;
+  file.chunksEnded = file.chunkLength[slot] < InputChunkSize;
+  return StatusOk;
+}
+
+// Where the bytes held in one piece from the chunk index places after the
+// oldest end: over the following slots up to the ring's last, then over the
+// start of its first, copied behind the last, up to wanted.
+std::int64_t HeldInOnePiece(InputFile& file, std::size_t index, std::int64_t wanted) {
+  std::size_t slot = SlotOf(file, index);
+  std::int64_t end = ChunkOffset(file, index) + static_cast<std::int64_t>(file.chunkLength[slot]);
+  while (file.chunkLength[slot] == InputChunkSize && index + 1 < file.chunksHeld && slot + 1 < InputChunks) {
+    index += 1;
+    slot += 1;
+    end += static_cast<std::int64_t>(file.chunkLength[slot]);
+  }
+  if (end < wanted && file.chunkLength[slot] == InputChunkSize && index + 1 < file.chunksHeld) {
+    const auto copied = static_cast<std::size_t>(std::min<std::int64_t>({wanted - end, static_cast<std::int64_t>(file.chunkLength[0]), static_cast<std::int64_t>(InputChunkSpill)}));
+    std::memcpy(file.buffer.get() + InputChunks * InputChunkSize, file.buffer.get(), copied);
+    end += static_cast<std::int64_t>(copied);
+  }
+  return end;
+}
+
 // Reads ahead from the position to the end of the buffer, which then starts
 // at the position's page. Bytes from the position on that the buffer already
 // holds are moved, not read again; they keep their offset within the page.
@@ -90,6 +186,7 @@ Status RefillStream(InputFile& file) {
 // read-ahead.
 Status RefillReadAhead(InputFile& file) {
   if (file.stream) return RefillStream(file);
+  DropChunks(file);
   const std::int64_t pageStart = file.position - file.position % static_cast<std::int64_t>(FilePageSize);
   const auto start = static_cast<std::size_t>(file.position - pageStart);
   const std::int64_t heldEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
@@ -102,7 +199,7 @@ Status RefillReadAhead(InputFile& file) {
   file.bufferStart = start;
   file.bufferLength = start + kept;
   std::size_t delivered = 0;
-  const Status result = ReadAt(file.descriptor, file.buffer.get() + file.bufferLength,
+  const Status result = ReadAllAt(file.descriptor, file.buffer.get() + file.bufferLength,
                                  InputBufferSize - file.bufferLength,
                                  pageStart + static_cast<std::int64_t>(file.bufferLength), delivered);
   file.bufferLength += delivered;
@@ -132,6 +229,14 @@ Status StartInput(InputFile& file, int descriptor, bool ours) {
   file.streamEnded = false;
   file.streamRead = 0;
   file.streamError = 0;
+  file.chunkFirst = 0;
+  file.chunkSlot = 0;
+  file.chunksHeld = 0;
+  file.chunksHanded = 0;
+  file.chunksEnded = false;
+  file.readAhead = false;
+  file.readAheadWhenLarge = false;
+  file.spanTo = -1;
   return StatusOk;
 }
 
@@ -144,7 +249,7 @@ Status ReadFileStart(const std::string& name, void* bytes, std::size_t count) {
   const int descriptor = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return FailedStatus(errno);
   std::size_t delivered = 0;
-  const Status result = ReadAt(descriptor, static_cast<unsigned char*>(bytes), count, 0, delivered);
+  const Status result = ReadAllAt(descriptor, static_cast<unsigned char*>(bytes), count, 0, delivered);
   close(descriptor);  // only read: a failed close loses nothing
   return result;
 }
@@ -216,7 +321,7 @@ Status ReadInput(InputFile& file, void* destination, std::size_t count) {
     // Large reads go straight to the destination; small ones refill the buffer.
     if (count >= InputBufferSize && !file.stream) {
       std::size_t delivered = 0;
-      const Status result = ReadAt(file.descriptor, out, count, file.position, delivered);
+      const Status result = ReadAllAt(file.descriptor, out, count, file.position, delivered);
       file.position += static_cast<std::int64_t>(delivered);
       return result;
     }
@@ -243,8 +348,81 @@ Status ReadInputInPlace(InputFile& file, std::size_t count, const unsigned char*
   return delivered == count ? StatusOk : ShortReadStatus();
 }
 
+Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, std::int64_t keepFrom,
+                     const unsigned char*& bytes, std::size_t& held, std::int64_t& stopped) {
+  // The buffer is the ring's now: nothing of a read into it in place is held.
+  file.bufferOffset = 0;
+  file.bufferStart = 0;
+  file.bufferLength = 0;
+  file.spanTo = -1;
+  constexpr auto Chunk = static_cast<std::int64_t>(InputChunkSize);
+  const std::int64_t first = offset - offset % Chunk;
+  const std::int64_t wanted = offset + static_cast<std::int64_t>(count);
+  const std::int64_t last = count == 0 ? first : (wanted - 1) - (wanted - 1) % Chunk;
+  // Chunks wholly before what the walk may come back to are done with; the
+  // ring moves on to hold the last chunk wanted, or starts anew at the first.
+  const std::int64_t doneBefore = std::min(keepFrom, offset);
+  while (file.chunksHeld > 0 && file.chunkFirst + Chunk <= doneBefore) {
+    file.chunkFirst += Chunk;
+    file.chunkSlot = (file.chunkSlot + 1) % InputChunks;
+    file.chunksHeld -= 1;
+  }
+  if (file.chunksHeld + file.chunksHanded == 0) {
+    file.chunkFirst = first;
+    file.chunksEnded = false;
+  } else if (first < file.chunkFirst) {
+    ResetChunks(file, first);
+  }
+  while (last >= file.chunkFirst + static_cast<std::int64_t>(InputChunks) * Chunk) {
+    if (file.chunksHeld == 0) {
+      ResetChunks(file, first);
+      break;
+    }
+    file.chunkFirst += Chunk;
+    file.chunkSlot = (file.chunkSlot + 1) % InputChunks;
+    file.chunksHeld -= 1;
+  }
+  const auto firstIndex = static_cast<std::size_t>((first - file.chunkFirst) / Chunk);
+  const auto lastIndex = static_cast<std::size_t>((last - file.chunkFirst) / Chunk);
+  const bool endSeenBefore = file.chunksEnded;
+  HandOverChunks(file);
+  Status read = CollectThrough(file, lastIndex);
+  if (IsFailed(read)) return read;
+  std::int64_t end = file.chunksHeld > firstIndex ? HeldInOnePiece(file, firstIndex, wanted) : 0;
+  if (end < wanted && file.chunksEnded && (endSeenBefore || file.readAhead)) {
+    // The file ended before them when it was read, earlier than now: read
+    // on from there, as a read made now would.
+    read = ContinueShortChunk(file);
+    if (IsOk(read)) read = CollectThrough(file, lastIndex);
+    if (IsFailed(read)) return read;
+    end = file.chunksHeld > firstIndex ? HeldInOnePiece(file, firstIndex, wanted) : 0;
+  }
+  bytes = file.buffer.get() + SlotOf(file, firstIndex) * InputChunkSize + (offset - first);
+  if (end >= wanted) {
+    held = static_cast<std::size_t>(end - offset);
+    file.spanBytes = file.buffer.get() + SlotOf(file, firstIndex) * InputChunkSize;
+    file.spanFrom = first;
+    file.spanTo = std::min(end, first + Chunk);
+    file.spanEnd = end;
+    return StatusOk;
+  }
+  // The file ends in the newest chunk, at or before what was wanted.
+  const std::size_t newest = SlotOf(file, file.chunksHeld - 1);
+  stopped = ChunkOffset(file, file.chunksHeld - 1) + static_cast<std::int64_t>(file.chunkLength[newest]);
+  held = static_cast<std::size_t>(std::clamp<std::int64_t>(stopped - offset, 0, static_cast<std::int64_t>(count)));
+  return ShortReadStatus();
+}
+
+bool ReadInputAhead(InputFile& file) {
+  if (file.stream || file.readAhead) return file.readAhead;
+  DropChunks(file);
+  file.readAhead = StartReaderThread();
+  return file.readAhead;
+}
+
 void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
+  DropChunks(file);
   file.descriptor = -1;
   file.buffer.reset();
   file.bufferStart = 0;

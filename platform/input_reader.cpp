@@ -4,7 +4,7 @@
 
 namespace {
 
-static_assert(LongestByteSpan <= LongestInPlaceRead, "a span fits the read-ahead");
+static_assert(LongestByteSpan <= LongestInPlaceRead && LongestByteSpan <= InputChunkSpill, "a span fits the read-ahead");
 
 // How far the file is known to hold bytes: its size last seen, or for a
 // stream what its read-ahead holds.
@@ -16,8 +16,23 @@ std::int64_t HeldTo(const InputFile& file) {
 // A walk looks a few notes ahead and then comes back for a text: a refill
 // starts at keepFrom when the range asked for still fits after it, so that
 // nothing is read twice and only the bytes from keepFrom on are moved.
+// A regular file is read through its chunk ring, a stream through its read-ahead.
 Result<ByteSpan> ReadFromInput(const ByteReader& reader, std::int64_t offset, std::size_t count) {
   InputFile& file = *static_cast<InputFile*>(reader.context);
+  if (!file.stream) {
+    if (InputSpanHolds(file, offset, count)) {
+      const std::int64_t end = file.spanEnd;
+      return {{file.spanBytes + (offset - file.spanFrom), static_cast<std::size_t>(end - offset), std::max(end, file.knownSize)}, {}};
+    }
+    const unsigned char* bytes = nullptr;
+    std::size_t held = 0;
+    std::int64_t stopped = 0;
+    const Status read = ReadInputSpan(file, offset, count, reader.keepFrom, bytes, held, stopped);
+    if (IsFailed(read)) return {{}, read};
+    if (IsOk(read)) return {{bytes, held, std::max(offset + static_cast<std::int64_t>(held), file.knownSize)}, {}};
+    // The file ended first: where it ends (where the read stopped, or the size when that is less).
+    return {{held > 0 ? bytes : nullptr, held, std::min(stopped, InputFileSize(file))}, {}};
+  }
   const std::int64_t bufferEnd = file.bufferOffset + static_cast<std::int64_t>(file.bufferLength);
   if (offset >= file.bufferOffset + static_cast<std::int64_t>(file.bufferStart) &&
       offset + static_cast<std::int64_t>(count) <= bufferEnd) {
@@ -57,5 +72,6 @@ bool InputHolds(const ByteReader& reader, std::int64_t offset) {
 
 ByteReader InputFileReader(InputFile& file) {
   const std::int64_t size = file.stream ? -1 : InputFileSize(file);
+  if (file.readAheadWhenLarge && size >= ReadAheadThreadMinimum) ReadInputAhead(file);
   return {&file, ReadFromInput, InputHolds, size};
 }

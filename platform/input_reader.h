@@ -6,5 +6,7 @@
 #include "platform/input_file.h"
 
 // A reader over file from its start; its size is asked once here (-1 for a
-// stream). A failed size query is fatal, as everywhere else.
+// stream). A failed size query is fatal, as everywhere else. A regular file
+// of ReadAheadThreadMinimum bytes or more is read ahead from here on when the
+// run asked for it (readAheadWhenLarge).
 ByteReader InputFileReader(InputFile& file);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "salvage/salvage_walk.h"
@@ -38,13 +41,29 @@ std::vector<SalvageItem> SalvageAll(const ByteReader& source, std::vector<std::s
 
 }  // namespace
 
-TEST(FileSource, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
+// Both ways a regular file's chunks are read: when the walk needs them, and
+// ahead by the reader thread.
+class FileSourceReads : public testing::TestWithParam<bool> {
+ protected:
+  // Opens name and reads it as the parameter says.
+  static void Open(InputFile& file, const std::string& name) {
+    ASSERT_TRUE(IsOk(OpenInputFile(file, name)));
+    if (GetParam()) {
+      ASSERT_TRUE(ReadInputAhead(file));
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, FileSourceReads, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Ahead" : "AtNeed"; });
+
+TEST_P(FileSourceReads, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
   TempDir dir;
   const std::string bytes = LargeFile().bytes;
   ASSERT_GT(bytes.size(), 4 * InputBufferSize);
   WriteFile(dir / "in.lmn", bytes);
   InputFile file;
-  ASSERT_TRUE(IsOk(OpenInputFile(file, dir / "in.lmn")));
+  Open(file, dir / "in.lmn");
   ByteReader source = InputFileReader(file);
   std::mt19937_64 random(12);
   const auto size = static_cast<std::int64_t>(bytes.size());
@@ -61,7 +80,7 @@ TEST(FileSource, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
   CloseInputFile(file);
 }
 
-TEST(FileSource, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
+TEST_P(FileSourceReads, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
   const LaidOutFile original = LargeFile();
   DamagedFile intact = Undamaged(original);
   DamagedFile damaged = Undamaged(original);
@@ -72,7 +91,7 @@ TEST(FileSource, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
     TempDir dir;
     WriteFile(dir / "in.lmn", case_->bytes);
     InputFile file;
-    ASSERT_TRUE(IsOk(OpenInputFile(file, dir / "in.lmn")));
+    Open(file, dir / "in.lmn");
     std::vector<std::string> fromFile, fromMemory;
     const std::vector<SalvageItem> viaFile = SalvageAll(InputFileReader(file), fromFile);
     const std::vector<SalvageItem> viaMemory = SalvageAll(MemoryByteReader(case_->bytes), fromMemory);
@@ -87,4 +106,44 @@ TEST(FileSource, ASalvageThroughTheFileIsTheSalvageOfItsBytes) {
       EXPECT_EQ(fromFile[index], fromMemory[index]) << index;
     }
   }
+}
+
+TEST_P(FileSourceReads, AFileThatGrowsOrShrinksIsReadAsItIsWhenTheWalkGetsThere) {
+  // Its end read first, then bytes appended: a read past the old end finds
+  // them, in the chunk that ended short and in the next. Then cut short: a
+  // read beyond what was read before ends where the file ends now.
+  TempDir dir;
+  std::string bytes(InputChunkSize + 5000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4099);
+  WriteFile(dir / "in.lmn", bytes);
+  InputFile file;
+  Open(file, dir / "in.lmn");
+  ByteReader source = InputFileReader(file);
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  Result<ByteSpan> read = ReadBytes(source, size - 100, 300);
+  ASSERT_TRUE(IsOk(read.status));
+  EXPECT_EQ(read.value.count, 100u);
+  EXPECT_EQ(read.value.end, size);
+
+  std::string more(2 * InputChunkSize, '\0');
+  for (std::size_t i = 0; i < more.size(); ++i) more[i] = static_cast<char>(i * 13 + 1);
+  {
+    std::ofstream append(dir / "in.lmn", std::ios::binary | std::ios::app);
+    append.write(more.data(), static_cast<std::streamsize>(more.size()));
+  }
+  const std::string grown = bytes + more;
+  for (const std::int64_t offset : {size - 100, size + static_cast<std::int64_t>(InputChunkSize) - 50}) {
+    read = ReadBytes(source, offset, 300);
+    ASSERT_TRUE(IsOk(read.status)) << offset;
+    ASSERT_GE(read.value.count, 300u) << offset;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read.value.bytes), 300), grown.substr(static_cast<std::size_t>(offset), 300))
+        << offset;
+  }
+
+  ASSERT_EQ(truncate((dir / "in.lmn").c_str(), 1000), 0);
+  read = ReadBytes(source, 6 * static_cast<std::int64_t>(InputChunkSize), 300);
+  ASSERT_TRUE(IsOk(read.status));
+  EXPECT_EQ(read.value.count, 0u);
+  EXPECT_EQ(read.value.end, 1000);
+  CloseInputFile(file);
 }

@@ -413,6 +413,47 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
   std::printf("fault table: %d rows\n", rows);
 }
 
+TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
+  // A file large enough that lmnplain has its chunks read ahead by the reader
+  // thread (lmnwrap reads them when needed): each of its reads failed or cut
+  // short gives the outcome documented for a run that reads each chunk only
+  // when the walk needs it (no thread to be had), which the survey of that
+  // run predicts; and so does that run.
+  std::string words;
+  while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 80; ++i) notes.push_back({"Day " + std::to_string(i), words.substr(0, 50000 + 113 * i), 0, {}});
+  const std::string bytes = NotesFileBytes(20, notes);
+  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), ReadAheadThreadMinimum);
+  const Scenario ahead{"a file read ahead", bytes, notes, false, false};
+  const Scenario atNeed{"the same read at need", bytes, notes, false, true};
+  for (const Program& program : Programs) {
+    FaultTable threaded(ahead, program);
+    FaultTable unthreaded(atNeed, program);
+    threaded.Survey();
+    unthreaded.Survey();
+    const auto readsOffMain = std::count_if(threaded.Calls().begin(), threaded.Calls().end(), [](const ReachedCall& c) {
+      return c.call == "input.read" && c.onMainThread == 0;
+    });
+    if (program.name == "lmnplain") {
+      EXPECT_GT(readsOffMain, 30) << "the chunks were not read ahead";
+    } else {
+      EXPECT_EQ(readsOffMain, 0) << program.name << " read ahead";
+    }
+    EXPECT_EQ(threaded.Baseline().out, unthreaded.Baseline().out);
+    EXPECT_EQ(threaded.BaselineOutput(), unthreaded.BaselineOutput());
+    for (const ReachedCall& call : unthreaded.Calls()) {
+      if (call.call != "input.read") continue;
+      for (const std::string& action : ActionsFor(call.call)) {
+        const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
+        const Outcome expected = unthreaded.Expect(call, action);
+        unthreaded.Check(plan, expected);
+        threaded.Check(plan, expected);
+      }
+    }
+  }
+}
+
 TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   const std::vector<NoteFixture> notes = SampleNotes();
   const std::string bytes = NotesFileBytes(SampleVersion, notes);

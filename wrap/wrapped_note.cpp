@@ -42,6 +42,16 @@ std::size_t FindBlank(const char* text, std::size_t from, std::size_t to) {
   return from;
 }
 
+// EmitLine's work, inlined into the loop of WriteWrappedText: a call per
+// line measured as a fifth of lmnwrap's main thread.
+[[gnu::always_inline]] inline void WriteLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end,
+                                             bool trim) {
+  if (trim) {
+    while (start < end && text[start] == ' ') ++start;
+  }
+  WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
+}
+
 }  // namespace
 
 std::size_t FirstBlankInWord(std::uint64_t word, std::endian order) {
@@ -72,7 +82,7 @@ void WriteWrappedText(OutputFile& output, std::string_view text) {
     while (start + HardLineWidth <= carriageReturn) {
       const std::size_t blank = FindBlank(text.data(), start + SoftLineWidth - 1, start + HardLineWidth);
       const std::size_t end = blank < start + HardLineWidth ? blank + 1 : start + HardLineWidth;
-      EmitLine(output, text, start, end, !afterBreak);
+      WriteLine(output, text, start, end, !afterBreak);
       start = end;
       afterBreak = false;
     }
@@ -81,29 +91,26 @@ void WriteWrappedText(OutputFile& output, std::string_view text) {
     const std::size_t blank = FindBlank(text.data(), std::min(start + SoftLineWidth - 1, window), window);
     if (carriageReturn < window && carriageReturn <= blank) {
       // The carriage return and the byte after it, unread, end the paragraph.
-      EmitLine(output, text, start, carriageReturn, !afterBreak);
+      WriteLine(output, text, start, carriageReturn, !afterBreak);
       start = carriageReturn + 2;
       afterBreak = true;
     } else if (blank < window || window == start + HardLineWidth) {
       // A blank from the 60th byte on ends the line after it; without one the
       // line is cut after its 100th byte.
       const std::size_t end = blank < window ? blank + 1 : window;
-      EmitLine(output, text, start, end, !afterBreak);
+      WriteLine(output, text, start, end, !afterBreak);
       start = end;
       afterBreak = false;
     } else {
       // The rest of the text, shorter than a line and without a break.
-      EmitLine(output, text, start, length, !afterBreak);
+      WriteLine(output, text, start, length, !afterBreak);
       start = length;
     }
   }
 }
 
 void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std::size_t end, bool trim) {
-  if (trim) {
-    while (start < end && text[start] == ' ') ++start;
-  }
-  WriteOutputShortLine(output, text.data() + start, end - start, text.size() - start);
+  WriteLine(output, text, start, end, trim);
 }
 
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {

@@ -6,6 +6,6 @@ int main(int argc, char** argv) {
   const ConverterProfile profile{"LMN to ASCII File Converter v1.0", WritePlainNote, "lmnplain",
                                  "Each note is copied as stored: its title, an empty line, its text with its\n"
                                  "own line breaks, and empty lines between notes.\n",
-                                 WritePlainNoteBody};
+                                 WritePlainNoteBody, true};
   RunConversion(profile, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
