@@ -43,6 +43,7 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
     }
   }
   salvage.position = item.end;
+  salvage.onPlainChain = salvage.onPlainChain && item.kind == SalvageItemKind::IntactNote && !salvage.skipPending;
   salvage.afterIntact = item.kind == SalvageItemKind::IntactNote;
   salvage.trustWalkDue = salvage.trustWalkDue || !salvage.afterIntact;
   return true;
@@ -501,6 +502,61 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
   return 0;
 }
 
+// The end of the intact notes a planned segment (PlanSegment) gives.
+std::int64_t PlannedIntactTo(const Salvage& salvage) {
+  if (salvage.planEnd == SegmentEnd::Damaged) return salvage.planAt;
+  const NoteHeader header = HeaderAt(salvage.source, salvage.planAt);
+  return LooksLikeNoteHeader(header) ? DecodeNoteLayout(header, salvage.planAt).end : salvage.planAt;
+}
+
+// True when the note of header and layout gives evidence of its own for the
+// plain walk's reading: it looks like a note (LooksLikeNoteHeader), its title
+// has no control bytes, its text reads as one, and its fields do not lie amid
+// zeros (FieldsAmidZeros: an empty note as zeros make one, or a text's first
+// line read as a title).
+bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
+  return LooksLikeNoteHeader(header) && TitleWithoutControls(header) && !FieldsAmidZeros(header) &&
+         TextLooksLikeText(source, layout);
+}
+
+// The plain walk's reading, where the walk is on its chain from the first
+// note and would give up the note at offset: the end of the chain's notes
+// from offset on that stand as the plain walk reads them. A note of that
+// chain is given up only where a reading with evidence covers its bytes (its
+// note runs past next, the next note found, or a planned damaged note
+// starts there), or where it shows no evidence of its own (PlainNoteStands):
+// empty notes (untitled, or EmptyNoteHeader), what zeros make of a header,
+// stand only where their chain lands on a note that stands, or, after a
+// note that stands, on the end of the chain where the file ends inside the
+// header after it, that header's first byte there (a cut: zeros to the end
+// are none). last is the offset of the last note that stands.
+std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t& last) {
+  const ByteReader& source = salvage.source;
+  std::int64_t at = offset;
+  std::int64_t standTo = offset;
+  last = -1;
+  while (at < salvage.plainTo && HeaderFits(at, source.size)) {
+    if (salvage.planned && salvage.planEnd == SegmentEnd::Damaged && at == salvage.planAt) break;
+    const NoteHeader header = HeaderAt(source, at);
+    const NoteLayout layout = DecodeNoteLayout(header, at);
+    if (layout.end > next || layout.end > source.size) break;
+    const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
+    if (PlainNoteStands(source, header, layout)) {
+      standTo = layout.end;
+      last = at;
+    } else if (!emptyUntitled && !EmptyNoteHeader(header)) {
+      break;
+    }
+    at = layout.end;
+  }
+  const bool afterEvidence = last >= 0 || salvage.totals.intactNotes > 0;
+  if (afterEvidence && at > standTo && at == salvage.plainTo && at < source.size && !HeaderFits(at, source.size) &&
+      FirstByteAt(source, at) != 0) {
+    standTo = at;
+  }
+  return standTo;
+}
+
 }  // namespace
 
 Salvage BeginSalvage(const ByteReader& source) {
@@ -512,6 +568,7 @@ Salvage BeginSalvage(const ByteReader& source) {
     const ArchiveChain chain = ArchiveChainBreak(source, salvage.position);
     salvage.chainTrusted = chain.brokeAt == source.size;
     salvage.trustedNotesLeft = chain.notes;
+    salvage.plainTo = chain.brokeAt;
     if (chain.clearedTo > 0) {
       salvage.clearedAt = chain.brokeAt;
       salvage.clearedTo = chain.clearedTo;
@@ -602,6 +659,20 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   if (fit == NoteFit::Whole) {
     if (next < layout.end) return DeliverDamagedNote(salvage, item, header, layout, next);
     PlanSegment(salvage, offset, layout.end, next);
+    if (salvage.onPlainChain && offset < salvage.plainTo) {
+      std::int64_t last = -1;
+      const std::int64_t floorTo = PlainFloor(salvage, offset, next, last);
+      if (floorTo > PlannedIntactTo(salvage)) {
+        if (last >= 0 && floorTo == DecodeNoteLayout(HeaderAt(source, last), last).end) {
+          // Up to the last note that stands, then the bytes up to the next note found.
+          salvage.planAt = last;
+          salvage.planEnd = SegmentEnd::IntactThenSkip;
+        } else {
+          salvage.planned = false;
+          salvage.bridgeTo = floorTo;
+        }
+      }
+    }
     return NextSalvageItem(salvage, item);
   }
   if (LooksLikeTitledHeader(header)) return DeliverDamagedNote(salvage, item, header, layout, next);

@@ -168,6 +168,12 @@ struct Salvage {
   // The notes of the chain before bridgeTo are intact: the chain from a note
   // in doubt lands there, exactly, on a note with evidence (ChainBridge).
   std::int64_t bridgeTo = 0;
+  // The plain walk's chain from the first note, up to where it stops being
+  // an archive's chain (ArchiveChainBreak), and whether every item delivered
+  // so far was a note of it, intact: its notes are the default reading
+  // (PlainFloor).
+  std::int64_t plainTo = 0;
+  bool onPlainChain = true;
   std::uint32_t notes = 0;
   bool ended = false;
   SalvageTotals totals;
