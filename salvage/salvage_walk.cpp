@@ -519,6 +519,17 @@ bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const N
          TextLooksLikeText(source, layout);
 }
 
+// True when the file ends inside the note at offset, as a cut leaves it: in
+// its header, that header's first byte there (a title's: zeros to the end
+// are no cut), or in the extra blocks or text of a header that looks like
+// the start of a note (LooksLikeStartHeader).
+bool CutAt(const ByteReader& source, std::int64_t offset) {
+  if (offset >= source.size) return false;
+  if (!HeaderFits(offset, source.size)) return FirstByteAt(source, offset) != 0;
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeStartHeader(header) && DecodeNoteLayout(header, offset).end > source.size;
+}
+
 // The plain walk's reading, where the walk is on its chain from the first
 // note and would give up the note at offset: the end of the chain's notes
 // from offset on that stand as the plain walk reads them. A note of that
@@ -528,8 +539,7 @@ bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const N
 // empty notes (untitled, or EmptyNoteHeader), what zeros make of a header,
 // stand only where their chain lands on a note that stands, or, after a
 // note that stands, on the end of the chain where the file ends inside the
-// header after it, that header's first byte there (a cut: zeros to the end
-// are none). last is the offset of the last note that stands.
+// note there (CutAt). last is the offset of the last note that stands.
 std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t& last) {
   const ByteReader& source = salvage.source;
   std::int64_t at = offset;
@@ -550,10 +560,7 @@ std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_
     at = layout.end;
   }
   const bool afterEvidence = last >= 0 || salvage.totals.intactNotes > 0;
-  if (afterEvidence && at > standTo && at == salvage.plainTo && at < source.size && !HeaderFits(at, source.size) &&
-      FirstByteAt(source, at) != 0) {
-    standTo = at;
-  }
+  if (afterEvidence && at > standTo && at == salvage.plainTo && CutAt(source, at)) standTo = at;
   return standTo;
 }
 
