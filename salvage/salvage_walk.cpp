@@ -43,7 +43,6 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
     }
   }
   salvage.position = item.end;
-  salvage.onPlainChain = salvage.onPlainChain && item.kind == SalvageItemKind::IntactNote && !salvage.skipPending;
   salvage.afterIntact = item.kind == SalvageItemKind::IntactNote;
   salvage.trustWalkDue = salvage.trustWalkDue || !salvage.afterIntact;
   return true;
@@ -502,6 +501,17 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
   return 0;
 }
 
+// True when offset is a note's on the plain walk's chain from the first
+// note, before where it stops being an archive's chain. The chain is
+// followed as far as offset from where it was last asked: the walk moves
+// forward, so each of its headers is read once.
+bool OnPlainChain(Salvage& salvage, std::int64_t offset) {
+  while (salvage.plainAt < offset && salvage.plainAt < salvage.plainTo) {
+    salvage.plainAt = DecodeNoteLayout(HeaderAt(salvage.source, salvage.plainAt), salvage.plainAt).end;
+  }
+  return salvage.plainAt == offset && offset < salvage.plainTo;
+}
+
 // The end of the intact notes a planned segment (PlanSegment) gives.
 std::int64_t PlannedIntactTo(const Salvage& salvage) {
   if (salvage.planEnd == SegmentEnd::Damaged) return salvage.planAt;
@@ -537,9 +547,10 @@ bool CutAt(const ByteReader& source, std::int64_t offset) {
 // note runs past next, the next note found, or a planned damaged note
 // starts there), or where it shows no evidence of its own (PlainNoteStands):
 // empty notes (untitled, or EmptyNoteHeader), what zeros make of a header,
-// stand only where their chain lands on a note that stands, or, after a
-// note that stands, on the end of the chain where the file ends inside the
-// note there (CutAt). last is the offset of the last note that stands.
+// stand only where their chain lands on a note that stands, on the start
+// of a note (LooksLikeStartHeader) before next, or, after a note that
+// stands, on the end of the chain where the file ends inside the note there
+// (CutAt). last is the offset of the last note that stands.
 std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t& last) {
   const ByteReader& source = salvage.source;
   std::int64_t at = offset;
@@ -549,17 +560,22 @@ std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_
     if (salvage.planned && salvage.planEnd == SegmentEnd::Damaged && at == salvage.planAt) break;
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
-    if (layout.end > next || layout.end > source.size) break;
     const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
-    if (PlainNoteStands(source, header, layout)) {
+    const bool empty = emptyUntitled || EmptyNoteHeader(header);
+    if (layout.end > next || layout.end > source.size || (!empty && !PlainNoteStands(source, header, layout))) {
+      // Empty notes that land exactly on the start of a note stand, whatever
+      // becomes of that note: a run of zeros ends on a header's first byte,
+      // a multiple of 257 bytes from where the chain entered it, rarely.
+      if (at > standTo && LooksLikeStartHeader(header)) standTo = at;
+      break;
+    }
+    if (!empty) {
       standTo = layout.end;
       last = at;
-    } else if (!emptyUntitled && !EmptyNoteHeader(header)) {
-      break;
     }
     at = layout.end;
   }
-  const bool afterEvidence = last >= 0 || salvage.totals.intactNotes > 0;
+  const bool afterEvidence = last >= 0 || salvage.totals.intactNotes > 0 || offset > salvage.position;
   if (afterEvidence && at > standTo && at == salvage.plainTo && CutAt(source, at)) standTo = at;
   return standTo;
 }
@@ -666,10 +682,12 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   if (fit == NoteFit::Whole) {
     if (next < layout.end) return DeliverDamagedNote(salvage, item, header, layout, next);
     PlanSegment(salvage, offset, layout.end, next);
-    if (salvage.onPlainChain && offset < salvage.plainTo) {
+    // The plain walk's reading goes on from the plan's intact notes.
+    const std::int64_t plannedTo = PlannedIntactTo(salvage);
+    if (OnPlainChain(salvage, offset) && OnPlainChain(salvage, plannedTo)) {
       std::int64_t last = -1;
-      const std::int64_t floorTo = PlainFloor(salvage, offset, next, last);
-      if (floorTo > PlannedIntactTo(salvage)) {
+      const std::int64_t floorTo = PlainFloor(salvage, plannedTo, next, last);
+      if (floorTo > plannedTo) {
         if (last >= 0 && floorTo == DecodeNoteLayout(HeaderAt(source, last), last).end) {
           // Up to the last note that stands, then the bytes up to the next note found.
           salvage.planAt = last;

@@ -169,11 +169,10 @@ struct Salvage {
   // in doubt lands there, exactly, on a note with evidence (ChainBridge).
   std::int64_t bridgeTo = 0;
   // The plain walk's chain from the first note, up to where it stops being
-  // an archive's chain (ArchiveChainBreak), and whether every item delivered
-  // so far was a note of it, intact: its notes are the default reading
-  // (PlainFloor).
+  // an archive's chain (ArchiveChainBreak): its notes are the default
+  // reading (PlainFloor). plainAt is the offset on it last come to.
   std::int64_t plainTo = 0;
-  bool onPlainChain = true;
+  std::int64_t plainAt = NotesFileHeaderSize;
   std::uint32_t notes = 0;
   bool ended = false;
   SalvageTotals totals;
