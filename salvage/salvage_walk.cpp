@@ -523,10 +523,11 @@ std::int64_t PlannedIntactTo(const Salvage& salvage) {
 // plain walk's reading: it looks like a note (LooksLikeNoteHeader), its title
 // has no control bytes, its text reads as one, and its fields do not lie amid
 // zeros (FieldsAmidZeros: an empty note as zeros make one, or a text's first
-// line read as a title).
+// line read as a title), nor does its note swallow a chain with evidence
+// (SwallowedStart: real notes never overlap).
 bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
   return LooksLikeNoteHeader(header) && TitleWithoutControls(header) && !FieldsAmidZeros(header) &&
-         TextLooksLikeText(source, layout);
+         TextLooksLikeText(source, layout) && SwallowedStart(source, layout.offset) < 0;
 }
 
 // True when the file ends inside the note at offset, as a cut leaves it: in
