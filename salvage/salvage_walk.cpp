@@ -592,7 +592,11 @@ Salvage BeginSalvage(const ByteReader& source) {
     const ArchiveChain chain = ArchiveChainBreak(source, salvage.position);
     salvage.chainTrusted = chain.brokeAt == source.size;
     salvage.trustedNotesLeft = chain.notes;
-    salvage.plainTo = chain.brokeAt;
+    // Where the plain conversion refuses the file (its header damaged), no
+    // plain reading is there to keep.
+    const NoteWalk plain = BeginNoteWalk(source, false);
+    const bool headerSound = plain.end == WalkEnd::Walking || plain.end == WalkEnd::AtEnd;
+    salvage.plainTo = headerSound ? chain.brokeAt : salvage.position;
     if (chain.clearedTo > 0) {
       salvage.clearedAt = chain.brokeAt;
       salvage.clearedTo = chain.clearedTo;

@@ -170,7 +170,8 @@ struct Salvage {
   std::int64_t bridgeTo = 0;
   // The plain walk's chain from the first note, up to where it stops being
   // an archive's chain (ArchiveChainBreak): its notes are the default
-  // reading (PlainFloor). plainAt is the offset on it last come to.
+  // reading (PlainFloor). None where the file header is damaged (the plain
+  // conversion refuses the file). plainAt is the offset on it last come to.
   std::int64_t plainTo = 0;
   std::int64_t plainAt = NotesFileHeaderSize;
   std::uint32_t notes = 0;
