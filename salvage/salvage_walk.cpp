@@ -520,12 +520,15 @@ std::int64_t PlannedIntactTo(const Salvage& salvage) {
 }
 
 // True when the note of header and layout gives evidence of its own for the
-// plain walk's reading: it looks like a note (LooksLikeNoteHeader), its title
+// plain walk's reading: it has a title or a text (an untitled note of extra
+// blocks alone is what a header read from zeros and then other bytes often
+// makes), it looks like a note (LooksLikeNoteHeader), its title
 // has no control bytes, its text reads as one, and its fields do not lie amid
 // zeros (FieldsAmidZeros: an empty note as zeros make one, or a text's first
 // line read as a title), nor does its note swallow a chain with evidence
 // (SwallowedStart: real notes never overlap).
 bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
+  if (header.bytes[0] == 0 && layout.textLength == 0) return false;
   return LooksLikeNoteHeader(header) && TitleWithoutControls(header) && !FieldsAmidZeros(header) &&
          TextLooksLikeText(source, layout) && SwallowedStart(source, layout.offset) < 0;
 }
@@ -548,21 +551,25 @@ bool CutAt(const ByteReader& source, std::int64_t offset) {
 // note runs past next, the next note found, or a planned damaged note
 // starts there), or where it shows no evidence of its own (PlainNoteStands):
 // empty notes (untitled, or EmptyNoteHeader), what zeros make of a header,
+// and untitled notes of extra blocks alone,
 // stand only where their chain lands on a note that stands, on the start
 // of a note (LooksLikeStartHeader) before next, or, after a note that
 // stands, on the end of the chain where the file ends inside the note there
 // (CutAt). last is the offset of the last note that stands.
-std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t& last) {
+std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t limit,
+                        std::int64_t& last) {
   const ByteReader& source = salvage.source;
   std::int64_t at = offset;
   std::int64_t standTo = offset;
   last = -1;
-  while (at < salvage.plainTo && HeaderFits(at, source.size)) {
+  while (at < limit && HeaderFits(at, source.size)) {
     if (salvage.planned && salvage.planEnd == SegmentEnd::Damaged && at == salvage.planAt) break;
     const NoteHeader header = HeaderAt(source, at);
     const NoteLayout layout = DecodeNoteLayout(header, at);
-    const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
-    const bool empty = emptyUntitled || EmptyNoteHeader(header);
+    // Notes without a title or a text give no evidence of their own.
+    const bool untitledNoText = header.bytes[0] == 0 && layout.textLength == 0 &&
+                                (layout.extraBlocks == 0 || LooksLikeNoteHeader(header));
+    const bool empty = untitledNoText || EmptyNoteHeader(header);
     if (layout.end > next || layout.end > source.size || (!empty && !PlainNoteStands(source, header, layout))) {
       // Empty notes that land exactly on the start of a note stand, whatever
       // becomes of that note: a run of zeros ends on a header's first byte,
@@ -689,9 +696,10 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     PlanSegment(salvage, offset, layout.end, next);
     // The plain walk's reading goes on from the plan's intact notes.
     const std::int64_t plannedTo = PlannedIntactTo(salvage);
-    if (OnPlainChain(salvage, offset) && OnPlainChain(salvage, plannedTo)) {
+    const bool plainChain = OnPlainChain(salvage, offset) && OnPlainChain(salvage, plannedTo);
+    if (plainChain || salvage.afterIntact) {
       std::int64_t last = -1;
-      const std::int64_t floorTo = PlainFloor(salvage, plannedTo, next, last);
+      const std::int64_t floorTo = PlainFloor(salvage, plannedTo, next, plainChain ? salvage.plainTo : next, last);
       if (floorTo > plannedTo) {
         if (last >= 0 && floorTo == DecodeNoteLayout(HeaderAt(source, last), last).end) {
           // Up to the last note that stands, then the bytes up to the next note found.
