@@ -533,6 +533,14 @@ bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const N
          TextLooksLikeText(source, layout) && SwallowedStart(source, layout.offset) < 0;
 }
 
+// True when the untitled header is as a writer leaves one: all zeros, or
+// its bytes after the title's zero filled (a pattern, an earlier title's
+// end). Zeros that stop inside it are where a zeroed run ends.
+bool UntitledAsWritten(const NoteHeader& header) {
+  return header.bytes[1] != 0 ||
+         std::all_of(header.bytes.begin(), header.bytes.end(), [](unsigned char byte) { return byte == 0; });
+}
+
 // True when the file ends inside the note at offset, as a cut leaves it: in
 // its header, that header's first byte there (a title's: zeros to the end
 // are no cut), or in the extra blocks or text of a header that looks like
@@ -553,9 +561,8 @@ bool CutAt(const ByteReader& source, std::int64_t offset) {
 // empty notes (untitled, or EmptyNoteHeader), what zeros make of a header,
 // and untitled notes of extra blocks alone,
 // stand only where their chain lands on a note that stands, on the start
-// of a note (LooksLikeStartHeader) before next, or, after a note that
-// stands, on the end of the chain where the file ends inside the note there
-// (CutAt). last is the offset of the last note that stands.
+// of a note (LooksLikeStartHeader) before next, or on the end of the chain
+// where the file ends inside the note there (CutAt). last is the offset of the last note that stands.
 std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t limit,
                         std::int64_t& last) {
   const ByteReader& source = salvage.source;
@@ -568,7 +575,7 @@ std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_
     const NoteLayout layout = DecodeNoteLayout(header, at);
     // Notes without a title or a text give no evidence of their own.
     const bool untitledNoText = header.bytes[0] == 0 && layout.textLength == 0 &&
-                                (layout.extraBlocks == 0 || LooksLikeNoteHeader(header));
+                                (layout.extraBlocks == 0 ? UntitledAsWritten(header) : LooksLikeNoteHeader(header));
     const bool empty = untitledNoText || EmptyNoteHeader(header);
     if (layout.end > next || layout.end > source.size || (!empty && !PlainNoteStands(source, header, layout))) {
       // Empty notes that land exactly on the start of a note stand, whatever
@@ -583,8 +590,7 @@ std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_
     }
     at = layout.end;
   }
-  const bool afterEvidence = last >= 0 || salvage.totals.intactNotes > 0 || offset > salvage.position;
-  if (afterEvidence && at > standTo && at == salvage.plainTo && CutAt(source, at)) standTo = at;
+  if (at > standTo && at == salvage.plainTo && CutAt(source, at)) standTo = at;
   return standTo;
 }
 
