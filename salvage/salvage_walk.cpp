@@ -705,7 +705,10 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     const bool plainChain = OnPlainChain(salvage, offset) && OnPlainChain(salvage, plannedTo);
     if (plainChain || salvage.afterIntact) {
       std::int64_t last = -1;
-      const std::int64_t floorTo = PlainFloor(salvage, plannedTo, next, plainChain ? salvage.plainTo : next, last);
+      // Never into the notes whose titles cleared sectors erased.
+      std::int64_t limit = plainChain ? salvage.plainTo : next;
+      if (salvage.clearedAt >= plannedTo) limit = std::min(limit, salvage.clearedAt);
+      const std::int64_t floorTo = PlainFloor(salvage, plannedTo, next, limit, last);
       if (floorTo > plannedTo) {
         if (last >= 0 && floorTo == DecodeNoteLayout(HeaderAt(source, last), last).end) {
           // Up to the last note that stands, then the bytes up to the next note found.
