@@ -177,11 +177,25 @@ bool MiscountedBlocksAt(const ByteReader& source, std::int64_t offset, std::int6
   return MiscountedBlocks(source, DecodeNoteLayout(HeaderAt(source, offset), offset), next, counted);
 }
 
+bool NotesFollow(Salvage& salvage, std::int64_t offset);
+
 // A damaged note kept up to next (DeliverDamaged); where its extra-block
 // count alone is wrong (MiscountedBlocks), its text is the one that count
 // puts before next, and the finding says so.
 bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
                         std::int64_t next) {
+  // A copy of its header inside its own bytes is no note but bytes written
+  // twice (real notes never overlap): the note keeps the bytes up to the
+  // note after that copy's, where notes follow there (NotesFollow) or one
+// with evidence starts.
+  const ByteReader& source = salvage.source;
+  if (next < layout.end && HeaderFits(next, source.size) && HeaderAt(source, next).bytes == header.bytes) {
+    const std::int64_t afterCopy = next + (layout.end - layout.offset);
+    if (afterCopy == source.size ||
+        (HeaderFits(afterCopy, source.size) && (NotesFollow(salvage, afterCopy) || IsCredibleStart(source, afterCopy)))) {
+      next = afterCopy;
+    }
+  }
   NoteLayout counted;
   if (!MiscountedBlocks(salvage.source, layout, next, counted)) {
     return DeliverDamaged(salvage, item, header, layout, next);
