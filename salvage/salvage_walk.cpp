@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "notesfile/notes_format.h"
 #include "notesfile/note_walk.h"
@@ -51,6 +52,8 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
 // Skipped bytes [from, to). Fewer bytes than a header at the end of the file,
 // where the chain leads (the first note's place, or the end of an intact
 // note), are reported as the next note, cut short inside its header.
+std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int64_t to);
+
 bool DeliverSkipped(Salvage& salvage, SalvageItem& item, std::int64_t from, std::int64_t to) {
   const bool cutHeader = salvage.afterIntact && from == salvage.position && to == salvage.source.size &&
                          !HeaderFits(from, salvage.source.size);
@@ -63,6 +66,19 @@ bool DeliverSkipped(Salvage& salvage, SalvageItem& item, std::int64_t from, std:
   item.finding.offset = from;
   item.finding.end = to;
   return Deliver(salvage, item);
+}
+
+// Skipped bytes [from, to) before a note found at to, up to where a chain of
+// notes that lands on it starts (LandingStart): those notes stand.
+bool DeliverSkippedBefore(Salvage& salvage, SalvageItem& item, std::int64_t from, std::int64_t to) {
+  if (to < salvage.source.size) {
+    const std::int64_t start = LandingStart(salvage.source, from, to);
+    if (start < to) {
+      salvage.bridgeTo = to;
+      to = start;
+    }
+  }
+  return DeliverSkipped(salvage, item, from, to);
 }
 
 // An intact note; skipTo, when beyond its end, skips the bytes up to it next.
@@ -608,6 +624,49 @@ std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_
   return standTo;
 }
 
+// Notes a chain inside skipped bytes is followed over at most to find
+// whether it lands on the note after them (set as BridgeNotes is).
+constexpr int LandingNotes = 64;
+
+// The first offset after from and before to where a chain of notes starts
+// that lands exactly on to, within LandingNotes notes: its first header
+// looks like the start of a note (LooksLikeStartHeader) whose note stands
+// (PlainNoteStands), or is an empty untitled one as written
+// (UntitledAsWritten); the notes on the way are such notes, or empty ones
+// (EmptyNoteHeader), or stand. A length read from skipped bytes lands on a
+// given offset about once in the tens of thousands, and a run of zeros ends
+// on a header's first byte a multiple of 257 bytes from where a chain
+// entered it rarely: a chain that lands there is the notes that the damage
+// before them cut off from the chain. to when there is none.
+std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int64_t to) {
+  const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
+  for (std::int64_t start = from + 1; start + headerSize <= to; ++start) {
+    const unsigned char* bytes = BytesAt(source, start, NoteHeaderSize);
+    // A quick test first: a title ended in time, or an empty untitled header.
+    if (bytes[0] != 0 ? std::memchr(bytes, 0, TitleZeroWithin) == nullptr
+                      : bytes[1] == 0 && (bytes[TextLengthOffset] != 0 || bytes[ExtraBlockCountOffset] != 0)) {
+      continue;
+    }
+    // An empty untitled note starts a chain only where its run of zeros does,
+    // and not on a sector's edge: there a cleared sector's zeros start.
+    if (bytes[0] == 0 && bytes[1] == 0 && (start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) continue;
+    std::int64_t at = start;
+    for (int note = 0; note < LandingNotes && at + headerSize <= to; ++note) {
+      const NoteHeader header = HeaderAt(source, at);
+      const NoteLayout layout = DecodeNoteLayout(header, at);
+      if (layout.end > to) break;
+      const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
+      const bool stands = PlainNoteStands(source, header, layout);
+      const bool fits = note == 0 ? (emptyUntitled ? UntitledAsWritten(header) : LooksLikeStartHeader(header) && stands)
+                                  : (emptyUntitled ? UntitledAsWritten(header) : EmptyNoteHeader(header) || stands);
+      if (!fits) break;
+      at = layout.end;
+      if (at == to) return start;
+    }
+  }
+  return to;
+}
+
 }  // namespace
 
 Salvage BeginSalvage(const ByteReader& source) {
@@ -651,7 +710,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   const ByteReader& source = salvage.source;
   if (salvage.skipPending) {
     salvage.skipPending = false;
-    return DeliverSkipped(salvage, item, salvage.skipFrom, salvage.skipTo);
+    return DeliverSkippedBefore(salvage, item, salvage.skipFrom, salvage.skipTo);
   }
   if (salvage.ended || salvage.position >= source.size) {
     if (!salvage.ended && salvage.totals.accountedBytes != source.size) salvage.totals.accountingHolds = false;
@@ -678,7 +737,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamagedNote(salvage, item, header, layout, salvage.planNext);
     // The note the damage follows, where it does not even look like one (a
     // run of zeros or of one byte), goes with the bytes skipped after it.
-    if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
+    if (!LooksLikeNoteHeader(header)) return DeliverSkippedBefore(salvage, item, offset, salvage.planNext);
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
   // Titles erased by cleared sectors leave notes whose chain holds, but not the archive's notes.
@@ -737,5 +796,5 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     return NextSalvageItem(salvage, item);
   }
   if (LooksLikeTitledHeader(header)) return DeliverDamagedNote(salvage, item, header, layout, next);
-  return DeliverSkipped(salvage, item, offset, next);
+  return DeliverSkippedBefore(salvage, item, offset, next);
 }
