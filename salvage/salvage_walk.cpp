@@ -631,8 +631,8 @@ constexpr int LandingNotes = 64;
 // The first offset after from and before to where a chain of notes starts
 // that lands exactly on to, within LandingNotes notes: its first header
 // looks like the start of a note (LooksLikeStartHeader) whose note stands
-// (PlainNoteStands), or is an empty untitled one as written
-// (UntitledAsWritten); the notes on the way are such notes, or empty ones
+// (PlainNoteStands), or is zeros where a run of zeros starts (not on a
+// sector's edge); the notes on the way are such notes, or empty ones
 // (EmptyNoteHeader), or stand. A length read from skipped bytes lands on a
 // given offset about once in the tens of thousands, and a run of zeros ends
 // on a header's first byte a multiple of 257 bytes from where a chain
@@ -647,9 +647,11 @@ std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int6
                       : bytes[1] == 0 && (bytes[TextLengthOffset] != 0 || bytes[ExtraBlockCountOffset] != 0)) {
       continue;
     }
-    // An empty untitled note starts a chain only where its run of zeros does,
-    // and not on a sector's edge: there a cleared sector's zeros start.
-    if (bytes[0] == 0 && bytes[1] == 0 && (start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) continue;
+    // An empty untitled note starts a chain only where it is zeros and its
+    // run of zeros starts there, not on a sector's edge (where a cleared
+    // sector's zeros start); one with other bytes in it may be a header read
+    // from noise whose fields lie in zeros after it.
+    if (bytes[0] == 0 && (bytes[1] != 0 || start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) continue;
     std::int64_t at = start;
     for (int note = 0; note < LandingNotes && at + headerSize <= to; ++note) {
       const NoteHeader header = HeaderAt(source, at);
@@ -776,7 +778,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     // The plain walk's reading goes on from the plan's intact notes.
     const std::int64_t plannedTo = PlannedIntactTo(salvage);
     const bool plainChain = OnPlainChain(salvage, offset) && OnPlainChain(salvage, plannedTo);
-    if (plainChain || salvage.afterIntact) {
+    if (plainChain || (salvage.afterIntact && salvage.totals.intactNotes > 0)) {
       std::int64_t last = -1;
       // Never into the notes whose titles cleared sectors erased.
       std::int64_t limit = plainChain ? salvage.plainTo : next;
