@@ -100,6 +100,11 @@
 // inside the header after it. (A note whose extra blocks run past the end of
 // the file is no note of the chain there: a view into a header reads its
 // counts from text bytes.)
+// Bytes to be skipped before the next note found give up the notes of a
+// chain inside them that lands exactly on it, within LandingNotes notes
+// that stand or are empty (LandingStart): it starts at a titled note that
+// stands, or at an empty untitled header of zeros where a run of zeros
+// starts (not on a sector's edge, where a cleared sector's do).
 // A note found inside the note of a damaged one whose header is a copy of
 // that note's header is bytes written twice: where notes follow the copy's
 // note, the damaged note keeps the bytes up to there, the copy with them.

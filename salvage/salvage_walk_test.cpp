@@ -1039,3 +1039,34 @@ TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
     }
   }
 }
+
+// Noise over a header cuts the notes after it off from the chain. Where the
+// chain of those notes (empty untitled ones among them, which give no
+// evidence of their own) lands exactly on the next note found, they stand:
+// only the bytes before them are skipped. (Where the bytes nothing
+// interprets hold a pattern or an earlier title's end, an empty untitled
+// note right after the noise is not all zeros, as a header read from noise
+// is not, and starts no such chain: open.)
+TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"", "", 0, {}});
+  notes.push_back({"Titled", prose, 0, {}});
+  notes.push_back({"", "", 0, {}});
+  notes.push_back({"Also titled", prose, 0, {}});
+  notes.push_back({"", "", 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  for (HeaderFill fill : {HeaderFill::Zeros}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (std::uint64_t seed : {1, 2, 3}) {
+      DamagedFile damaged = Undamaged(file);
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[2].offset), 300, seed);
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+    }
+  }
+}
