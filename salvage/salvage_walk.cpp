@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "notesfile/notes_format.h"
 #include "notesfile/note_walk.h"
@@ -51,6 +52,8 @@ bool Deliver(Salvage& salvage, SalvageItem& item) {
 // Skipped bytes [from, to). Fewer bytes than a header at the end of the file,
 // where the chain leads (the first note's place, or the end of an intact
 // note), are reported as the next note, cut short inside its header.
+std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int64_t to);
+
 bool DeliverSkipped(Salvage& salvage, SalvageItem& item, std::int64_t from, std::int64_t to) {
   const bool cutHeader = salvage.afterIntact && from == salvage.position && to == salvage.source.size &&
                          !HeaderFits(from, salvage.source.size);
@@ -63,6 +66,19 @@ bool DeliverSkipped(Salvage& salvage, SalvageItem& item, std::int64_t from, std:
   item.finding.offset = from;
   item.finding.end = to;
   return Deliver(salvage, item);
+}
+
+// Skipped bytes [from, to) before a note found at to, up to where a chain of
+// notes that lands on it starts (LandingStart): those notes stand.
+bool DeliverSkippedBefore(Salvage& salvage, SalvageItem& item, std::int64_t from, std::int64_t to) {
+  if (to < salvage.source.size) {
+    const std::int64_t start = LandingStart(salvage.source, from, to);
+    if (start < to) {
+      salvage.bridgeTo = to;
+      to = start;
+    }
+  }
+  return DeliverSkipped(salvage, item, from, to);
 }
 
 // An intact note; skipTo, when beyond its end, skips the bytes up to it next.
@@ -177,11 +193,25 @@ bool MiscountedBlocksAt(const ByteReader& source, std::int64_t offset, std::int6
   return MiscountedBlocks(source, DecodeNoteLayout(HeaderAt(source, offset), offset), next, counted);
 }
 
+bool NotesFollow(Salvage& salvage, std::int64_t offset);
+
 // A damaged note kept up to next (DeliverDamaged); where its extra-block
 // count alone is wrong (MiscountedBlocks), its text is the one that count
 // puts before next, and the finding says so.
 bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
                         std::int64_t next) {
+  // A copy of its header inside its own bytes is no note but bytes written
+  // twice (real notes never overlap): the note keeps the bytes up to the
+  // note after that copy's, where notes follow there (NotesFollow) or one
+// with evidence starts.
+  const ByteReader& source = salvage.source;
+  if (next < layout.end && HeaderFits(next, source.size) && HeaderAt(source, next).bytes == header.bytes) {
+    const std::int64_t afterCopy = next + (layout.end - layout.offset);
+    if (afterCopy == source.size ||
+        (HeaderFits(afterCopy, source.size) && (NotesFollow(salvage, afterCopy) || IsCredibleStart(source, afterCopy)))) {
+      next = afterCopy;
+    }
+  }
   NoteLayout counted;
   if (!MiscountedBlocks(salvage.source, layout, next, counted)) {
     return DeliverDamaged(salvage, item, header, layout, next);
@@ -516,6 +546,7 @@ void SettleChain(Salvage& salvage) {
   const ArchiveChain& chain = check.result;
   salvage.chainTrusted = chain.brokeAt == salvage.source.size;
   salvage.trustedNotesLeft = salvage.chainTrusted ? chain.notes - salvage.notes : 0;
+  if (salvage.plainReading) salvage.plainTo = chain.brokeAt;
   if (chain.clearedTo > 0) {
     salvage.clearedAt = chain.brokeAt;
     salvage.clearedTo = chain.clearedTo;
@@ -562,6 +593,144 @@ bool DeliverAheadOfCheck(Salvage& salvage, SalvageItem& item) {
   return false;
 }
 
+// True when offset is a note's on the plain walk's chain from the first
+// note, before where it stops being an archive's chain. The chain is
+// followed as far as offset from where it was last asked: the walk moves
+// forward, so each of its headers is read once.
+bool OnPlainChain(Salvage& salvage, std::int64_t offset) {
+  while (salvage.plainAt < offset && salvage.plainAt < salvage.plainTo) {
+    salvage.plainAt = DecodeNoteLayout(HeaderAt(salvage.source, salvage.plainAt), salvage.plainAt).end;
+  }
+  return salvage.plainAt == offset && offset < salvage.plainTo;
+}
+
+// The end of the intact notes a planned segment (PlanSegment) gives.
+std::int64_t PlannedIntactTo(const Salvage& salvage) {
+  if (salvage.planEnd == SegmentEnd::Damaged) return salvage.planAt;
+  const NoteHeader header = HeaderAt(salvage.source, salvage.planAt);
+  return LooksLikeNoteHeader(header) ? DecodeNoteLayout(header, salvage.planAt).end : salvage.planAt;
+}
+
+// True when the note of header and layout gives evidence of its own for the
+// plain walk's reading: it has a title or a text (an untitled note of extra
+// blocks alone is what a header read from zeros and then other bytes often
+// makes), it looks like a note (LooksLikeNoteHeader), its title
+// has no control bytes, its text reads as one, and its fields do not lie amid
+// zeros (FieldsAmidZeros: an empty note as zeros make one, or a text's first
+// line read as a title), nor does its note swallow a chain with evidence
+// (SwallowedStart: real notes never overlap).
+bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
+  if (header.bytes[0] == 0 && layout.textLength == 0) return false;
+  return LooksLikeNoteHeader(header) && TitleWithoutControls(header) && !FieldsAmidZeros(header) &&
+         TextLooksLikeText(source, layout) && SwallowedStart(source, layout.offset) < 0;
+}
+
+// True when the untitled header is as a writer leaves one: all zeros, or
+// its bytes after the title's zero filled (a pattern, an earlier title's
+// end). Zeros that stop inside it are where a zeroed run ends.
+bool UntitledAsWritten(const NoteHeader& header) {
+  return header.bytes[1] != 0 ||
+         std::all_of(header.bytes.begin(), header.bytes.end(), [](unsigned char byte) { return byte == 0; });
+}
+
+// True when the file ends inside the note at offset, as a cut leaves it: in
+// its header, that header's first byte there (a title's: zeros to the end
+// are no cut), or in the extra blocks or text of a header that looks like
+// the start of a note (LooksLikeStartHeader).
+bool CutAt(const ByteReader& source, std::int64_t offset) {
+  if (offset >= source.size) return false;
+  if (!HeaderFits(offset, source.size)) return FirstByteAt(source, offset) != 0;
+  const NoteHeader header = HeaderAt(source, offset);
+  return LooksLikeStartHeader(header) && DecodeNoteLayout(header, offset).end > source.size;
+}
+
+// The plain walk's reading, where the walk is on its chain from the first
+// note and would give up the note at offset: the end of the chain's notes
+// from offset on that stand as the plain walk reads them. A note of that
+// chain is given up only where a reading with evidence covers its bytes (its
+// note runs past next, the next note found, or a planned damaged note
+// starts there), or where it shows no evidence of its own (PlainNoteStands):
+// empty notes (untitled, or EmptyNoteHeader), what zeros make of a header,
+// and untitled notes of extra blocks alone,
+// stand only where their chain lands on a note that stands, on the start
+// of a note (LooksLikeStartHeader) before next, or on the end of the chain
+// where the file ends inside the note there (CutAt). last is the offset of the last note that stands.
+std::int64_t PlainFloor(const Salvage& salvage, std::int64_t offset, std::int64_t next, std::int64_t limit,
+                        std::int64_t& last) {
+  const ByteReader& source = salvage.source;
+  std::int64_t at = offset;
+  std::int64_t standTo = offset;
+  last = -1;
+  while (at < limit && HeaderFits(at, source.size)) {
+    if (salvage.planned && salvage.planEnd == SegmentEnd::Damaged && at == salvage.planAt) break;
+    const NoteHeader header = HeaderAt(source, at);
+    const NoteLayout layout = DecodeNoteLayout(header, at);
+    // Notes without a title or a text give no evidence of their own.
+    const bool untitledNoText = header.bytes[0] == 0 && layout.textLength == 0 &&
+                                (layout.extraBlocks == 0 ? UntitledAsWritten(header) : LooksLikeNoteHeader(header));
+    const bool empty = untitledNoText || EmptyNoteHeader(header);
+    if (layout.end > next || layout.end > source.size || (!empty && !PlainNoteStands(source, header, layout))) {
+      // Empty notes that land exactly on the start of a note stand, whatever
+      // becomes of that note: a run of zeros ends on a header's first byte,
+      // a multiple of 257 bytes from where the chain entered it, rarely.
+      if (at > standTo && LooksLikeStartHeader(header)) standTo = at;
+      break;
+    }
+    if (!empty) {
+      standTo = layout.end;
+      last = at;
+    }
+    at = layout.end;
+  }
+  if (at > standTo && at == salvage.plainTo && CutAt(source, at)) standTo = at;
+  return standTo;
+}
+
+// Notes a chain inside skipped bytes is followed over at most to find
+// whether it lands on the note after them (set as BridgeNotes is).
+constexpr int LandingNotes = 64;
+
+// The first offset after from and before to where a chain of notes starts
+// that lands exactly on to, within LandingNotes notes: its first header
+// looks like the start of a note (LooksLikeStartHeader) whose note stands
+// (PlainNoteStands), or is zeros where a run of zeros starts (not on a
+// sector's edge); the notes on the way are such notes, or empty ones
+// (EmptyNoteHeader), or stand. A length read from skipped bytes lands on a
+// given offset about once in the tens of thousands, and a run of zeros ends
+// on a header's first byte a multiple of 257 bytes from where a chain
+// entered it rarely: a chain that lands there is the notes that the damage
+// before them cut off from the chain. to when there is none.
+std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int64_t to) {
+  const auto headerSize = static_cast<std::int64_t>(NoteHeaderSize);
+  for (std::int64_t start = from + 1; start + headerSize <= to; ++start) {
+    const unsigned char* bytes = BytesAt(source, start, NoteHeaderSize);
+    // A quick test first: a title ended in time, or an empty untitled header.
+    if (bytes[0] != 0 ? std::memchr(bytes, 0, TitleZeroWithin) == nullptr
+                      : bytes[1] == 0 && (bytes[TextLengthOffset] != 0 || bytes[ExtraBlockCountOffset] != 0)) {
+      continue;
+    }
+    // An empty untitled note starts a chain only where it is zeros and its
+    // run of zeros starts there, not on a sector's edge (where a cleared
+    // sector's zeros start); one with other bytes in it may be a header read
+    // from noise whose fields lie in zeros after it.
+    if (bytes[0] == 0 && (bytes[1] != 0 || start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) continue;
+    std::int64_t at = start;
+    for (int note = 0; note < LandingNotes && at + headerSize <= to; ++note) {
+      const NoteHeader header = HeaderAt(source, at);
+      const NoteLayout layout = DecodeNoteLayout(header, at);
+      if (layout.end > to) break;
+      const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
+      const bool stands = PlainNoteStands(source, header, layout);
+      const bool fits = note == 0 ? (emptyUntitled ? UntitledAsWritten(header) : LooksLikeStartHeader(header) && stands)
+                                  : (emptyUntitled ? UntitledAsWritten(header) : EmptyNoteHeader(header) || stands);
+      if (!fits) break;
+      at = layout.end;
+      if (at == to) return start;
+    }
+  }
+  return to;
+}
+
 }  // namespace
 
 Salvage BeginSalvage(const ByteReader& source) {
@@ -572,6 +741,12 @@ Salvage BeginSalvage(const ByteReader& source) {
   if (!salvage.ended) {
     BeginArchiveChainCheck(salvage.chainCheck, source, salvage.position);
     salvage.chainPending = true;
+    // Where the plain conversion refuses the file (its header damaged), no
+    // plain reading is there to keep; else it runs to where the chain from
+    // the first note breaks, known once the chain's check settles.
+    const NoteWalk plain = BeginNoteWalk(source, false);
+    salvage.plainReading = plain.end == WalkEnd::Walking || plain.end == WalkEnd::AtEnd;
+    salvage.plainTo = salvage.position;
   }
   return salvage;
 }
@@ -596,7 +771,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   const ByteReader& source = salvage.source;
   if (salvage.skipPending) {
     salvage.skipPending = false;
-    return DeliverSkipped(salvage, item, salvage.skipFrom, salvage.skipTo);
+    return DeliverSkippedBefore(salvage, item, salvage.skipFrom, salvage.skipTo);
   }
   if (salvage.ended || salvage.position >= source.size) {
     if (!salvage.ended && salvage.totals.accountedBytes != source.size) salvage.totals.accountingHolds = false;
@@ -624,7 +799,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
     if (salvage.planEnd == SegmentEnd::Damaged) return DeliverDamagedNote(salvage, item, header, layout, salvage.planNext);
     // The note the damage follows, where it does not even look like one (a
     // run of zeros or of one byte), goes with the bytes skipped after it.
-    if (!LooksLikeNoteHeader(header)) return DeliverSkipped(salvage, item, offset, salvage.planNext);
+    if (!LooksLikeNoteHeader(header)) return DeliverSkippedBefore(salvage, item, offset, salvage.planNext);
     return DeliverIntact(salvage, item, header, layout, salvage.planNext);
   }
   // Titles erased by cleared sectors leave notes whose chain holds, but not the archive's notes.
@@ -660,8 +835,28 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   if (fit == NoteFit::Whole) {
     if (next < layout.end) return DeliverDamagedNote(salvage, item, header, layout, next);
     PlanSegment(salvage, offset, layout.end, next);
+    // The plain walk's reading goes on from the plan's intact notes.
+    const std::int64_t plannedTo = PlannedIntactTo(salvage);
+    const bool plainChain = OnPlainChain(salvage, offset) && OnPlainChain(salvage, plannedTo);
+    if (plainChain || (salvage.afterIntact && salvage.totals.intactNotes > 0)) {
+      std::int64_t last = -1;
+      // Never into the notes whose titles cleared sectors erased.
+      std::int64_t limit = plainChain ? salvage.plainTo : next;
+      if (salvage.clearedAt >= plannedTo) limit = std::min(limit, salvage.clearedAt);
+      const std::int64_t floorTo = PlainFloor(salvage, plannedTo, next, limit, last);
+      if (floorTo > plannedTo) {
+        if (last >= 0 && floorTo == DecodeNoteLayout(HeaderAt(source, last), last).end) {
+          // Up to the last note that stands, then the bytes up to the next note found.
+          salvage.planAt = last;
+          salvage.planEnd = SegmentEnd::IntactThenSkip;
+        } else {
+          salvage.planned = false;
+          salvage.bridgeTo = floorTo;
+        }
+      }
+    }
     return NextSalvageItem(salvage, item);
   }
   if (LooksLikeTitledHeader(header)) return DeliverDamagedNote(salvage, item, header, layout, next);
-  return DeliverSkipped(salvage, item, offset, next);
+  return DeliverSkippedBefore(salvage, item, offset, next);
 }

@@ -42,6 +42,21 @@
 // original has none that this lets through are counted per damage model by
 // damage_figures models. (BridgeNotes bounds the walk of one such chain; it
 // was set, not measured: longer runs of notes without evidence are rare.)
+// Where the walk would give up a note of the plain walk's chain from the
+// first note (up to where ArchiveChainBreak stops; none where the file header
+// is damaged), or of the chain from a note taken intact, the notes of that
+// chain after what is planned for them still stand (PlainFloor), up to the
+// first that runs past the next note found, that a planned damaged note
+// starts at, or that shows no evidence of its own: a title or a text, a
+// header that looks like a note's, a title without control bytes, fields
+// not amid zeros, a text that reads as one, and no chain with evidence
+// swallowed. Empty notes (and untitled ones of extra blocks alone) stand
+// there only where their chain lands on a note that stands, on a header that
+// looks like the start of a note, or, at the end of the plain chain, on a cut
+// (the file ends inside the note there, its first byte there, or inside a
+// note that stands as far as it goes). So a tail that holds no note costs
+// nothing of the chain before it, and no note is given up that no reading
+// with evidence covers.
 // Where a note cannot be read whole, or no note follows it, the next note
 // with evidence (resync.h) is searched for from just after the note's start
 // (a wrong length may have jumped over real notes), and the bytes up to it
@@ -92,6 +107,14 @@
 // inside the header after it. (A note whose extra blocks run past the end of
 // the file is no note of the chain there: a view into a header reads its
 // counts from text bytes.)
+// Bytes to be skipped before the next note found give up the notes of a
+// chain inside them that lands exactly on it, within LandingNotes notes
+// that stand or are empty (LandingStart): it starts at a titled note that
+// stands, or at an empty untitled header of zeros where a run of zeros
+// starts (not on a sector's edge, where a cleared sector's do).
+// A note found inside the note of a damaged one whose header is a copy of
+// that note's header is bytes written twice: where notes follow the copy's
+// note, the damaged note keeps the bytes up to there, the copy with them.
 // Memory: a few offsets and headers (those of the chain check among them),
 // whatever the file's size.
 #pragma once
@@ -185,6 +208,13 @@ struct Salvage {
   // The notes of the chain before bridgeTo are intact: the chain from a note
   // in doubt lands there, exactly, on a note with evidence (ChainBridge).
   std::int64_t bridgeTo = 0;
+  // The plain walk's chain from the first note, up to where it stops being
+  // an archive's chain (ArchiveChainBreak): its notes are the default
+  // reading (PlainFloor). None where the file header is damaged (the plain
+  // conversion refuses the file). plainAt is the offset on it last come to.
+  std::int64_t plainTo = 0;
+  std::int64_t plainAt = NotesFileHeaderSize;
+  bool plainReading = false;  // the file header sound: plainTo set when the chain settles
   std::uint32_t notes = 0;
   bool ended = false;
   SalvageTotals totals;

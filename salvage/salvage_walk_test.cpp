@@ -1064,3 +1064,99 @@ TEST(Salvage, TheChainCheckedAheadDecidesAsTheChainCheckedFirst) {
   EXPECT_GT(trusted, 0u);
   EXPECT_LT(trusted, files.size());
 }
+
+// The plain walk's chain from the first note is the default reading: a tail
+// that holds no note (one byte appended, a cut inside the last note's header
+// or text, noise over the last note's text) costs no note of that chain,
+// even where the notes before the tail are empty ones that give no evidence
+// of their own, and the first note among them.
+TEST(Salvage, ATailWithoutANoteCostsNoNoteOfThePlainChain) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line.";
+  enum Tail { OneByteAppended, CutInLastHeader, CutInLastText, NoiseOverLastText };
+  for (bool emptyFirst : {false, true}) {
+    std::vector<NoteFixture> notes;
+    if (!emptyFirst) notes = {{"First", prose, 0, {}}, {"Second", prose, 0, {}}};
+    for (int i = 0; i < 6; ++i) notes.push_back({"", "", 0, {}});
+    for (int i = 0; i < 2; ++i) notes.push_back({"Empty " + std::to_string(i), "", 0, {}});
+    notes.push_back({"", "", 3, {}});
+    for (int i = 0; i < 3; ++i) notes.push_back({"", "", 0, {}});
+    notes.push_back({"Last", prose, 0, {}});
+    for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+      const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+      const NotePlace& last = file.places.back();
+      for (Tail tail : {OneByteAppended, CutInLastHeader, CutInLastText, NoiseOverLastText}) {
+        DamagedFile damaged = Undamaged(file);
+        LaidOutFile original = file;
+        if (tail == OneByteAppended) original = InsertBytes(file, damaged, damaged.bytes.size(), "\x41");
+        if (tail == CutInLastHeader) CutAt(damaged, static_cast<std::size_t>(last.offset) + 40);
+        if (tail == CutInLastText) CutAt(damaged, static_cast<std::size_t>(last.textStart) + 20);
+        if (tail == NoiseOverLastText) OverwriteWithNoise(damaged, static_cast<std::size_t>(last.textStart), 40, 7);
+        const SalvageScore score = ScoreSalvage(original, damaged);
+        const std::string name =
+            damaged.name + ", fill " + std::to_string(static_cast<int>(fill)) + (emptyFirst ? ", empty first" : "");
+        EXPECT_TRUE(score.accountingHolds) << name;
+        EXPECT_EQ(score.falseWhole, 0) << name;
+        EXPECT_GE(score.untouchedWhole, PlainWalkWhole(original, damaged)) << name;
+        EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+      }
+    }
+  }
+}
+
+// A block of bytes written twice, holding a whole header: the second copy of
+// that header lies inside the note of the first, whose length no longer
+// reaches the note after it. Real notes never overlap, so the copy is no
+// note: the first note comes out damaged, keeping the bytes up to the note
+// after the copy, and the notes after it whole.
+TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 8; ++i) notes.push_back({"Note " + std::to_string(i + 1), prose + prose + prose, 0, {}});
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& doubled = file.places[3];
+    for (std::int64_t before : {1, 30, 100}) {
+      DamagedFile damaged = Undamaged(file);
+      const auto at = static_cast<std::size_t>(doubled.offset - before);
+      const std::string block = damaged.bytes.substr(at, 400);
+      const LaidOutFile moved = InsertBytes(file, damaged, at + block.size(), block);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+      EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+    }
+  }
+}
+
+// Noise over a header cuts the notes after it off from the chain. Where the
+// chain of those notes (empty untitled ones among them, which give no
+// evidence of their own) lands exactly on the next note found, they stand:
+// only the bytes before them are skipped. (Where the bytes nothing
+// interprets hold a pattern or an earlier title's end, an empty untitled
+// note right after the noise is not all zeros, as a header read from noise
+// is not, and starts no such chain: open.)
+TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"", "", 0, {}});
+  notes.push_back({"Titled", prose, 0, {}});
+  notes.push_back({"", "", 0, {}});
+  notes.push_back({"Also titled", prose, 0, {}});
+  notes.push_back({"", "", 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  for (HeaderFill fill : {HeaderFill::Zeros}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (std::uint64_t seed : {1, 2, 3}) {
+      DamagedFile damaged = Undamaged(file);
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[2].offset), 300, seed);
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+    }
+  }
+}
