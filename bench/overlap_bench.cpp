@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     std::perror("open");
     return 1;
   }
-  PageAlignedBuffer<char> readAhead(static_cast<char*>(ReservePageAligned(InputBufferSize)));
+  PageAlignedBuffer<char> readAhead = ReservePageAligned<char>(InputBufferSize);
   PageAlignedBuffer<char> buffers[OutputBufferCount];
-  for (PageAlignedBuffer<char>& buffer : buffers) buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  for (PageAlignedBuffer<char>& buffer : buffers) buffer = ReservePageAligned<char>(OutputBufferSize);
   std::size_t current = 0;
   std::size_t used = 0;
   std::int64_t position = 0;

@@ -256,7 +256,7 @@ Status ReadFileStart(const std::string& name, void* bytes, std::size_t count) {
 
 Status OpenInputFile(InputFile& file, const std::string& name) {
   if (!NameReachesSystem(name)) return FailedStatus(ENOENT);
-  file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
+  file.buffer = ReservePageAligned<unsigned char>(InputBufferSize);
   if (!file.buffer) return FailedStatus(ENOMEM);
   // O_NONBLOCK: a FIFO opens at once, and its reads wait for the writer (see
   // ReadFromStream); for regular files it changes nothing.
@@ -264,7 +264,7 @@ Status OpenInputFile(InputFile& file, const std::string& name) {
 }
 
 Status OpenStandardInput(InputFile& file) {
-  file.buffer.reset(static_cast<unsigned char*>(ReservePageAligned(InputBufferSize)));
+  file.buffer = ReservePageAligned<unsigned char>(InputBufferSize);
   if (!file.buffer) return FailedStatus(ENOMEM);
   if (const Status readable = StandardStreamOpenFor(STDIN_FILENO, O_WRONLY); !IsOk(readable)) {
     file.buffer.reset();

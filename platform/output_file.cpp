@@ -110,10 +110,10 @@ Status AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, 
 
 // Reserves every output buffer; false, none kept, when memory is short.
 bool ReserveOutputBuffers(OutputFile& file) {
-  file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+  file.buffer = ReservePageAligned<char>(OutputBufferSize);
   bool reserved = file.buffer != nullptr;
   for (PageAlignedBuffer<char>& spare : file.spares) {
-    if (reserved) spare.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+    if (reserved) spare = ReservePageAligned<char>(OutputBufferSize);
     reserved = reserved && spare != nullptr;
   }
   if (!reserved) ReleaseOutputBuffers(file);
@@ -226,7 +226,7 @@ Status AdoptCreatedOutput(OutputFile& file, int descriptor) {
   // buffer this large is mapped anew, and its pages faulted in, each time.
   if (!file.buffer || file.spares[0]) {
     ReleaseOutputBuffers(file);
-    file.buffer.reset(static_cast<char*>(ReservePageAligned(OutputBufferSize)));
+    file.buffer = ReservePageAligned<char>(OutputBufferSize);
   }
   if (!file.buffer) {
     close(descriptor);

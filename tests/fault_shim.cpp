@@ -12,7 +12,8 @@
 //   sent, as Ctrl+\ would, then the call as usual), "interrupt"
 //   (SIGINT sent to the process, then the call as usual), or "at-most-K"
 //   (at most K bytes transferred). "memory.alloc:SIZE:ENOMEM" fails every
-//   allocation of exactly SIZE bytes (malloc or aligned_alloc),
+//   allocation of exactly SIZE bytes (malloc, aligned_alloc or an anonymous
+//   mapping),
 //   "memory.alloc:SIZE:only-N" the Nth only.
 // The clock the programs read moves on a second at every reading, so that no
 // progress dot is ever held back and the logged console bytes are exact.
@@ -27,7 +28,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -391,6 +394,13 @@ void* malloc(std::size_t size) noexcept {
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
   if (AllocationFails(size)) return nullptr;
   return __libc_memalign(alignment, size);
+}
+
+// The system call made directly: the mapping of memory comes before the
+// shim could look up the next definition.
+void* mmap(void* address, std::size_t length, int protection, int flags, int descriptor, off_t offset) noexcept {
+  if ((flags & MAP_ANONYMOUS) != 0 && AllocationFails(length)) return MAP_FAILED;
+  return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, descriptor, offset));
 }
 
 int clock_gettime(clockid_t, struct timespec* now) noexcept {
