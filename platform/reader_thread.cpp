@@ -2,20 +2,13 @@
 
 #include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace {
+#include "platform/helper_thread.h"
 
-// As the writer thread: a few pages of stack, which count towards the run's
-// memory once touched.
-#ifdef LMN_SANITIZE
-constexpr std::size_t ReaderStackSize = 1024 * 1024;
-#else
-constexpr std::size_t ReaderStackSize = 64 * 1024;
-#endif
+namespace {
 
 struct HandedRead {
   int descriptor = -1;
@@ -45,11 +38,6 @@ struct BufferReader {
 };
 
 BufferReader reader;
-
-void WaitOn(sem_t& semaphore) {
-  while (sem_wait(&semaphore) != 0 && errno == EINTR) {
-  }
-}
 
 void MakeRead(HandedRead& read) {
   read.result = ReadAllAt(read.descriptor, read.bytes, read.count, read.offset, read.delivered);
@@ -95,18 +83,7 @@ bool StartReaderThread() {
   reader.unavailable = true;
   if (!forkHandled) return false;
   if (sem_init(&reader.handed, 0, 0) != 0 || sem_init(&reader.read, 0, 0) != 0) return false;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  bool started = pthread_attr_setstacksize(&attributes, ReaderStackSize) == 0 &&
-                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pthread_t thread;
-  started = started && pthread_create(&thread, &attributes, ReadHandedOverBuffers, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  pthread_attr_destroy(&attributes);
+  const bool started = StartHelperThread(ReadHandedOverBuffers);
   reader.started = started;
   reader.unavailable = !started;
   return started;

@@ -1,24 +1,14 @@
 #include "platform/writer_thread.h"
 
-#include <pthread.h>
 #include <semaphore.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 #include "platform/fatal.h"
+#include "platform/helper_thread.h"
 #include "platform/write_all.h"
 
 namespace {
-
-// The writer thread needs a few pages of stack only; its whole stack counts
-// towards the run's memory once touched.
-#ifdef LMN_SANITIZE
-constexpr std::size_t WriterStackSize = 1024 * 1024;
-#else
-constexpr std::size_t WriterStackSize = 64 * 1024;
-#endif
 
 struct HandedWrite {
   int descriptor = -1;
@@ -46,11 +36,6 @@ struct BufferWriter {
 
 BufferWriter writer;
 
-void WaitOn(sem_t& semaphore) {
-  while (sem_wait(&semaphore) != 0 && errno == EINTR) {
-  }
-}
-
 // Makes the write unless one before it failed, which then stands for it too.
 void MakeWrite(HandedWrite& write) {
   if (writer.failed) {
@@ -70,23 +55,10 @@ void* WriteHandedOverBuffers(void*) {
   return nullptr;
 }
 
-// Starts the writer thread with every signal blocked, so that the interrupt
-// handler only ever runs on the main thread; false when it cannot be started.
+// Starts the writer thread (StartHelperThread); false when it cannot be started.
 bool StartWriter() {
   if (sem_init(&writer.handed, 0, 0) != 0 || sem_init(&writer.written, 0, 0) != 0) return false;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  bool started = pthread_attr_setstacksize(&attributes, WriterStackSize) == 0 &&
-                 pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pthread_t thread;
-  started = started && pthread_create(&thread, &attributes, WriteHandedOverBuffers, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  pthread_attr_destroy(&attributes);
-  return started;
+  return StartHelperThread(WriteHandedOverBuffers);
 }
 
 }  // namespace
