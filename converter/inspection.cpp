@@ -167,6 +167,9 @@ void WriteReport(ConversionRun& run, Inspection& inspection, bool headerDamaged)
 int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged) {
   const CommandLine& line = run.commandLine;
   BeginListing(run, inspection);
+  // A check reads the trusted chain's headers once, to its end: its walk
+  // reads no faster ahead (measured on the tiny notes' bench file).
+  run.readsTrustedChainAhead = line.list;
   if (line.check && inspection.writes && headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
   Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
@@ -180,6 +183,8 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
     }
     if (item.kind == SalvageItemKind::SkippedBytes) continue;
     WriteNoteLine(run, inspection, item.number, item.header, DecodeNoteLayout(item.header, item.offset), item.text);
+    // After the line: the item's text lies in the read-ahead.
+    ReadTrustedChainAhead(run, salvage);
   }
   const bool intact = SalvageIntact(salvage.totals) && !headerDamaged;
   if (inspection.writes) {
