@@ -134,6 +134,15 @@ void WriteNoteLine(const ConversionRun& run, Inspection& inspection, std::uint32
   const bool decode = charset != nullptr && !DecodesAsItIs(title, *charset);
   const std::string decoded = decode ? DecodeToUtf8(title, *charset) : std::string();
   const std::string_view shown = decode ? std::string_view(decoded) : title;
+  if (!inspection.manyInputs) {
+    // Most lines: built on the stack, with no escape.
+    char bytes[ListingLineRoom];
+    const char* end = WritePlainListingLine(bytes, run.commandLine.json, number, layout, text, shown);
+    if (end != nullptr) {
+      WriteOutputBytes(inspection.listing, std::string_view(bytes, static_cast<std::size_t>(end - bytes)));
+      return;
+    }
+  }
   std::string& line = inspection.line;
   line.clear();
   if (inspection.manyInputs) line += inspection.archiveField;

@@ -71,6 +71,11 @@ char* WriteDigits(char* out, Unsigned left) {
 
 // As WriteDigits, for any value: most fit 32 bits, whose divisions are cheaper.
 char* WriteDecimal(char* out, std::int64_t value) {
+  // The blocks, and many lengths: one digit.
+  if (value >= 0 && value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
   if (value < 0) *out++ = '-';
   const std::uint64_t left = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   if (left <= 0xFFFFFFFFu) return WriteDigits(out, static_cast<std::uint32_t>(left));
@@ -92,6 +97,24 @@ constexpr std::array<bool, 256> JsonEscapes = [] {
   escapes['"'] = escapes['\\'] = escapes[0xC2] = true;
   return escapes;
 }();
+
+// The bytes WritePlainListingLine copies as they are: printable ASCII but
+// the backslash and the quotation mark.
+constexpr std::array<bool, 256> PlainTitleBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int value = 0x20; value < 0x7F; ++value) plain[value] = true;
+  plain['"'] = plain['\\'] = false;
+  return plain;
+}();
+
+static_assert(sizeof(NumberFields::bytes) + NoteHeaderSize + 3 <= ListingLineRoom, "a plain line fits its room");
+
+bool IsPlainTitle(std::string_view title) {
+  if (title.size() > NoteHeaderSize) return false;
+  bool plain = true;
+  for (const char byte : title) plain &= PlainTitleBytes[static_cast<unsigned char>(byte)];
+  return plain;
+}
 
 }  // namespace
 
@@ -172,6 +195,41 @@ void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLa
   line += ",\"title\":\"";
   AppendJsonEscaped(line, titleUtf8);
   line += "\"}";
+}
+
+char* WritePlainListingLine(char* out, bool json, std::uint32_t number, const NoteLayout& layout,
+                            std::string_view text, std::string_view title) {
+  if (!IsPlainTitle(title)) return nullptr;
+  NumberFields fields;
+  const auto shown = static_cast<std::int64_t>(ShownLength(text));
+  if (json) {
+    AddField(fields, "{\"note\":", number);
+    AddField(fields, ",\"offset\":", layout.offset);
+    AddField(fields, ",\"length\":", layout.textLength);
+    AddField(fields, ",\"blocks\":", layout.extraBlocks);
+    AddField(fields, ",\"shown\":", shown);
+    static constexpr char TitleField[] = ",\"title\":\"";
+    std::memcpy(fields.end, TitleField, sizeof TitleField - 1);
+    fields.end += sizeof TitleField - 1;
+  } else {
+    AddField(fields, "", number);
+    AddField(fields, "\t", layout.offset);
+    AddField(fields, "\t", layout.textLength);
+    AddField(fields, "\t", layout.extraBlocks);
+    AddField(fields, "\t", shown);
+    *fields.end++ = '\t';
+  }
+  const auto numbers = static_cast<std::size_t>(fields.end - fields.bytes);
+  std::memcpy(out, fields.bytes, numbers);
+  char* end = out + numbers;
+  if (!title.empty()) std::memcpy(end, title.data(), title.size());
+  end += title.size();
+  if (json) {
+    *end++ = '"';
+    *end++ = '}';
+  }
+  *end++ = '\n';
+  return end;
 }
 
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) {
