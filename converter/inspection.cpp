@@ -135,9 +135,16 @@ void WriteNoteLine(const ConversionRun& run, Inspection& inspection, std::uint32
   const std::string decoded = decode ? DecodeToUtf8(title, *charset) : std::string();
   const std::string_view shown = decode ? std::string_view(decoded) : title;
   if (!inspection.manyInputs) {
-    // Most lines: built on the stack, with no escape.
+    // Most lines need no escape: built where the output buffer goes on, or
+    // on the stack when it is nearly full.
     char bytes[ListingLineRoom];
-    const char* end = WritePlainListingLine(bytes, run.commandLine.json, number, layout, text, shown);
+    char* const room = OutputRoom(inspection.listing, ListingLineRoom);
+    char* const out = room != nullptr ? room : bytes;
+    const char* const end = WritePlainListingLine(out, run.commandLine.json, number, layout, text, shown);
+    if (end != nullptr && room != nullptr) {
+      KeepOutputRoom(inspection.listing, end);
+      return;
+    }
     if (end != nullptr) {
       WriteOutputBytes(inspection.listing, std::string_view(bytes, static_cast<std::size_t>(end - bytes)));
       return;

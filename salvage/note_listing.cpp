@@ -89,6 +89,13 @@ void AddField(NumberFields& fields, const char (&before)[Size], std::int64_t val
   fields.end = WriteDecimal(fields.end + Size - 1, value);
 }
 
+// before and then value, at out; returns the end.
+template <std::size_t Size>
+char* PutField(char* out, const char (&before)[Size], std::int64_t value) {
+  std::memcpy(out, before, Size - 1);
+  return WriteDecimal(out + Size - 1, value);
+}
+
 // Which bytes JsonEscaped changes, or may with the byte after them: one
 // look-up a byte.
 constexpr std::array<bool, 256> JsonEscapes = [] {
@@ -200,28 +207,27 @@ void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLa
 char* WritePlainListingLine(char* out, bool json, std::uint32_t number, const NoteLayout& layout,
                             std::string_view text, std::string_view title) {
   if (!IsPlainTitle(title)) return nullptr;
-  NumberFields fields;
+  // Straight into out: bytes just stored, read back by a wider copy, would
+  // wait for the stores.
   const auto shown = static_cast<std::int64_t>(ShownLength(text));
+  char* end = out;
   if (json) {
-    AddField(fields, "{\"note\":", number);
-    AddField(fields, ",\"offset\":", layout.offset);
-    AddField(fields, ",\"length\":", layout.textLength);
-    AddField(fields, ",\"blocks\":", layout.extraBlocks);
-    AddField(fields, ",\"shown\":", shown);
+    end = PutField(end, "{\"note\":", number);
+    end = PutField(end, ",\"offset\":", layout.offset);
+    end = PutField(end, ",\"length\":", layout.textLength);
+    end = PutField(end, ",\"blocks\":", layout.extraBlocks);
+    end = PutField(end, ",\"shown\":", shown);
     static constexpr char TitleField[] = ",\"title\":\"";
-    std::memcpy(fields.end, TitleField, sizeof TitleField - 1);
-    fields.end += sizeof TitleField - 1;
+    std::memcpy(end, TitleField, sizeof TitleField - 1);
+    end += sizeof TitleField - 1;
   } else {
-    AddField(fields, "", number);
-    AddField(fields, "\t", layout.offset);
-    AddField(fields, "\t", layout.textLength);
-    AddField(fields, "\t", layout.extraBlocks);
-    AddField(fields, "\t", shown);
-    *fields.end++ = '\t';
+    end = PutField(end, "", number);
+    end = PutField(end, "\t", layout.offset);
+    end = PutField(end, "\t", layout.textLength);
+    end = PutField(end, "\t", layout.extraBlocks);
+    end = PutField(end, "\t", shown);
+    *end++ = '\t';
   }
-  const auto numbers = static_cast<std::size_t>(fields.end - fields.bytes);
-  std::memcpy(out, fields.bytes, numbers);
-  char* end = out + numbers;
   if (!title.empty()) std::memcpy(end, title.data(), title.size());
   end += title.size();
   if (json) {
