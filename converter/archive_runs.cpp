@@ -112,6 +112,7 @@ int OpenSplitDirectory(ConversionRun& run, NoteExport& exported, const Converter
 int SplitOpenInput(ConversionRun& run, const ConverterProfile& profile, NoteExport& exported) {
   NoteSink sink = RunSink(run, profile, &exported);
   run.input.readAheadWhenLarge = ReadsAhead(run, profile);
+  run.readsTrustedChainAhead = profile.readsAhead && run.commandLine.salvage;
   const int status = WalkInput(run, sink);
   CloseInputFile(run.input);
   CloseNoteExport(exported);

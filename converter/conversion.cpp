@@ -104,6 +104,7 @@ int ConvertOpenFiles(ConversionRun& run, const ConverterProfile& profile) {
                                         : ConsoleVisibleName(run.outputName, ConsoleChannel::Error));
   ChooseOutputConversion(run);
   run.input.readAheadWhenLarge = ReadsAhead(run, profile);
+  run.readsTrustedChainAhead = profile.readsAhead && run.commandLine.salvage;
   NoteSink sink = RunSink(run, profile, nullptr);
   const int status = WalkInput(run, sink);
   // After the closing, whose failure would be the run's one reason instead.

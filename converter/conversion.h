@@ -17,10 +17,11 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
 int WalkInput(ConversionRun& run, NoteSink& sink);
 
 // Whether the walk has a large input read ahead (readAheadWhenLarge): as the
-// profile says, but never for the salvage, which reads the input through two
-// readers and comes back over it, so that chunks read ahead are let go and
-// read again (lmnplain --salvage of the damaged 256 MiB bench archive: 86 ms
-// read ahead, 65 ms at need).
+// profile says, but not from the start for the salvage, which reads the
+// input through two readers and comes back over it, so that chunks read
+// ahead are let go and read again (lmnplain --salvage of the damaged 256 MiB
+// bench archive: 86 ms read ahead, 65 ms at need). It reads ahead once it
+// settles on a chain trusted to the end (readsTrustedChainAhead).
 bool ReadsAhead(const ConversionRun& run, const ConverterProfile& profile);
 
 // Whether the output goes through run.conversion: only when an option asks.

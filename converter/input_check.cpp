@@ -30,6 +30,14 @@ void SetWalkReason(ConversionRun& run, const NoteWalk& walk) {
 
 ByteReader RunSource(ConversionRun& run) { return run.source != nullptr ? *run.source : InputFileReader(run.input); }
 
+void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage) {
+  if (!run.readsTrustedChainAhead || !salvage.chainTrusted || salvage.chainPending) return;
+  // Asked once: the rest of the walk stays on the chain.
+  run.readsTrustedChainAhead = false;
+  if (run.source != nullptr || run.input.stream || InputFileSize(run.input) < ReadAheadThreadMinimum) return;
+  ReadInputAhead(run.input);
+}
+
 int BeginInputWalk(ConversionRun& run, bool showMessages, NoteWalk& walk) {
   walk = BeginNoteWalk(RunSource(run));
   switch (walk.end) {

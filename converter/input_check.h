@@ -5,9 +5,18 @@
 
 #include "converter/run.h"
 #include "notesfile/note_walk.h"
+#include "salvage/salvage_walk.h"
 
 // What the walks of run read: run.source, or the open input.
 ByteReader RunSource(ConversionRun& run);
+
+// Once salvage follows a chain trusted to the end, it reads the rest of the
+// file once, in order, as the plain walk does: from there a large input
+// (ReadAheadThreadMinimum bytes or more) is read ahead by the reader thread,
+// when run.readsTrustedChainAhead. Before that the walk may come back over
+// what it read (the chain's check, the search after damage), and chunks read
+// ahead would be let go and read again.
+void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage);
 
 // Begins walk over run's open input (readsTexts as the walk asks). Returns
 // ExitConverted with the walk at its first note, or else sets the run's

@@ -134,6 +134,22 @@ void WriteNoteLine(const ConversionRun& run, Inspection& inspection, std::uint32
   const bool decode = charset != nullptr && !DecodesAsItIs(title, *charset);
   const std::string decoded = decode ? DecodeToUtf8(title, *charset) : std::string();
   const std::string_view shown = decode ? std::string_view(decoded) : title;
+  if (!inspection.manyInputs) {
+    // Most lines need no escape: built where the output buffer goes on, or
+    // on the stack when it is nearly full.
+    char bytes[ListingLineRoom];
+    char* const room = OutputRoom(inspection.listing, ListingLineRoom);
+    char* const out = room != nullptr ? room : bytes;
+    const char* const end = WritePlainListingLine(out, run.commandLine.json, number, layout, text, shown);
+    if (end != nullptr && room != nullptr) {
+      KeepOutputRoom(inspection.listing, end);
+      return;
+    }
+    if (end != nullptr) {
+      WriteOutputBytes(inspection.listing, std::string_view(bytes, static_cast<std::size_t>(end - bytes)));
+      return;
+    }
+  }
   std::string& line = inspection.line;
   line.clear();
   if (inspection.manyInputs) line += inspection.archiveField;
@@ -167,6 +183,9 @@ void WriteReport(ConversionRun& run, Inspection& inspection, bool headerDamaged)
 int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged) {
   const CommandLine& line = run.commandLine;
   BeginListing(run, inspection);
+  // A check reads the trusted chain's headers once, to its end: its walk
+  // reads no faster ahead (measured on the tiny notes' bench file).
+  run.readsTrustedChainAhead = line.list;
   if (line.check && inspection.writes && headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
   Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
@@ -180,6 +199,8 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
     }
     if (item.kind == SalvageItemKind::SkippedBytes) continue;
     WriteNoteLine(run, inspection, item.number, item.header, DecodeNoteLayout(item.header, item.offset), item.text);
+    // After the line: the item's text lies in the read-ahead.
+    ReadTrustedChainAhead(run, salvage);
   }
   const bool intact = SalvageIntact(salvage.totals) && !headerDamaged;
   if (inspection.writes) {

@@ -52,6 +52,9 @@ struct ConversionRun {
   // What the walks read: the open input, unless this is set (bytes held in
   // memory, which outlive the run).
   const ByteReader* source = nullptr;
+  // The salvage walk has a large input read ahead from where it settles on a
+  // chain trusted to the end (ReadTrustedChainAhead).
+  bool readsTrustedChainAhead = false;
   OutputFile output;
   std::uint32_t noteCount = 0;  // notes the run's sink took, for the summary and the erasing
   // Why the run did not convert completely, as "NAME: reason", for standard

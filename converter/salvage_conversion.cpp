@@ -60,6 +60,8 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
       sink.skippedSource = nullptr;
       return delivered;
     }
+    // After the note: its text lies in the read-ahead.
+    ReadTrustedChainAhead(run, salvage);
   }
   totals = salvage.totals;
   sink.skippedSource = nullptr;

@@ -9,9 +9,6 @@ bool IsConvertibleVersion(std::uint8_t version) {
   return version == OlderConvertibleVersion || version == NewerConvertibleVersion;
 }
 
-std::string_view NoteTitle(const NoteHeader& header) {
-  return TextBeforeZero(header.bytes.data(), header.bytes.size());
-}
 
 std::string_view TextBeforeZero(const unsigned char* text, std::size_t length) {
   const void* zero = std::memchr(text, 0, length);

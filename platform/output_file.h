@@ -176,6 +176,18 @@ inline void WriteOutputBytes(OutputFile& file, std::string_view bytes) {
   file.used += bytes.size();
 }
 
+// Room for count bytes at the end of the buffer being filled, for a caller
+// that builds them there and then keeps them with KeepOutputRoom; nullptr
+// when the buffer has less left. Bytes never kept are not written.
+inline char* OutputRoom(OutputFile& file, std::size_t count) {
+  return OutputBufferSize - file.used >= count ? file.buffer.get() + file.used : nullptr;
+}
+
+// Keeps the bytes built in the room OutputRoom gave, up to end.
+inline void KeepOutputRoom(OutputFile& file, const char* end) {
+  file.used = static_cast<std::size_t>(end - file.buffer.get());
+}
+
 // The writes the note writers use: bytes as they are, or through the file's
 // conversion when it has one (one test per call, never per byte).
 inline void WriteOutput(OutputFile& file, std::string_view bytes) {

@@ -26,13 +26,6 @@ void FailSalvageRead(Status failure) {
   FatalFailure(failure, FailureSite::InputRead);
 }
 
-ByteSpan SpanAt(const ByteReader& reader, std::int64_t offset, std::size_t count) {
-  const Result<ByteSpan> read = ReadBytes(reader, offset, count);
-  if (read.status.error != 0) FailSalvageRead(read.status);
-  if (read.value.count < count) FailSalvageRead({ShortReadError, 0});
-  return read.value;
-}
-
 // The search's read of every header it looks at: its own code, not a call of
 // SpanAt, which costs the search a few per cent.
 const unsigned char* BytesAt(const ByteReader& reader, std::int64_t offset, std::size_t count) {

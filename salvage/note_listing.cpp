@@ -71,6 +71,11 @@ char* WriteDigits(char* out, Unsigned left) {
 
 // As WriteDigits, for any value: most fit 32 bits, whose divisions are cheaper.
 char* WriteDecimal(char* out, std::int64_t value) {
+  // The blocks, and many lengths: one digit.
+  if (value >= 0 && value < 10) {
+    *out = static_cast<char>('0' + value);
+    return out + 1;
+  }
   if (value < 0) *out++ = '-';
   const std::uint64_t left = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   if (left <= 0xFFFFFFFFu) return WriteDigits(out, static_cast<std::uint32_t>(left));
@@ -84,6 +89,13 @@ void AddField(NumberFields& fields, const char (&before)[Size], std::int64_t val
   fields.end = WriteDecimal(fields.end + Size - 1, value);
 }
 
+// before and then value, at out; returns the end.
+template <std::size_t Size>
+char* PutField(char* out, const char (&before)[Size], std::int64_t value) {
+  std::memcpy(out, before, Size - 1);
+  return WriteDecimal(out + Size - 1, value);
+}
+
 // Which bytes JsonEscaped changes, or may with the byte after them: one
 // look-up a byte.
 constexpr std::array<bool, 256> JsonEscapes = [] {
@@ -92,6 +104,24 @@ constexpr std::array<bool, 256> JsonEscapes = [] {
   escapes['"'] = escapes['\\'] = escapes[0xC2] = true;
   return escapes;
 }();
+
+// The bytes WritePlainListingLine copies as they are: printable ASCII but
+// the backslash and the quotation mark.
+constexpr std::array<bool, 256> PlainTitleBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int value = 0x20; value < 0x7F; ++value) plain[value] = true;
+  plain['"'] = plain['\\'] = false;
+  return plain;
+}();
+
+static_assert(sizeof(NumberFields::bytes) + NoteHeaderSize + 3 <= ListingLineRoom, "a plain line fits its room");
+
+bool IsPlainTitle(std::string_view title) {
+  if (title.size() > NoteHeaderSize) return false;
+  bool plain = true;
+  for (const char byte : title) plain &= PlainTitleBytes[static_cast<unsigned char>(byte)];
+  return plain;
+}
 
 }  // namespace
 
@@ -172,6 +202,40 @@ void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLa
   line += ",\"title\":\"";
   AppendJsonEscaped(line, titleUtf8);
   line += "\"}";
+}
+
+char* WritePlainListingLine(char* out, bool json, std::uint32_t number, const NoteLayout& layout,
+                            std::string_view text, std::string_view title) {
+  if (!IsPlainTitle(title)) return nullptr;
+  // Straight into out: bytes just stored, read back by a wider copy, would
+  // wait for the stores.
+  const auto shown = static_cast<std::int64_t>(ShownLength(text));
+  char* end = out;
+  if (json) {
+    end = PutField(end, "{\"note\":", number);
+    end = PutField(end, ",\"offset\":", layout.offset);
+    end = PutField(end, ",\"length\":", layout.textLength);
+    end = PutField(end, ",\"blocks\":", layout.extraBlocks);
+    end = PutField(end, ",\"shown\":", shown);
+    static constexpr char TitleField[] = ",\"title\":\"";
+    std::memcpy(end, TitleField, sizeof TitleField - 1);
+    end += sizeof TitleField - 1;
+  } else {
+    end = PutField(end, "", number);
+    end = PutField(end, "\t", layout.offset);
+    end = PutField(end, "\t", layout.textLength);
+    end = PutField(end, "\t", layout.extraBlocks);
+    end = PutField(end, "\t", shown);
+    *end++ = '\t';
+  }
+  if (!title.empty()) std::memcpy(end, title.data(), title.size());
+  end += title.size();
+  if (json) {
+    *end++ = '"';
+    *end++ = '}';
+  }
+  *end++ = '\n';
+  return end;
 }
 
 std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8) {

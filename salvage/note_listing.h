@@ -30,6 +30,19 @@ std::string ListingJsonLine(const WalkedNote& note, std::string_view titleUtf8);
 void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
                            std::string_view titleUtf8);
 
+// The room WritePlainListingLine needs: the longest line of a title of
+// NoteHeaderSize bytes, its numbers as long as they come, and its '\n'.
+inline constexpr std::size_t ListingLineRoom = 512;
+
+// The line AppendListingLine makes (or, with json, AppendListingJsonLine)
+// and a '\n', written at out (ListingLineRoom bytes) in one piece, when
+// title is at most NoteHeaderSize bytes of printable ASCII other than the
+// backslash and the quotation mark, which neither form escapes: returns the
+// end of the line. Otherwise nullptr, and nothing written counts. Most
+// titles are such, and this line needs no string of its own.
+char* WritePlainListingLine(char* out, bool json, std::uint32_t number, const NoteLayout& layout,
+                            std::string_view text, std::string_view title);
+
 // One converted note as a JSON object on one line (--json without --list):
 // its number, title and text, all UTF-8; with withDamage, "damage" too: mark,
 // or null for a note read whole.

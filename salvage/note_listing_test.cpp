@@ -125,3 +125,53 @@ TEST(Listing, CheckVerdict) {
   EXPECT_EQ(IntactCheckLine("one.lmn", 1), "one.lmn: 1 note, intact");
   EXPECT_EQ(IntactCheckLine("empty.lmn", 0), "empty.lmn: 0 notes, intact");
 }
+
+// The line built on the stack is the line the escaping builders make, for
+// every title it takes; a title either form would change, or too long for
+// its room, it leaves to them.
+TEST(Listing, PlainLinesMatchTheEscapingBuilders) {
+  NoteLayout layout;
+  layout.offset = std::numeric_limits<std::int64_t>::max();
+  layout.textLength = 65535;
+  layout.extraBlocks = 255;
+  const std::string text = std::string(7, 'x') + '\0' + "after";
+  const std::string longest(NoteHeaderSize, '~');
+  struct Case {
+    std::string title;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"", true},          {"N1", true},          {"Shopping list", true}, {" ~!#$%&'()*+,-./:;<=>?@[]^_`{|}", true},
+      {longest, true},     {longest + "~", false}, {"a\tb", false},        {"back\\slash", false},
+      {"\"quoted\"", false}, {"del\x7f", false},   {"caf\xc3\xa9", false}, {"c1 \xc2\x85", false},
+      {std::string("zero\0", 5), false},
+  };
+  for (const bool json : {false, true}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(testing::Message() << (json ? "json " : "tab ") << test.title);
+      char bytes[ListingLineRoom];
+      const char* end = WritePlainListingLine(bytes, json, 4294967295u, layout, text, test.title);
+      std::string expected;
+      if (json) {
+        AppendListingJsonLine(expected, 4294967295u, layout, text, test.title);
+      } else {
+        AppendListingLine(expected, 4294967295u, layout, text, test.title);
+      }
+      expected += '\n';
+      if (!test.plain) {
+        EXPECT_EQ(end, nullptr);
+        continue;
+      }
+      ASSERT_NE(end, nullptr);
+      EXPECT_EQ(std::string(static_cast<const char*>(bytes), end), expected);
+    }
+  }
+  // Small numbers, one digit and zero among them.
+  layout = {};
+  layout.offset = 21;
+  layout.textLength = 9;
+  char bytes[ListingLineRoom];
+  const char* end = WritePlainListingLine(bytes, false, 1, layout, "", "t");
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(bytes), end), "1\t21\t9\t0\t0\tt\n");
+}
