@@ -195,17 +195,45 @@ bool MiscountedBlocksAt(const ByteReader& source, std::int64_t offset, std::int6
 
 bool NotesFollow(Salvage& salvage, std::int64_t offset);
 
+// Bytes compared at a time where a stretch may have been written twice.
+constexpr std::size_t CopyCompareBytes = 4096;
+
+// True when the header at copy is the header at offset written again: the
+// same bytes, or the same from a byte before its fields on, and so are all
+// the bytes from there up to the same byte of the copy (the stretch written
+// twice: a copy that began inside a header leaves other bytes before it,
+// and notes whose headers agree after their titles are common, but not
+// whole stretches of bytes that agree).
+bool HeaderCopy(const ByteReader& source, std::int64_t offset, std::int64_t copy) {
+  const NoteHeader first = HeaderAt(source, offset);
+  const NoteHeader second = HeaderAt(source, copy);
+  std::size_t from = NoteHeaderSize;
+  while (from > 0 && second.bytes[from - 1] == first.bytes[from - 1]) --from;
+  if (from == 0) return true;
+  const std::int64_t count = copy - offset;
+  const auto start = static_cast<std::int64_t>(from);
+  if (from >= TextLengthOffset || copy + start + count > source.size) return false;
+  unsigned char before[CopyCompareBytes];
+  for (std::int64_t done = 0; done < count;) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - done, CopyCompareBytes));
+    std::memcpy(before, BytesAt(source, offset + start + done, part), part);
+    if (std::memcmp(before, BytesAt(source, copy + start + done, part), part) != 0) return false;
+    done += static_cast<std::int64_t>(part);
+  }
+  return true;
+}
+
 // A damaged note kept up to next (DeliverDamaged); where its extra-block
 // count alone is wrong (MiscountedBlocks), its text is the one that count
 // puts before next, and the finding says so.
 bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
                         std::int64_t next) {
-  // A copy of its header inside its own bytes is no note but bytes written
-  // twice (real notes never overlap): the note keeps the bytes up to the
-  // note after that copy's, where notes follow there (NotesFollow) or one
-// with evidence starts.
+  // A copy of its header inside its own bytes (HeaderCopy) is no note but
+  // bytes written twice (real notes never overlap): the note keeps the
+  // bytes up to the note after that copy's, where notes follow there
+  // (NotesFollow) or one with evidence starts.
   const ByteReader& source = salvage.source;
-  if (next < layout.end && HeaderFits(next, source.size) && HeaderAt(source, next).bytes == header.bytes) {
+  if (next < layout.end && HeaderFits(next, source.size) && HeaderCopy(source, layout.offset, next)) {
     const std::int64_t afterCopy = next + (layout.end - layout.offset);
     if (afterCopy == source.size ||
         (HeaderFits(afterCopy, source.size) && (NotesFollow(salvage, afterCopy) || IsCredibleStart(source, afterCopy)))) {

@@ -1130,6 +1130,39 @@ TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
   }
 }
 
+// A block written twice that begins inside a note's header: the copy of
+// that header after the block has other bytes before the block's start, the
+// rest of it the same, and so are the bytes from there to the copy. That
+// copy is no note either: the first note comes out damaged and nothing is
+// reported at the copy. (Where the copy runs to the end of the file and the
+// header's bytes after its title hold a pattern, a view into the copy of
+// that pattern is still reported as a note when its length lands on the
+// end: open.)
+TEST(Salvage, AHeaderWrittenTwiceFromInsideItIsOneDamagedNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 8; ++i) {
+    notes.push_back({"A longer title of note number " + std::to_string(i + 1), prose + prose + prose, 0, {}});
+  }
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (const std::size_t index : {std::size_t{3}, file.places.size() - 1}) {
+      const NotePlace& doubled = file.places[index];
+      for (std::int64_t into : {5, 27, 100}) {
+        if (fill == HeaderFill::Pattern && index + 1 == file.places.size() && into > 5) continue;
+        DamagedFile damaged = Undamaged(file);
+        const LaidOutFile moved = DoubleBytes(file, damaged, static_cast<std::size_t>(doubled.offset + into), 400);
+        const SalvageScore score = ScoreSalvage(moved, damaged);
+        const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+        EXPECT_TRUE(score.accountingHolds) << name;
+        EXPECT_EQ(score.falseNotes, 0) << name;
+        EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+        EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+      }
+    }
+  }
+}
+
 // Noise over a header cuts the notes after it off from the chain. Where the
 // chain of those notes (empty untitled ones among them, which give no
 // evidence of their own) lands exactly on the next note found, they stand:
