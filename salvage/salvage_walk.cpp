@@ -476,7 +476,10 @@ std::int64_t PastViewsInChainHeaders(const ByteReader& source, const NoteLayout&
     if (next < at + headerSize) {
       const auto titleEnd = at + static_cast<std::int64_t>(NoteTitle(header).size());
       const NoteLayout found = DecodeNoteLayout(HeaderAt(source, next), next);
-      if (next <= titleEnd || !LooksLikeStartHeader(header) || chain.end > found.end) return next;
+      // An empty note found inside the title of an empty note of the chain
+      // is a view of that title too: both end a header's size on.
+      const bool emptyInEmpty = EmptyNoteHeader(header) && EmptyNoteHeader(HeaderAt(source, next));
+      if (chain.end > found.end || !(emptyInEmpty || (next > titleEnd && LooksLikeStartHeader(header)))) return next;
       next = FindNextNote(source, at + headerSize);
       continue;
     }

@@ -1163,6 +1163,36 @@ TEST(Salvage, AHeaderWrittenTwiceFromInsideItIsOneDamagedNote) {
   }
 }
 
+// Bytes deleted from a run of empty notes whose headers hold zeros after
+// their titles: 512 bytes are two headers less two bytes, so the chain from
+// a view two bytes into the title of the empty note the deletion falls in
+// lands on the start of a note, as the chain from that note does not. That
+// view is no note: nothing is reported inside that note's header, and the
+// notes with texts after the deletion come out whole. (The empty notes next
+// to the deletion, which give no evidence of their own, may be skipped.)
+TEST(Salvage, AViewIntoAnEmptyNotesTitleIsNoNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  notes.push_back({"", "", 0, {}});
+  for (int i = 0; i < 8; ++i) notes.push_back({"Empty " + std::to_string(i + 2), "", 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  const LaidOutFile file = LayOutNotesFile(20, notes, HeaderFill::Zeros);
+  for (const std::size_t index : {std::size_t{1}, std::size_t{3}}) {
+    for (const std::int64_t into : {200, 241}) {
+      DamagedFile damaged = Undamaged(file);
+      const auto at = static_cast<std::size_t>(file.places[index].offset + into);
+      const LaidOutFile moved = DeleteBytes(file, damaged, at, 512);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      EXPECT_TRUE(score.accountingHolds) << damaged.name;
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name;
+      LaidOutFile texts = moved;
+      texts.places.erase(texts.places.begin(), texts.places.end() - 4);
+      const SalvageScore textsScore = ScoreSalvage(texts, damaged);
+      EXPECT_EQ(textsScore.untouchedWhole, 4) << damaged.name;
+    }
+  }
+}
+
 // Noise over a header cuts the notes after it off from the chain. Where the
 // chain of those notes (empty untitled ones among them, which give no
 // evidence of their own) lands exactly on the next note found, they stand:
