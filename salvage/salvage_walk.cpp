@@ -198,29 +198,30 @@ bool NotesFollow(Salvage& salvage, std::int64_t offset);
 // Bytes compared at a time where a stretch may have been written twice.
 constexpr std::size_t CopyCompareBytes = 4096;
 
-// True when the header at copy is the header at offset written again: the
-// same bytes, or the same from a byte before its fields on, and so are all
-// the bytes from there up to the same byte of the copy (the stretch written
-// twice: a copy that began inside a header leaves other bytes before it,
-// and notes whose headers agree after their titles are common, but not
-// whole stretches of bytes that agree).
-bool HeaderCopy(const ByteReader& source, std::int64_t offset, std::int64_t copy) {
+// Where the header at copy is the header at offset written again, the
+// offset where the bytes written again begin; -1 where it is not. It is
+// when the bytes are the same, or the same from a byte before its fields on,
+// and so are all the bytes from there up to the same byte of the copy (the
+// stretch written twice: a copy that began inside a header leaves other
+// bytes before it, and notes whose headers agree after their titles are
+// common, but not whole stretches of bytes that agree).
+std::int64_t HeaderCopyStart(const ByteReader& source, std::int64_t offset, std::int64_t copy) {
   const NoteHeader first = HeaderAt(source, offset);
   const NoteHeader second = HeaderAt(source, copy);
   std::size_t from = NoteHeaderSize;
   while (from > 0 && second.bytes[from - 1] == first.bytes[from - 1]) --from;
-  if (from == 0) return true;
+  if (from == 0) return copy;
   const std::int64_t count = copy - offset;
   const auto start = static_cast<std::int64_t>(from);
-  if (from >= TextLengthOffset || copy + start + count > source.size) return false;
+  if (from >= TextLengthOffset || copy + start + count > source.size) return -1;
   unsigned char before[CopyCompareBytes];
   for (std::int64_t done = 0; done < count;) {
     const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - done, CopyCompareBytes));
     std::memcpy(before, BytesAt(source, offset + start + done, part), part);
-    if (std::memcmp(before, BytesAt(source, copy + start + done, part), part) != 0) return false;
+    if (std::memcmp(before, BytesAt(source, copy + start + done, part), part) != 0) return -1;
     done += static_cast<std::int64_t>(part);
   }
-  return true;
+  return copy + start;
 }
 
 // A damaged note kept up to next (DeliverDamaged); where its extra-block
@@ -228,15 +229,20 @@ bool HeaderCopy(const ByteReader& source, std::int64_t offset, std::int64_t copy
 // puts before next, and the finding says so.
 bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
                         std::int64_t next) {
-  // A copy of its header inside its own bytes (HeaderCopy) is no note but
-  // bytes written twice (real notes never overlap): the note keeps the
+  // A copy of its header inside its own bytes (HeaderCopyStart) is no note
+  // but bytes written twice (real notes never overlap): the note keeps the
   // bytes up to the note after that copy's, where notes follow there
-  // (NotesFollow) or one with evidence starts.
+  // (NotesFollow) or one with evidence starts. Where the bytes written
+  // again begin at its end, its own bytes are all as written: it is intact,
+  // and the copy is skipped.
   const ByteReader& source = salvage.source;
-  if (next < layout.end && HeaderFits(next, source.size) && HeaderCopy(source, layout.offset, next)) {
+  const std::int64_t copyStart =
+      next < layout.end && HeaderFits(next, source.size) ? HeaderCopyStart(source, layout.offset, next) : -1;
+  if (copyStart >= 0) {
     const std::int64_t afterCopy = next + (layout.end - layout.offset);
     if (afterCopy == source.size ||
         (HeaderFits(afterCopy, source.size) && (NotesFollow(salvage, afterCopy) || IsCredibleStart(source, afterCopy)))) {
+      if (copyStart == layout.end) return DeliverIntact(salvage, item, header, layout, afterCopy);
       next = afterCopy;
     }
   }

@@ -1163,6 +1163,31 @@ TEST(Salvage, AHeaderWrittenTwiceFromInsideItIsOneDamagedNote) {
   }
 }
 
+// The bytes from inside the header of a file's only note to its end written
+// twice: the copy of the header straddles the note's end, and the note's own
+// bytes are all as written. It comes out whole, the copy skipped. (Where
+// the header's bytes after its title hold a pattern, a view into the copy of
+// that pattern whose length lands on the end is still reported as a note:
+// open, as in the test above.)
+TEST(Salvage, ANoteWrittenAgainFromInsideItsHeaderAfterItsEndIsWhole) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const std::string tail = "and its last words, which run on for a good while without a line break, as prose does";
+    const LaidOutFile file = LayOutNotesFile(20, {{"The only note of this archive", prose + tail, 0, {}}}, fill);
+    for (std::int64_t into : {40, 62, 100}) {
+      DamagedFile damaged = Undamaged(file);
+      const auto at = static_cast<std::size_t>(file.places[0].offset + into);
+      const LaidOutFile moved = DoubleBytes(file, damaged, at, damaged.bytes.size() - at);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+      EXPECT_EQ(score.untouchedNotes, 1) << name;
+      EXPECT_EQ(score.untouchedWhole, 1) << name;
+    }
+  }
+}
+
 // Bytes deleted from a run of empty notes whose headers hold zeros after
 // their titles: 512 bytes are two headers less two bytes, so the chain from
 // a view two bytes into the title of the empty note the deletion falls in
