@@ -276,9 +276,7 @@ std::vector<ModelRow> Models() {
                     return DeleteBytes(file, damaged, any(random, damaged), 1);
                   }});
   rows.push_back({"512 B doubled", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
-                    const std::size_t at = any(random, damaged);
-                    const std::string block = damaged.bytes.substr(at, 512);
-                    return InsertBytes(file, damaged, at + block.size(), block);
+                    return DoubleBytes(file, damaged, any(random, damaged), 512);
                   }});
   rows.push_back({"512 B inserted", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
                     return InsertBytes(file, damaged, any(random, damaged), Noise(random, 512));

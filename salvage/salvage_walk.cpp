@@ -195,20 +195,54 @@ bool MiscountedBlocksAt(const ByteReader& source, std::int64_t offset, std::int6
 
 bool NotesFollow(Salvage& salvage, std::int64_t offset);
 
+// Bytes compared at a time where a stretch may have been written twice.
+constexpr std::size_t CopyCompareBytes = 4096;
+
+// Where the header at copy is the header at offset written again, the
+// offset where the bytes written again begin; -1 where it is not. It is
+// when the bytes are the same, or the same from a byte before its fields on,
+// and so are all the bytes from there up to the same byte of the copy (the
+// stretch written twice: a copy that began inside a header leaves other
+// bytes before it, and notes whose headers agree after their titles are
+// common, but not whole stretches of bytes that agree).
+std::int64_t HeaderCopyStart(const ByteReader& source, std::int64_t offset, std::int64_t copy) {
+  const NoteHeader first = HeaderAt(source, offset);
+  const NoteHeader second = HeaderAt(source, copy);
+  std::size_t from = NoteHeaderSize;
+  while (from > 0 && second.bytes[from - 1] == first.bytes[from - 1]) --from;
+  if (from == 0) return copy;
+  const std::int64_t count = copy - offset;
+  const auto start = static_cast<std::int64_t>(from);
+  if (from >= TextLengthOffset || copy + start + count > source.size) return -1;
+  unsigned char before[CopyCompareBytes];
+  for (std::int64_t done = 0; done < count;) {
+    const auto part = static_cast<std::size_t>(std::min<std::int64_t>(count - done, CopyCompareBytes));
+    std::memcpy(before, BytesAt(source, offset + start + done, part), part);
+    if (std::memcmp(before, BytesAt(source, copy + start + done, part), part) != 0) return -1;
+    done += static_cast<std::int64_t>(part);
+  }
+  return copy + start;
+}
+
 // A damaged note kept up to next (DeliverDamaged); where its extra-block
 // count alone is wrong (MiscountedBlocks), its text is the one that count
 // puts before next, and the finding says so.
 bool DeliverDamagedNote(Salvage& salvage, SalvageItem& item, const NoteHeader& header, const NoteLayout& layout,
                         std::int64_t next) {
-  // A copy of its header inside its own bytes is no note but bytes written
-  // twice (real notes never overlap): the note keeps the bytes up to the
-  // note after that copy's, where notes follow there (NotesFollow) or one
-// with evidence starts.
+  // A copy of its header inside its own bytes (HeaderCopyStart) is no note
+  // but bytes written twice (real notes never overlap): the note keeps the
+  // bytes up to the note after that copy's, where notes follow there
+  // (NotesFollow) or one with evidence starts. Where the bytes written
+  // again begin at its end, its own bytes are all as written: it is intact,
+  // and the copy is skipped.
   const ByteReader& source = salvage.source;
-  if (next < layout.end && HeaderFits(next, source.size) && HeaderAt(source, next).bytes == header.bytes) {
+  const std::int64_t copyStart =
+      next < layout.end && HeaderFits(next, source.size) ? HeaderCopyStart(source, layout.offset, next) : -1;
+  if (copyStart >= 0) {
     const std::int64_t afterCopy = next + (layout.end - layout.offset);
     if (afterCopy == source.size ||
         (HeaderFits(afterCopy, source.size) && (NotesFollow(salvage, afterCopy) || IsCredibleStart(source, afterCopy)))) {
+      if (copyStart == layout.end) return DeliverIntact(salvage, item, header, layout, afterCopy);
       next = afterCopy;
     }
   }
@@ -448,7 +482,10 @@ std::int64_t PastViewsInChainHeaders(const ByteReader& source, const NoteLayout&
     if (next < at + headerSize) {
       const auto titleEnd = at + static_cast<std::int64_t>(NoteTitle(header).size());
       const NoteLayout found = DecodeNoteLayout(HeaderAt(source, next), next);
-      if (next <= titleEnd || !LooksLikeStartHeader(header) || chain.end > found.end) return next;
+      // An empty note found inside the title of an empty note of the chain
+      // is a view of that title too: both end a header's size on.
+      const bool emptyInEmpty = EmptyNoteHeader(header) && EmptyNoteHeader(HeaderAt(source, next));
+      if (chain.end > found.end || !(emptyInEmpty || (next > titleEnd && LooksLikeStartHeader(header)))) return next;
       next = FindNextNote(source, at + headerSize);
       continue;
     }

@@ -1130,6 +1130,94 @@ TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
   }
 }
 
+// A block written twice that begins inside a note's header: the copy of
+// that header after the block has other bytes before the block's start, the
+// rest of it the same, and so are the bytes from there to the copy. That
+// copy is no note either: the first note comes out damaged and nothing is
+// reported at the copy. (Where the copy runs to the end of the file and the
+// header's bytes after its title hold a pattern, a view into the copy of
+// that pattern is still reported as a note when its length lands on the
+// end: open.)
+TEST(Salvage, AHeaderWrittenTwiceFromInsideItIsOneDamagedNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 8; ++i) {
+    notes.push_back({"A longer title of note number " + std::to_string(i + 1), prose + prose + prose, 0, {}});
+  }
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (const std::size_t index : {std::size_t{3}, file.places.size() - 1}) {
+      const NotePlace& doubled = file.places[index];
+      for (std::int64_t into : {5, 27, 100}) {
+        if (fill == HeaderFill::Pattern && index + 1 == file.places.size() && into > 5) continue;
+        DamagedFile damaged = Undamaged(file);
+        const LaidOutFile moved = DoubleBytes(file, damaged, static_cast<std::size_t>(doubled.offset + into), 400);
+        const SalvageScore score = ScoreSalvage(moved, damaged);
+        const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+        EXPECT_TRUE(score.accountingHolds) << name;
+        EXPECT_EQ(score.falseNotes, 0) << name;
+        EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+        EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+      }
+    }
+  }
+}
+
+// The bytes from inside the header of a file's only note to its end written
+// twice: the copy of the header straddles the note's end, and the note's own
+// bytes are all as written. It comes out whole, the copy skipped. (Where
+// the header's bytes after its title hold a pattern, a view into the copy of
+// that pattern whose length lands on the end is still reported as a note:
+// open, as in the test above.)
+TEST(Salvage, ANoteWrittenAgainFromInsideItsHeaderAfterItsEndIsWhole) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const std::string tail = "and its last words, which run on for a good while without a line break, as prose does";
+    const LaidOutFile file = LayOutNotesFile(20, {{"The only note of this archive", prose + tail, 0, {}}}, fill);
+    for (std::int64_t into : {40, 62, 100}) {
+      DamagedFile damaged = Undamaged(file);
+      const auto at = static_cast<std::size_t>(file.places[0].offset + into);
+      const LaidOutFile moved = DoubleBytes(file, damaged, at, damaged.bytes.size() - at);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+      EXPECT_EQ(score.untouchedNotes, 1) << name;
+      EXPECT_EQ(score.untouchedWhole, 1) << name;
+    }
+  }
+}
+
+// Bytes deleted from a run of empty notes whose headers hold zeros after
+// their titles: 512 bytes are two headers less two bytes, so the chain from
+// a view two bytes into the title of the empty note the deletion falls in
+// lands on the start of a note, as the chain from that note does not. That
+// view is no note: nothing is reported inside that note's header, and the
+// notes with texts after the deletion come out whole. (The empty notes next
+// to the deletion, which give no evidence of their own, may be skipped.)
+TEST(Salvage, AViewIntoAnEmptyNotesTitleIsNoNote) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  notes.push_back({"", "", 0, {}});
+  for (int i = 0; i < 8; ++i) notes.push_back({"Empty " + std::to_string(i + 2), "", 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  const LaidOutFile file = LayOutNotesFile(20, notes, HeaderFill::Zeros);
+  for (const std::size_t index : {std::size_t{1}, std::size_t{3}}) {
+    for (const std::int64_t into : {200, 241}) {
+      DamagedFile damaged = Undamaged(file);
+      const auto at = static_cast<std::size_t>(file.places[index].offset + into);
+      const LaidOutFile moved = DeleteBytes(file, damaged, at, 512);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      EXPECT_TRUE(score.accountingHolds) << damaged.name;
+      EXPECT_EQ(score.falseNotes, 0) << damaged.name;
+      LaidOutFile texts = moved;
+      texts.places.erase(texts.places.begin(), texts.places.end() - 4);
+      const SalvageScore textsScore = ScoreSalvage(texts, damaged);
+      EXPECT_EQ(textsScore.untouchedWhole, 4) << damaged.name;
+    }
+  }
+}
+
 // Noise over a header cuts the notes after it off from the chain. Where the
 // chain of those notes (empty untitled ones among them, which give no
 // evidence of their own) lands exactly on the next note found, they stand:

@@ -241,7 +241,11 @@ DamagedFile DamagedSample() {
 SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damaged) {
   SalvageScore score;
   std::set<std::int64_t> starts;
-  for (const NotePlace& place : original.places) starts.insert(place.offset);
+  std::map<std::int64_t, const NotePlace*> copies;
+  for (const NotePlace& place : original.places) {
+    starts.insert(place.offset);
+    if (place.copyOffset >= 0) copies[place.copyOffset] = &place;
+  }
 
   struct Seen {
     SalvageItemKind kind;
@@ -257,14 +261,34 @@ SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damage
     contiguous = contiguous && item.offset == covered && item.end > item.offset;
     covered = item.end;
     items.push_back({item.kind, item.offset, item.end, std::string(NoteTitle(item.header)), std::string(item.text)});
-    if (item.kind != SalvageItemKind::SkippedBytes && starts.count(item.offset) == 0) {
-      score.falseNotes += 1;
-      if (item.kind == SalvageItemKind::IntactNote) score.falseWhole += 1;
-      score.problems.push_back("a note reported at " + std::to_string(item.offset));
-    }
   }
   score.accountingHolds = contiguous && covered == static_cast<std::int64_t>(damaged.bytes.size()) &&
                           salvage.totals.accountingHolds;
+
+  // Whether place's note is shown whole and exact at its place, or at the
+  // other copy of its bytes where they were written twice.
+  const auto wholeAt = [&](const NotePlace& place, std::int64_t offset, std::int64_t end) {
+    return std::any_of(items.begin(), items.end(), [&](const Seen& seen) {
+      return seen.kind == SalvageItemKind::IntactNote && seen.offset == offset && seen.end == end &&
+             seen.title == place.note.title && seen.text == place.note.text;
+    });
+  };
+  const auto wholeAtCopy = [&](const NotePlace& place) {
+    return place.copyOffset >= 0 && wholeAt(place, place.copyOffset, place.copyEnd);
+  };
+  for (const Seen& seen : items) {
+    if (seen.kind == SalvageItemKind::SkippedBytes || starts.count(seen.offset) != 0) continue;
+    // One whole copy of a note written twice is that note, shown once.
+    const auto copy = copies.find(seen.offset);
+    if (copy != copies.end() && seen.kind == SalvageItemKind::IntactNote && seen.end == copy->second->copyEnd &&
+        seen.title == copy->second->note.title && seen.text == copy->second->note.text &&
+        !wholeAt(*copy->second, copy->second->offset, copy->second->end)) {
+      continue;
+    }
+    score.falseNotes += 1;
+    if (seen.kind == SalvageItemKind::IntactNote) score.falseWhole += 1;
+    score.problems.push_back("a note reported at " + std::to_string(seen.offset));
+  }
 
   for (const NotePlace& place : original.places) {
     const auto same = [&](const Seen& seen) {
@@ -272,8 +296,7 @@ SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damage
     };
     if (!Touched(place, damaged)) {
       score.untouchedNotes += 1;
-      const auto found = std::find_if(items.begin(), items.end(), same);
-      if (found != items.end() && found->title == place.note.title && found->text == place.note.text) {
+      if (wholeAt(place, place.offset, place.end) || wholeAtCopy(place)) {
         score.untouchedWhole += 1;
       } else {
         score.problems.push_back("untouched note" + Where(place) + " not whole");
@@ -287,7 +310,7 @@ SalvageScore ScoreSalvage(const LaidOutFile& original, const DamagedFile& damage
       return same(seen) || (seen.kind != SalvageItemKind::IntactNote && seen.offset < place.end &&
                             place.offset < seen.end);
     });
-    if (marked) {
+    if (marked || wholeAtCopy(place)) {
       score.touchedMarked += 1;
     } else {
       score.problems.push_back("touched note" + Where(place) + " not marked");
@@ -349,6 +372,31 @@ LaidOutFile InsertBytes(const LaidOutFile& original, DamagedFile& damaged, std::
   return MovedPlaces(
       original, damaged, [&](std::int64_t x) { return x < at ? x : x + count; },
       [&](std::int64_t x) { return x <= at ? x : x + count; });
+}
+
+LaidOutFile DoubleBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, std::size_t count) {
+  count = std::min(count, damaged.bytes.size() - offset);
+  const std::string block = damaged.bytes.substr(offset, count);
+  LaidOutFile moved = InsertBytes(original, damaged, offset + count, block);
+  const auto from = static_cast<std::int64_t>(offset);
+  const auto doubled = static_cast<std::int64_t>(count);
+  // The same bytes are the copy inserted before the doubled ones: a note
+  // that starts in them lies doubled bytes further on too, where those bytes
+  // hold its exact bytes (a note that runs past the doubled bytes lies whole
+  // only there).
+  for (std::size_t index = 0; index < original.places.size() && index < moved.places.size(); ++index) {
+    const NotePlace& before = original.places[index];
+    if (before.offset < from || before.offset >= from + doubled) continue;
+    const std::int64_t length = before.end - before.offset;
+    const std::int64_t copy = before.offset + doubled;
+    if (copy + length <= static_cast<std::int64_t>(damaged.bytes.size()) &&
+        damaged.bytes.compare(static_cast<std::size_t>(copy), static_cast<std::size_t>(length), original.bytes,
+                              static_cast<std::size_t>(before.offset), static_cast<std::size_t>(length)) == 0) {
+      moved.places[index].copyOffset = copy;
+      moved.places[index].copyEnd = copy + length;
+    }
+  }
+  return moved;
 }
 
 LaidOutFile DeleteBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, std::size_t count) {

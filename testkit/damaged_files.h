@@ -15,6 +15,11 @@ struct NotePlace {
   std::int64_t textStart = 0;
   std::int64_t end = 0;
   NoteFixture note;
+  // Where bytes were written twice, the other place that holds this note's
+  // exact bytes (-1 where there is none): the file is the same whichever
+  // copy is taken for the first.
+  std::int64_t copyOffset = -1;
+  std::int64_t copyEnd = -1;
 };
 
 struct LaidOutFile {
@@ -84,7 +89,8 @@ struct SalvageScore {
   int untouchedWhole = 0;       // of them, those that came out intact and exact
   int touchedNotes = 0;         // notes the damage touched that still start inside the file
   int touchedMarked = 0;        // of them, those marked damaged, in a skipped span, or unchanged in shape
-  int falseNotes = 0;           // notes reported where the original has none
+  int falseNotes = 0;           // notes reported where the original has none (a second whole copy of a
+                                // note written twice counting as one)
   int falseWhole = 0;           // of them, those shown whole (intact, not marked)
   bool accountingHolds = false; // every byte in the header, a note or a skipped span, once
   std::vector<std::string> problems;  // what went wrong, for a test's message
@@ -103,4 +109,10 @@ int PlainWalkWhole(const LaidOutFile& original, const DamagedFile& damaged);
 // must be undamaged before) now holds them: notes after the damage moved, a
 // note wholly deleted left out, the note the damage falls in touched.
 LaidOutFile InsertBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, const std::string& bytes);
+// The count bytes from offset on written twice, the copy right after them:
+// as InsertBytes of that copy after them, each note that starts in the
+// doubled bytes also given its copy's offset (NotePlace::copyOffset), for the
+// same file is those bytes' copy inserted before them. A salvage may show
+// either copy of such a note whole, once.
+LaidOutFile DoubleBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, std::size_t count);
 LaidOutFile DeleteBytes(const LaidOutFile& original, DamagedFile& damaged, std::size_t offset, std::size_t count);
