@@ -11,13 +11,11 @@ namespace {
 // The bytes of the text a conversion writes: those before its first zero.
 std::size_t ShownLength(std::string_view text) { return TextBeforeZero(text).size(); }
 
-// A listing line's numbers, in decimal with what goes before each (a label,
-// a separator), built on the stack and appended at once: a listing has a line
-// per note, and these are most of its bytes.
-struct NumberFields {
-  char bytes[160];
-  char* end = bytes;
-};
+// Room for a listing line's numbers, in decimal with what goes before each (a
+// label, a separator): built on the stack or straight in the output and
+// appended at once, for a listing has a line per note, and these are most of
+// its bytes.
+constexpr std::size_t NumberFieldsRoom = 160;
 
 // The digits of value in decimal: from its bits, a guess one short at most.
 template <typename Unsigned>
@@ -82,14 +80,7 @@ char* WriteDecimal(char* out, std::int64_t value) {
   return WriteDigits(out, left);
 }
 
-// before (a literal, without its zero) and then value.
-template <std::size_t Size>
-void AddField(NumberFields& fields, const char (&before)[Size], std::int64_t value) {
-  std::memcpy(fields.end, before, Size - 1);
-  fields.end = WriteDecimal(fields.end + Size - 1, value);
-}
-
-// before and then value, at out; returns the end.
+// before (a literal, without its zero) and then value, at out; returns the end.
 template <std::size_t Size>
 char* PutField(char* out, const char (&before)[Size], std::int64_t value) {
   std::memcpy(out, before, Size - 1);
@@ -114,7 +105,32 @@ constexpr std::array<bool, 256> PlainTitleBytes = [] {
   return plain;
 }();
 
-static_assert(sizeof(NumberFields::bytes) + NoteHeaderSize + 3 <= ListingLineRoom, "a plain line fits its room");
+static_assert(NumberFieldsRoom + NoteHeaderSize + 3 <= ListingLineRoom, "a plain line fits its room");
+
+// A listing line up to its title, at out (NumberFieldsRoom bytes at most):
+// the numbers, then the tab before the title, or in JSON the title's name
+// and opening quotation mark. Returns the end.
+char* PutFieldsBeforeTitle(char* out, bool json, std::uint32_t number, const NoteLayout& layout,
+                           std::string_view text) {
+  const auto shown = static_cast<std::int64_t>(ShownLength(text));
+  if (json) {
+    out = PutField(out, "{\"note\":", number);
+    out = PutField(out, ",\"offset\":", layout.offset);
+    out = PutField(out, ",\"length\":", layout.textLength);
+    out = PutField(out, ",\"blocks\":", layout.extraBlocks);
+    out = PutField(out, ",\"shown\":", shown);
+    static constexpr char TitleField[] = ",\"title\":\"";
+    std::memcpy(out, TitleField, sizeof TitleField - 1);
+    return out + sizeof TitleField - 1;
+  }
+  out = PutField(out, "", number);
+  out = PutField(out, "\t", layout.offset);
+  out = PutField(out, "\t", layout.textLength);
+  out = PutField(out, "\t", layout.extraBlocks);
+  out = PutField(out, "\t", shown);
+  *out++ = '\t';
+  return out;
+}
 
 bool IsPlainTitle(std::string_view title) {
   if (title.size() > NoteHeaderSize) return false;
@@ -172,14 +188,8 @@ std::string JsonEscaped(std::string_view text) {
 
 void AppendListingLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
                        std::string_view title) {
-  NumberFields fields;
-  AddField(fields, "", number);
-  AddField(fields, "\t", layout.offset);
-  AddField(fields, "\t", layout.textLength);
-  AddField(fields, "\t", layout.extraBlocks);
-  AddField(fields, "\t", static_cast<std::int64_t>(ShownLength(text)));
-  *fields.end++ = '\t';
-  line.append(fields.bytes, fields.end);
+  char fields[NumberFieldsRoom];
+  line.append(fields, PutFieldsBeforeTitle(fields, false, number, layout, text));
   AppendTabSeparatedField(line, title, FieldControls::InOctal);
 }
 
@@ -192,14 +202,8 @@ std::string ListingLine(const WalkedNote& note, std::string_view title) {
 
 void AppendListingJsonLine(std::string& line, std::uint32_t number, const NoteLayout& layout, std::string_view text,
                            std::string_view titleUtf8) {
-  NumberFields fields;
-  AddField(fields, "{\"note\":", number);
-  AddField(fields, ",\"offset\":", layout.offset);
-  AddField(fields, ",\"length\":", layout.textLength);
-  AddField(fields, ",\"blocks\":", layout.extraBlocks);
-  AddField(fields, ",\"shown\":", static_cast<std::int64_t>(ShownLength(text)));
-  line.append(fields.bytes, fields.end);
-  line += ",\"title\":\"";
+  char fields[NumberFieldsRoom];
+  line.append(fields, PutFieldsBeforeTitle(fields, true, number, layout, text));
   AppendJsonEscaped(line, titleUtf8);
   line += "\"}";
 }
@@ -209,25 +213,7 @@ char* WritePlainListingLine(char* out, bool json, std::uint32_t number, const No
   if (!IsPlainTitle(title)) return nullptr;
   // Straight into out: bytes just stored, read back by a wider copy, would
   // wait for the stores.
-  const auto shown = static_cast<std::int64_t>(ShownLength(text));
-  char* end = out;
-  if (json) {
-    end = PutField(end, "{\"note\":", number);
-    end = PutField(end, ",\"offset\":", layout.offset);
-    end = PutField(end, ",\"length\":", layout.textLength);
-    end = PutField(end, ",\"blocks\":", layout.extraBlocks);
-    end = PutField(end, ",\"shown\":", shown);
-    static constexpr char TitleField[] = ",\"title\":\"";
-    std::memcpy(end, TitleField, sizeof TitleField - 1);
-    end += sizeof TitleField - 1;
-  } else {
-    end = PutField(end, "", number);
-    end = PutField(end, "\t", layout.offset);
-    end = PutField(end, "\t", layout.textLength);
-    end = PutField(end, "\t", layout.extraBlocks);
-    end = PutField(end, "\t", shown);
-    *end++ = '\t';
-  }
+  char* end = PutFieldsBeforeTitle(out, json, number, layout, text);
   if (!title.empty()) std::memcpy(end, title.data(), title.size());
   end += title.size();
   if (json) {
