@@ -254,7 +254,10 @@ std::vector<ModelRow> Models() {
       {"512 B random x3", Sectors(512, 3, 1)},     {"512 B random x10", Sectors(512, 10, 1)},
       {"4 KiB random x1", Sectors(4096, 1, 1)},    {"4 KiB random x3", Sectors(4096, 3, 1)},
       {"512 B 0xAA x1", Sectors(512, 1, 2)},       {"512 B 0xAA x3", Sectors(512, 3, 2)},
-      {"4 KiB 0xAA x1", Sectors(4096, 1, 2)},      {"1 bit flipped", Flips(1)},
+      {"4 KiB 0xAA x1", Sectors(4096, 1, 2)},      {"4 KiB zeroed x10", Sectors(4096, 10, 0)},
+      {"4 KiB random x10", Sectors(4096, 10, 1)},  {"512 B 0xAA x10", Sectors(512, 10, 2)},
+      {"4 KiB 0xAA x3", Sectors(4096, 3, 2)},      {"4 KiB 0xAA x10", Sectors(4096, 10, 2)},
+      {"1 bit flipped", Flips(1)},
       {"10 bits flipped", Flips(10)},              {"100 bits flipped", Flips(100)},
   };
   rows.push_back({"cut anywhere", [=](const LaidOutFile& file, DamagedFile& damaged, std::mt19937_64& random) {
