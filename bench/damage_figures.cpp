@@ -22,7 +22,9 @@
 // that a check does not find intact: false alarms.
 // A run whose file header is damaged counts as the programs run it: nothing
 // comes out unless notes are found after it (NotesFollowDamagedHeader).
+#include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -312,6 +314,21 @@ std::vector<ModelRow> Models() {
   return rows;
 }
 
+// Where "dump=DIRECTORY" writes the original and the damaged file of each run
+// shown by "why", as NAME-SEED.original.lmn and NAME-SEED.lmn.
+std::string dumpDirectory;
+// Where "only=TEXT" runs just the models whose name holds TEXT.
+std::string onlyModels;
+
+void DumpRun(const char* row, std::uint64_t seed, const std::string& original, const std::string& damaged) {
+  std::string name = dumpDirectory + "/";
+  for (const char* c = row; *c != '\0'; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  name += '-';
+  name += std::to_string(seed);
+  std::ofstream(name + ".original.lmn", std::ios::binary) << original;
+  std::ofstream(name + ".lmn", std::ios::binary) << damaged;
+}
+
 // True when the file header of bytes is a notes file's of a version converted.
 bool HeaderIntact(const std::string& bytes) {
   const NoteWalk walk = BeginNoteWalk(MemoryByteReader(bytes), false);
@@ -320,13 +337,15 @@ bool HeaderIntact(const std::string& bytes) {
 
 void MeasureModels(std::uint64_t firstSeed) {
   const std::size_t sizes[] = {1, 13, 60, 150, 400, 1000, 5000};
-  const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers};
+  const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers, HeaderFill::Constant,
+                              HeaderFill::Random};
   for (const ModelRow& row : Models()) {
+    if (std::string(row.name).find(onlyModels) == std::string::npos) continue;
     ModelTally tally;
     for (std::uint64_t seed = firstSeed; seed < firstSeed + static_cast<std::uint64_t>(row.runs); ++seed) {
       BenchRandom notes(seed);
       const std::size_t count = sizes[seed % 7];
-      const LaidOutFile file = LayOutNotesFile(20, ModelNotes(notes, count), fills[(seed / 7) % 3]);
+      const LaidOutFile file = LayOutNotesFile(20, ModelNotes(notes, count), fills[(seed / 7) % 5]);
       std::mt19937_64 random(seed * 7919 + 17);
       DamagedFile damaged = Undamaged(file);
       const LaidOutFile moved = row.model(file, damaged, random);
@@ -342,6 +361,7 @@ void MeasureModels(std::uint64_t firstSeed) {
         }
       }
       if (showProblems && (!score.problems.empty() || score.untouchedWhole < plain)) {
+        if (!dumpDirectory.empty()) DumpRun(row.name, seed, file.bytes, damaged.bytes);
         std::printf("  %s seed %llu (%zu notes): %s;", row.name, static_cast<unsigned long long>(seed), count,
                     damaged.name.c_str());
         for (std::size_t i = 0; i < score.problems.size() && i < 6; ++i) std::printf(" %s;", score.problems[i].c_str());
@@ -372,7 +392,7 @@ void MeasureModels(std::uint64_t firstSeed) {
         tally.titlesErased += erased ? 1 : 0;
         if (showProblems) {
           std::printf("  %s seed %llu (%zu notes, fill %d): %s; checked intact, notes changed%s\n", row.name,
-                      static_cast<unsigned long long>(seed), count, static_cast<int>(fills[(seed / 7) % 3]),
+                      static_cast<unsigned long long>(seed), count, static_cast<int>(fills[(seed / 7) % 5]),
                       damaged.name.c_str(), erased ? ", titles erased" : "");
         }
       }
@@ -402,6 +422,11 @@ int main(int argc, char** argv) {
     for (int arg = 2; arg < argc; ++arg) {
       if (std::string(argv[arg]) == "why") {
         showProblems = true;
+      } else if (std::string(argv[arg]).rfind("only=", 0) == 0) {
+        onlyModels = std::string(argv[arg]).substr(5);
+      } else if (std::string(argv[arg]).rfind("dump=", 0) == 0) {
+        showProblems = true;
+        dumpDirectory = std::string(argv[arg]).substr(5);
       } else {
         firstSeed = std::stoull(argv[arg]);
       }

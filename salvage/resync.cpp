@@ -237,10 +237,17 @@ std::int64_t PastZeros(const ByteReader& source, std::int64_t offset) {
 }
 
 // True when header's bytes after any title (from the text length's on) hold
-// no zero but in its fields: its writer fills the bytes nothing interprets.
+// no run of zeros but in its fields: its writer fills the bytes nothing
+// interprets. A writer that fills them with random bytes leaves a zero in
+// about one header in three, but four in a row about once in 30 million
+// headers; zeros that a cleared sector or an empty header leaves run on.
 bool FillsUninterpretedBytes(const NoteHeader& header) {
+  constexpr int ZerosOfARun = 4;
+  int zeros = 0;
   for (std::size_t at = TextLengthOffset + 2; at < NoteHeaderSize; ++at) {
-    if (at != ExtraBlockCountOffset && header.bytes[at] == 0) return false;
+    if (at == ExtraBlockCountOffset) continue;
+    zeros = header.bytes[at] == 0 ? zeros + 1 : 0;
+    if (zeros == ZerosOfARun) return false;
   }
   return true;
 }

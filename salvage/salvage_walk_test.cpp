@@ -36,6 +36,15 @@ void ExpectSound(const SalvageScore& score, const std::string& name) {
   for (const std::string& problem : score.problems) ADD_FAILURE() << name << ": " << problem;
 }
 
+// Every way a writer fills the header bytes nothing interprets.
+constexpr HeaderFill EveryFill[] = {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers,
+                                    HeaderFill::Constant, HeaderFill::Random};
+
+// True where a fill leaves no zeros after a header's title.
+bool FilledAfterTitle(HeaderFill fill) {
+  return fill == HeaderFill::Pattern || fill == HeaderFill::Constant || fill == HeaderFill::Random;
+}
+
 NoteHeader Header(const std::string& bytes) {
   return HeaderFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
@@ -61,6 +70,45 @@ TEST(Salvage, IntactFileIsThePlainWalk) {
   EXPECT_TRUE(SalvageIntact(totals));
   EXPECT_TRUE(totals.accountingHolds);
   EXPECT_EQ(totals.accountedBytes, static_cast<std::int64_t>(bytes.size()));
+}
+
+// However a writer fills the header bytes nothing interprets (random bytes
+// leave a stray zero in about one header in three), a sound archive of
+// titled, untitled and empty notes is intact, note for note.
+TEST(Salvage, AnArchiveIsIntactInEveryHeaderFill) {
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 60; ++i) {
+    const std::string text = "Line " + std::to_string(i) + " of a note\r\nand a second line";
+    if (i % 7 == 3) {
+      notes.push_back({"", "", 0, {}});
+    } else if (i % 4 == 1) {
+      notes.push_back({"", text, 0, {}});
+    } else {
+      notes.push_back({"Note " + std::to_string(i), text, static_cast<std::uint8_t>(i % 9 == 0 ? 2 : 0), {}});
+    }
+  }
+  for (HeaderFill fill : EveryFill) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    if (fill == HeaderFill::Random) {
+      // The fixture holds what it is for: an untitled header with a stray zero in its filling.
+      bool strayZero = false;
+      for (const NotePlace& place : file.places) {
+        for (std::size_t at = TextLengthOffset + 2; at < NoteHeaderSize && place.note.title.empty(); ++at) {
+          strayZero = strayZero || (at != ExtraBlockCountOffset && file.bytes[place.offset + at] == '\0');
+        }
+      }
+      ASSERT_TRUE(strayZero);
+    }
+    SalvageTotals totals;
+    const std::vector<SalvageItem> items = SalvageAll(file.bytes, &totals);
+    ASSERT_EQ(items.size(), notes.size()) << static_cast<int>(fill);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i].kind, SalvageItemKind::IntactNote) << static_cast<int>(fill) << " note " << i;
+      EXPECT_EQ(items[i].offset, file.places[i].offset) << static_cast<int>(fill) << " note " << i;
+    }
+    EXPECT_TRUE(SalvageIntact(totals)) << static_cast<int>(fill);
+    EXPECT_TRUE(ArchiveChainReachesEnd(MemoryByteReader(file.bytes), NotesFileHeaderSize)) << static_cast<int>(fill);
+  }
 }
 
 // A chain that reaches the end stands as the plain walk reads it, headers
@@ -513,7 +561,7 @@ TEST(Salvage, ZerosAfterTheFileHeaderMakeNoNote) {
 // ending inside its own extra blocks, whose bytes may read as notes that
 // follow it: not caught.)
 TEST(Salvage, AMiscountedExtraBlockCountCostsNoText) {
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
     for (std::size_t index = 0; index + 1 < file.places.size(); ++index) {
       const NotePlace& place = file.places[index];
@@ -567,7 +615,7 @@ TEST(Salvage, ANoiseTitleALengthLeadsToIsNoNote) {
 // Noise that ends next to the view's extra-block count changes none of this.
 TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
   enum Also { Nothing, ZeroedEnd, NoiseUpToTheViewsBlockCount };
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
     const auto lastFields = static_cast<std::size_t>(file.places.back().offset) + 120;
     for (const NotePlace& place : file.places) {
@@ -579,9 +627,10 @@ TEST(Salvage, ATextReadAsAnEmptyNoteIsNoNote) {
         const auto viewsBlockCount = static_cast<std::size_t>(place.textStart) + ExtraBlockCountOffset;
         if (also == NoiseUpToTheViewsBlockCount) {
           if (viewsBlockCount <= lastFields || viewsBlockCount >= damaged.bytes.size()) continue;
-          // With a pattern there, the view is a note that runs past the end
-          // with the last note's length in noise: a cut explains both. Open.
-          if (fill == HeaderFill::Pattern) continue;
+          // With the bytes filled there, the view is a note that runs past
+          // the end with the last note's length in noise: a cut explains
+          // both. Open.
+          if (FilledAfterTitle(fill)) continue;
           OverwriteWithNoise(damaged, lastFields, viewsBlockCount - lastFields, 1);
         }
         const SalvageScore score = ScoreSalvage(file, damaged);
@@ -634,7 +683,7 @@ TEST(Salvage, AViewWhoseNoteSwallowsNotesIsNoNearMiss) {
 // notes never overlap: the note whose header holds the view is damaged up to
 // the next note, and the view is no note.
 TEST(Salvage, AnEmptyViewInsideAHeaderIsNoNote) {
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
     for (std::size_t from = 60; from < 200; from += 7) {
       DamagedFile damaged = Undamaged(file);
@@ -653,7 +702,7 @@ TEST(Salvage, AnEmptyViewInsideAHeaderIsNoNote) {
 // whole, whatever fills the header bytes nothing interprets (a view into
 // that note's header whose extra blocks run past the end is no note).
 TEST(Salvage, ALengthIntoTheLastNoteCostsItNothing) {
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, LongLineNotes(), fill);
     const NotePlace& place = file.places[file.places.size() - 2];
     for (std::int64_t into = 1; into <= 400; ++into) {
@@ -699,7 +748,7 @@ TEST(Salvage, AViewInsideTheHeaderAfterAWholeNoteIsNoNote) {
 // file's header ends, and real notes never overlap: the view is no note,
 // and the first note is damaged up to the next one.
 TEST(Salvage, AViewInsideTheFirstHeaderIsNoNote) {
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, DamageTestNotes(), fill);
     const NotePlace& first = file.places[0];
     for (std::int64_t into = 2; into < static_cast<std::int64_t>(first.note.title.size()); ++into) {
@@ -769,7 +818,7 @@ TEST(Salvage, NotesWithoutEvidenceStandOnAChainToTheEnd) {
       {"Empty A", "", 0, {}},                     {"", "", 0, {}},
       {"Empty B", "", 0, {}},                     {"", "", 1, {}},
       {"After them", prose, 0, {}},               {"Last", "The end.\r\n", 0, {}}};
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, notes, fill);
     const NotePlace& first = file.places[0];
     std::vector<DamagedFile> damages;
@@ -838,7 +887,7 @@ TEST(Salvage, UntitledAndEmptyNotesStandOnTheChainThroughThem) {
   for (int i = 0; i < 3; ++i) notes.push_back({"Empty " + std::to_string(i), "", 0, {}});
   for (int i = 0; i < 6; ++i) notes.push_back({"Titled " + std::to_string(i), prose, 0, {}});
   enum Damage { NoiseInLastText, CutInLastText, OneByteAppended, HeaderZeroed };
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, notes, fill);
     for (Damage damage : {NoiseInLastText, CutInLastText, OneByteAppended, HeaderZeroed}) {
       DamagedFile damaged = Undamaged(file);
@@ -933,7 +982,7 @@ TEST(Salvage, SectorsClearedOverEmptyNotesAreDamage) {
     notes.push_back({"Last", words, 0, {}});
     return LayOutNotesFile(20, notes, fill);
   };
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const std::string name = "fill " + std::to_string(static_cast<int>(fill));
     // Laid out so that a sector's edge falls ten bytes into the title after the run.
     const std::int64_t after = archive(true, 0, fill).places[9].offset;
@@ -1081,7 +1130,7 @@ TEST(Salvage, ATailWithoutANoteCostsNoNoteOfThePlainChain) {
     notes.push_back({"", "", 3, {}});
     for (int i = 0; i < 3; ++i) notes.push_back({"", "", 0, {}});
     notes.push_back({"Last", prose, 0, {}});
-    for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    for (HeaderFill fill : EveryFill) {
       const LaidOutFile file = LayOutNotesFile(20, notes, fill);
       const NotePlace& last = file.places.back();
       for (Tail tail : {OneByteAppended, CutInLastHeader, CutInLastText, NoiseOverLastText}) {
@@ -1112,7 +1161,7 @@ TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
   const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
   std::vector<NoteFixture> notes;
   for (int i = 0; i < 8; ++i) notes.push_back({"Note " + std::to_string(i + 1), prose + prose + prose, 0, {}});
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, notes, fill);
     const NotePlace& doubled = file.places[3];
     for (std::int64_t before : {1, 30, 100}) {
@@ -1135,21 +1184,22 @@ TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
 // rest of it the same, and so are the bytes from there to the copy. That
 // copy is no note either: the first note comes out damaged and nothing is
 // reported at the copy. (Where the copy runs to the end of the file and the
-// header's bytes after its title hold a pattern, a view into the copy of
-// that pattern is still reported as a note when its length lands on the
-// end: open.)
+// header's bytes after its title hold a constant or a pattern, a view into
+// the copy of that filling is still reported as a note when its length
+// lands on the end: open.)
 TEST(Salvage, AHeaderWrittenTwiceFromInsideItIsOneDamagedNote) {
   const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
   std::vector<NoteFixture> notes;
   for (int i = 0; i < 8; ++i) {
     notes.push_back({"A longer title of note number " + std::to_string(i + 1), prose + prose + prose, 0, {}});
   }
-  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+  for (HeaderFill fill : EveryFill) {
     const LaidOutFile file = LayOutNotesFile(20, notes, fill);
     for (const std::size_t index : {std::size_t{3}, file.places.size() - 1}) {
       const NotePlace& doubled = file.places[index];
       for (std::int64_t into : {5, 27, 100}) {
-        if (fill == HeaderFill::Pattern && index + 1 == file.places.size() && into > 5) continue;
+        const bool patterned = fill == HeaderFill::Pattern || fill == HeaderFill::Constant;
+        if (patterned && index + 1 == file.places.size() && into > 5) continue;
         DamagedFile damaged = Undamaged(file);
         const LaidOutFile moved = DoubleBytes(file, damaged, static_cast<std::size_t>(doubled.offset + into), 400);
         const SalvageScore score = ScoreSalvage(moved, damaged);

@@ -37,7 +37,7 @@ LaidOutFile LayOutNotesFile(std::uint8_t version, const std::vector<NoteFixture>
     NotePlace place;
     place.offset = static_cast<std::int64_t>(file.bytes.size());
     place.textStart = place.offset + static_cast<std::int64_t>(NoteHeaderSize + ExtraBlockSize * note.extraBlocks);
-    file.bytes += NoteBytes(note, fill);
+    file.bytes += NoteBytes(note, fill, static_cast<std::uint64_t>(place.offset));
     place.end = static_cast<std::int64_t>(file.bytes.size());
     place.note = note;
     file.places.push_back(place);

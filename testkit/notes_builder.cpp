@@ -23,7 +23,7 @@ std::string NotesFileHeaderBytes(std::uint8_t version) {
 }
 
 std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks,
-                            HeaderFill fill) {
+                            HeaderFill fill, std::uint64_t seed) {
   std::string header(NoteHeaderSize, '\0');
   // Filler stands for the fields the converters do not interpret.
   if (fill == HeaderFill::Pattern) {
@@ -37,15 +37,24 @@ std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, 
     const std::size_t from = titleBytes + 1;
     for (std::size_t i = 0; i < earlier.size() && from + i < TextLengthOffset - 1; ++i) header[from + i] = earlier[i];
   }
+  if (fill == HeaderFill::Constant || fill == HeaderFill::Random) {
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
+    for (std::size_t i = titleBytes + 1; i < NoteHeaderSize; ++i) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      header[i] = fill == HeaderFill::Constant ? static_cast<char>(0xAA) : static_cast<char>(state >> 56);
+    }
+  }
   header[TextLengthOffset] = static_cast<char>(textLength & 0xFF);
   header[TextLengthOffset + 1] = static_cast<char>(textLength >> 8);
   header[ExtraBlockCountOffset] = static_cast<char>(extraBlocks);
   return header;
 }
 
-std::string NoteBytes(const NoteFixture& note, HeaderFill fill) {
+std::string NoteBytes(const NoteFixture& note, HeaderFill fill, std::uint64_t seed) {
   const auto length = note.declaredLength.value_or(static_cast<std::uint16_t>(note.text.size()));
-  std::string bytes = NoteHeaderBytes(note.title, length, note.extraBlocks, fill);
+  std::string bytes = NoteHeaderBytes(note.title, length, note.extraBlocks, fill, seed);
   for (std::size_t i = 0; i < note.extraBlocks; ++i) bytes += ExtraBlockBytes(i);
   bytes += note.text;
   return bytes;

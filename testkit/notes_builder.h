@@ -18,20 +18,20 @@ struct NoteFixture {
 // The 21-byte file header with the given version.
 std::string NotesFileHeaderBytes(std::uint8_t version);
 
-// What fills the header bytes the converters do not interpret: a pattern
-// with the high bit set, or zeros (as many archives hold there).
-// What the header bytes no converter interprets hold: a pattern, zeros, or
-// (Leftovers) zeros with what is left of an earlier, longer title after the
-// title's zero, as an edited note's header may keep.
-enum class HeaderFill { Pattern, Zeros, Leftovers };
+// What the header bytes no converter interprets hold: a pattern with the
+// high bit set, zeros, (Leftovers) zeros with what is left of an earlier,
+// longer title after the title's zero, as an edited note's header may keep,
+// (Constant) 0xAA after the title's zero, or (Random) random bytes after it.
+enum class HeaderFill { Pattern, Zeros, Leftovers, Constant, Random };
 
 // A 257-byte note header: title and its zero, then filler bytes, with the two
 // fields set. A title of 131 bytes or more runs into the length field.
+// seed chooses the Random fill's bytes.
 std::string NoteHeaderBytes(const std::string& title, std::uint16_t textLength, std::uint8_t extraBlocks,
-                            HeaderFill fill = HeaderFill::Pattern);
+                            HeaderFill fill = HeaderFill::Pattern, std::uint64_t seed = 0);
 
 // Header, extra blocks (filled with a pattern) and text of one note.
-std::string NoteBytes(const NoteFixture& note, HeaderFill fill = HeaderFill::Pattern);
+std::string NoteBytes(const NoteFixture& note, HeaderFill fill = HeaderFill::Pattern, std::uint64_t seed = 0);
 
 // A whole notes file.
 std::string NotesFileBytes(std::uint8_t version, const std::vector<NoteFixture>& notes);
