@@ -12,8 +12,8 @@
 // With models, the damage a disk or a copy does, one row per model, each over
 // 48 archives (seeds FIRST-SEED on, 1000 unless given) of 1 to 5,000 notes
 // with untitled notes with and without text, runs of empty notes, zeros in
-// texts and extra blocks up to 255, in the three fillings of the header
-// bytes no converter interprets: the untouched notes the salvage and the
+// texts and extra blocks up to 255, in the five fillings of the header
+// bytes no converter interprets (HeaderFill): the untouched notes the salvage and the
 // plain walk bring out whole, the touched notes marked or skipped, the notes
 // shown whole where the original has none, and the runs whose counts do not
 // add up or that bring out fewer untouched notes whole than the plain walk;
