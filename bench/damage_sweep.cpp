@@ -161,10 +161,11 @@ Counts Sweep(const Archive& archive, bool why) {
 
 int main(int argc, char** argv) {
   const bool why = argc > 1 && std::string(argv[1]) == "why";
-  const char* fillNames[] = {"pattern", "zeros", "leftover title"};
-  const HeaderFill fills[] = {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers};
+  const char* fillNames[] = {"pattern", "zeros", "leftover title", "0xAA", "random"};
+  const HeaderFill fills[] = {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers, HeaderFill::Constant,
+                              HeaderFill::Random};
   std::vector<Archive> archives;
-  for (int fill = 0; fill < 3; ++fill) {
+  for (int fill = 0; fill < 5; ++fill) {
     archives.push_back({std::string("mixed test notes, ") + fillNames[fill], LayOutNotesFile(20, DamageTestNotes(), fills[fill])});
     archives.push_back({std::string("long lines, ") + fillNames[fill], LayOutNotesFile(20, LongLineNotes(), fills[fill])});
     archives.push_back({std::string("odd shapes, ") + fillNames[fill], LayOutNotesFile(20, OddNotes(), fills[fill])});

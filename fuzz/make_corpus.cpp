@@ -82,6 +82,9 @@ std::vector<std::pair<std::string, std::string>> SalvageSeeds() {
   AddSalvageSeeds(seeds, HeaderFill::Pattern, "");
   // Zeros there make headers read a few bytes off look like small notes.
   AddSalvageSeeds(seeds, HeaderFill::Zeros, "zeros-");
+  // A constant or random bytes there, as other writers leave them.
+  AddSalvageSeeds(seeds, HeaderFill::Constant, "aa-");
+  AddSalvageSeeds(seeds, HeaderFill::Random, "random-");
   return seeds;
 }
 
