@@ -30,12 +30,23 @@ void SetWalkReason(ConversionRun& run, const NoteWalk& walk) {
 
 ByteReader RunSource(ConversionRun& run) { return run.source != nullptr ? *run.source : InputFileReader(run.input); }
 
+namespace {
+
+bool LargeInputFile(ConversionRun& run) {
+  return run.source == nullptr && !run.input.stream && InputFileSize(run.input) >= ReadAheadThreadMinimum;
+}
+
+}  // namespace
+
+void ReadSalvageWalkAhead(ConversionRun& run) {
+  if (run.readsTrustedChainAhead && LargeInputFile(run)) ReadInputAheadWhileForward(run.input);
+}
+
 void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage) {
   if (!run.readsTrustedChainAhead || !salvage.chainTrusted || salvage.chainPending) return;
   // Asked once: the rest of the walk stays on the chain.
   run.readsTrustedChainAhead = false;
-  if (run.source != nullptr || run.input.stream || InputFileSize(run.input) < ReadAheadThreadMinimum) return;
-  ReadInputAhead(run.input);
+  if (LargeInputFile(run)) ReadInputAhead(run.input);
 }
 
 int BeginInputWalk(ConversionRun& run, bool showMessages, NoteWalk& walk) {

@@ -18,6 +18,13 @@ ByteReader RunSource(ConversionRun& run);
 // ahead would be let go and read again.
 void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage);
 
+// From the salvage walk's start, when run.readsTrustedChainAhead, a large
+// input is read ahead while the walk reads forward (the chain from the first
+// note checked ahead of it: ReadInputAheadWhileForward), up to where it
+// first comes back (the check settled on the notes after damage, the search
+// after it); ReadTrustedChainAhead then has it read ahead again.
+void ReadSalvageWalkAhead(ConversionRun& run);
+
 // Begins walk over run's open input (readsTexts as the walk asks). Returns
 // ExitConverted with the walk at its first note, or else sets the run's
 // reason, shows the console's message when showMessages, and returns

@@ -35,6 +35,7 @@ SummaryCounts CountsOfSummary(const SalvageTotals& totals, std::uint32_t sunkNot
 // not create a note's file. cutHeaderBytes: those of a note cut short inside
 // its header, at the end.
 Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, std::int64_t& cutHeaderBytes) {
+  ReadSalvageWalkAhead(run);
   Salvage salvage = BeginSalvage(RunSource(run));
   // The skipped bytes' readable runs are read through a reader of its own.
   const ByteReader skippedSource = RunSource(run);
