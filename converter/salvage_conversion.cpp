@@ -46,6 +46,7 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
       Report(run, item.finding);
       SinkSkipped(sink, item.finding);
       if (item.finding.kind == DamageKind::CutInHeader) cutHeaderBytes = item.end - item.offset;
+      ReadTrustedChainAhead(run, salvage, item);
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
@@ -62,7 +63,7 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
       return delivered;
     }
     // After the note: its text lies in the read-ahead.
-    ReadTrustedChainAhead(run, salvage);
+    ReadTrustedChainAhead(run, salvage, item);
   }
   totals = salvage.totals;
   sink.skippedSource = nullptr;

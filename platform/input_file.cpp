@@ -433,6 +433,13 @@ bool ReadInputAheadWhileForward(InputFile& file) {
   return reads;
 }
 
+void ReadInputAtNeed(InputFile& file) {
+  file.readAheadWhileForward = false;
+  if (!file.readAhead) return;
+  DropChunks(file);
+  file.readAhead = false;
+}
+
 void CloseInputFile(InputFile& file) {
   const int descriptor = file.descriptor;
   DropChunks(file);

@@ -151,5 +151,9 @@ bool ReadInputAhead(InputFile& file);
 // let go and read again. Then the chunks are read at need, until asked again.
 bool ReadInputAheadWhileForward(InputFile& file);
 
+// Has the chunks read when the walk needs them from now on (the reads
+// ahead let go of): the walk reads them once each, in its own cache.
+void ReadInputAtNeed(InputFile& file);
+
 // Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);

@@ -67,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(EveryWay, FileSourceReads,
                          });
 
 // Read ahead while forward: a read back before the ring stops the reads
-// ahead, and the bytes are the file's either way; asked again, they go on.
+// ahead; asked again, they go on until the input is read at need. The bytes
+// are the file's throughout.
 TEST(FileSourceReadsAhead, AReadBackStopsTheReadsAheadUntilAskedAgain) {
   TempDir dir;
   const std::string bytes = LargeFile().bytes;
@@ -89,7 +90,14 @@ TEST(FileSourceReadsAhead, AReadBackStopsTheReadsAheadUntilAskedAgain) {
   EXPECT_FALSE(file.readAhead);
   ASSERT_TRUE(ReadInputAhead(file));
   expectAt(2000);
+  expectAt(300000);
   EXPECT_TRUE(file.readAhead);
+  // Read at need again: the chunks read ahead are let go of, and read anew.
+  ReadInputAtNeed(file);
+  EXPECT_FALSE(file.readAhead);
+  expectAt(300100);
+  expectAt(900000);
+  EXPECT_FALSE(file.readAhead);
   CloseInputFile(file);
 }
 
