@@ -30,30 +30,12 @@ void SetWalkReason(ConversionRun& run, const NoteWalk& walk) {
 
 ByteReader RunSource(ConversionRun& run) { return run.source != nullptr ? *run.source : InputFileReader(run.input); }
 
-namespace {
-
-bool LargeInputFile(ConversionRun& run) {
-  return run.source == nullptr && !run.input.stream && InputFileSize(run.input) >= ReadAheadThreadMinimum;
-}
-
-}  // namespace
-
-void ReadSalvageWalkAhead(ConversionRun& run) {
-  if (run.readsTrustedChainAhead && LargeInputFile(run)) ReadInputAheadWhileForward(run.input);
-}
-
-void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage, const SalvageItem& item) {
-  if (!run.readsTrustedChainAhead) return;
-  if (item.kind != SalvageItemKind::IntactNote) {
-    // Past damage the walk goes over headers alone (the chain checked from a
-    // note after it), which it reads faster from its own reads.
-    if (run.source == nullptr && !run.input.stream) ReadInputAtNeed(run.input);
-    return;
-  }
-  if (!salvage.chainTrusted || salvage.chainPending) return;
+void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage) {
+  if (!run.readsTrustedChainAhead || !salvage.chainTrusted || salvage.chainPending) return;
   // Asked once: the rest of the walk stays on the chain.
   run.readsTrustedChainAhead = false;
-  if (LargeInputFile(run)) ReadInputAhead(run.input);
+  if (run.source != nullptr || run.input.stream || InputFileSize(run.input) < ReadAheadThreadMinimum) return;
+  ReadInputAhead(run.input);
 }
 
 int BeginInputWalk(ConversionRun& run, bool showMessages, NoteWalk& walk) {

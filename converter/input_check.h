@@ -10,20 +10,13 @@
 // What the walks of run read: run.source, or the open input.
 ByteReader RunSource(ConversionRun& run);
 
-// From the salvage walk's start, when run.readsTrustedChainAhead, a large
-// input (ReadAheadThreadMinimum bytes or more) is read ahead by the reader
-// thread while the walk reads forward (the chain from the first note checked
-// ahead of it: ReadInputAheadWhileForward), up to where it first comes back
-// (a short notes' chain checked to its end, the search after damage).
-void ReadSalvageWalkAhead(ConversionRun& run);
-
-// Called after each item of the salvage walk. A damaged note or skipped bytes
-// have the input read at need (the search after damage goes back and forth,
-// and the chain checked from a note after it reads headers alone). Once the
-// walk follows a chain trusted to the end, it reads the rest of the file once,
-// in order, as the plain walk does: from there a large input is read ahead
-// again, for good.
-void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage, const SalvageItem& item);
+// Once salvage follows a chain trusted to the end, it reads the rest of the
+// file once, in order, as the plain walk does: from there a large input
+// (ReadAheadThreadMinimum bytes or more) is read ahead by the reader thread,
+// when run.readsTrustedChainAhead. Before that the walk may come back over
+// what it read (the chain's check, the search after damage), and chunks read
+// ahead would be let go and read again.
+void ReadTrustedChainAhead(ConversionRun& run, const Salvage& salvage);
 
 // Begins walk over run's open input (readsTexts as the walk asks). Returns
 // ExitConverted with the walk at its first note, or else sets the run's

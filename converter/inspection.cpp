@@ -187,7 +187,6 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
   // reads no faster ahead (measured on the tiny notes' bench file).
   run.readsTrustedChainAhead = line.list;
   if (line.check && inspection.writes && headerDamaged) WriteLine(inspection.listing, HeaderReportLine(run, inspection));
-  ReadSalvageWalkAhead(run);
   Salvage salvage = BeginSalvage(RunSource(run));
   SalvageItem item;
   // A check needs no note of a chain trusted to the end: they are all intact.
@@ -198,13 +197,10 @@ int WalkAndReport(ConversionRun& run, Inspection& inspection, bool headerDamaged
       }
       continue;
     }
-    if (item.kind == SalvageItemKind::SkippedBytes) {
-      ReadTrustedChainAhead(run, salvage, item);
-      continue;
-    }
+    if (item.kind == SalvageItemKind::SkippedBytes) continue;
     WriteNoteLine(run, inspection, item.number, item.header, DecodeNoteLayout(item.header, item.offset), item.text);
     // After the line: the item's text lies in the read-ahead.
-    ReadTrustedChainAhead(run, salvage, item);
+    ReadTrustedChainAhead(run, salvage);
   }
   const bool intact = SalvageIntact(salvage.totals) && !headerDamaged;
   if (inspection.writes) {

@@ -35,7 +35,6 @@ SummaryCounts CountsOfSummary(const SalvageTotals& totals, std::uint32_t sunkNot
 // not create a note's file. cutHeaderBytes: those of a note cut short inside
 // its header, at the end.
 Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, std::int64_t& cutHeaderBytes) {
-  ReadSalvageWalkAhead(run);
   Salvage salvage = BeginSalvage(RunSource(run));
   // The skipped bytes' readable runs are read through a reader of its own.
   const ByteReader skippedSource = RunSource(run);
@@ -46,7 +45,6 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
       Report(run, item.finding);
       SinkSkipped(sink, item.finding);
       if (item.finding.kind == DamageKind::CutInHeader) cutHeaderBytes = item.end - item.offset;
-      ReadTrustedChainAhead(run, salvage, item);
       continue;
     }
     if (!run.commandLine.quiet) ConsoleWriteProgressDot();
@@ -63,7 +61,7 @@ Status SalvageNotes(ConversionRun& run, NoteSink& sink, SalvageTotals& totals, s
       return delivered;
     }
     // After the note: its text lies in the read-ahead.
-    ReadTrustedChainAhead(run, salvage, item);
+    ReadTrustedChainAhead(run, salvage);
   }
   totals = salvage.totals;
   sink.skippedSource = nullptr;

@@ -235,7 +235,6 @@ Status StartInput(InputFile& file, int descriptor, bool ours) {
   file.chunksHanded = 0;
   file.chunksEnded = false;
   file.readAhead = false;
-  file.readAheadWhileForward = false;
   file.readAheadWhenLarge = false;
   file.spanTo = -1;
   return StatusOk;
@@ -373,10 +372,6 @@ Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, st
     file.chunksEnded = false;
   } else if (first < file.chunkFirst) {
     ResetChunks(file, first);
-    if (file.readAheadWhileForward) {
-      file.readAhead = false;
-      file.readAheadWhileForward = false;
-    }
   }
   while (last >= file.chunkFirst + static_cast<std::int64_t>(InputChunks) * Chunk) {
     if (file.chunksHeld == 0) {
@@ -419,25 +414,10 @@ Status ReadInputSpan(InputFile& file, std::int64_t offset, std::size_t count, st
 }
 
 bool ReadInputAhead(InputFile& file) {
-  file.readAheadWhileForward = false;
   if (file.stream || file.readAhead) return file.readAhead;
   DropChunks(file);
   file.readAhead = StartReaderThread();
   return file.readAhead;
-}
-
-bool ReadInputAheadWhileForward(InputFile& file) {
-  if (file.readAhead) return true;
-  const bool reads = ReadInputAhead(file);
-  file.readAheadWhileForward = reads;
-  return reads;
-}
-
-void ReadInputAtNeed(InputFile& file) {
-  file.readAheadWhileForward = false;
-  if (!file.readAhead) return;
-  DropChunks(file);
-  file.readAhead = false;
 }
 
 void CloseInputFile(InputFile& file) {

@@ -76,9 +76,6 @@ struct InputFile {
   std::size_t chunkLength[InputChunks] = {};
   bool chunksEnded = false;
   bool readAhead = false;  // chunks are read ahead by the reader thread
-  // The read-ahead stops where a read comes back before the ring's oldest
-  // chunk (ReadInputAheadWhileForward).
-  bool readAheadWhileForward = false;
   // What the last ReadInputSpan that was done leaves in one piece: the bytes
   // at [spanFrom, spanEnd) from spanBytes on. Reads within [spanFrom, spanTo)
   // (its first chunk) need no call: InputSpanHolds. Empty when spanTo < 0.
@@ -145,15 +142,6 @@ inline bool InputSpanHolds(const InputFile& file, std::int64_t offset, std::size
 // Has the chunks of a regular file read ahead by the reader thread from now
 // on, when it can be started; false when not (they are then read at need).
 bool ReadInputAhead(InputFile& file);
-
-// As ReadInputAhead, until a read comes back before the oldest chunk the
-// ring holds: a walk that goes back and forth would have chunks read ahead
-// let go and read again. Then the chunks are read at need, until asked again.
-bool ReadInputAheadWhileForward(InputFile& file);
-
-// Has the chunks read when the walk needs them from now on (the reads
-// ahead let go of): the walk reads them once each, in its own cache.
-void ReadInputAtNeed(InputFile& file);
 
 // Closes the input and releases its buffer; a failure is fatal.
 void CloseInputFile(InputFile& file);

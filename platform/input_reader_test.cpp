@@ -41,65 +41,21 @@ std::vector<SalvageItem> SalvageAll(const ByteReader& source, std::vector<std::s
 
 }  // namespace
 
-enum class ChunkReads { AtNeed, Ahead, AheadWhileForward };
-
-// The ways a regular file's chunks are read: when the walk needs them, ahead
-// by the reader thread, and ahead until a read comes back.
-class FileSourceReads : public testing::TestWithParam<ChunkReads> {
+// Both ways a regular file's chunks are read: when the walk needs them, and
+// ahead by the reader thread.
+class FileSourceReads : public testing::TestWithParam<bool> {
  protected:
   // Opens name and reads it as the parameter says.
   static void Open(InputFile& file, const std::string& name) {
     ASSERT_TRUE(IsOk(OpenInputFile(file, name)));
-    if (GetParam() == ChunkReads::Ahead) {
+    if (GetParam()) {
       ASSERT_TRUE(ReadInputAhead(file));
-    } else if (GetParam() == ChunkReads::AheadWhileForward) {
-      ASSERT_TRUE(ReadInputAheadWhileForward(file));
     }
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, FileSourceReads,
-                         testing::Values(ChunkReads::AtNeed, ChunkReads::Ahead, ChunkReads::AheadWhileForward),
-                         [](const testing::TestParamInfo<ChunkReads>& info) {
-                           return info.param == ChunkReads::AtNeed  ? "AtNeed"
-                                  : info.param == ChunkReads::Ahead ? "Ahead"
-                                                                    : "AheadWhileForward";
-                         });
-
-// Read ahead while forward: a read back before the ring stops the reads
-// ahead; asked again, they go on until the input is read at need. The bytes
-// are the file's throughout.
-TEST(FileSourceReadsAhead, AReadBackStopsTheReadsAheadUntilAskedAgain) {
-  TempDir dir;
-  const std::string bytes = LargeFile().bytes;
-  WriteFile(dir / "in.lmn", bytes);
-  InputFile file;
-  ASSERT_TRUE(IsOk(OpenInputFile(file, dir / "in.lmn")));
-  ASSERT_TRUE(ReadInputAheadWhileForward(file));
-  ByteReader source = InputFileReader(file);
-  const auto expectAt = [&](std::int64_t offset) {
-    source.keepFrom = offset;
-    const unsigned char* got = BytesAt(source, offset, 300);
-    EXPECT_EQ(std::memcmp(got, bytes.data() + offset, 300), 0) << "at " << offset;
-  };
-  for (std::int64_t offset = 0; offset < 4 * static_cast<std::int64_t>(InputBufferSize); offset += 70000) expectAt(offset);
-  EXPECT_TRUE(file.readAhead);
-  expectAt(1000);
-  EXPECT_FALSE(file.readAhead);
-  expectAt(3 * static_cast<std::int64_t>(InputBufferSize));
-  EXPECT_FALSE(file.readAhead);
-  ASSERT_TRUE(ReadInputAhead(file));
-  expectAt(2000);
-  expectAt(300000);
-  EXPECT_TRUE(file.readAhead);
-  // Read at need again: the chunks read ahead are let go of, and read anew.
-  ReadInputAtNeed(file);
-  EXPECT_FALSE(file.readAhead);
-  expectAt(300100);
-  expectAt(900000);
-  EXPECT_FALSE(file.readAhead);
-  CloseInputFile(file);
-}
+INSTANTIATE_TEST_SUITE_P(BothWays, FileSourceReads, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Ahead" : "AtNeed"; });
 
 TEST_P(FileSourceReads, ViewsShowTheFileWhereverTheyLieAndWhateverIsKept) {
   TempDir dir;
