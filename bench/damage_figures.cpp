@@ -6,9 +6,11 @@
 // zeros there, as many archives have.
 // Last, long runs of noise over an archive of thousands of notes.
 //   damage_figures [noise] [why] [SET]
-//   damage_figures models [why] [FIRST-SEED]
+//   damage_figures models [why|causes] [FIRST-SEED]
 // With why, each file where something went wrong is named, with what; with
 // SET, only the sets whose name holds it are measured.
+// With causes, each untouched note a model's run does not bring out whole is
+// counted by what the walk made of its bytes (below, LossCause).
 // With models, the damage a disk or a copy does, one row per model, each over
 // 48 archives (seeds FIRST-SEED on, 1000 unless given) of 1 to 5,000 notes
 // with untitled notes with and without text, runs of empty notes, zeros in
@@ -24,6 +26,8 @@
 // comes out unless notes are found after it (NotesFollowDamagedHeader).
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -315,11 +319,93 @@ bool HeaderIntact(const std::string& bytes) {
   return walk.end == WalkEnd::Walking || walk.end == WalkEnd::AtEnd;
 }
 
+// Set by "causes": the lost untouched notes are counted by cause.
+bool showCauses = false;
+
+const char* const DamageKindNames[] = {"cut in header", "blocks past end", "cut in text", "text past end",
+                                       "blocks into note", "text into note", "text short of note",
+                                       "blocks miscounted", "noisy text end", "skipped"};
+
+// What the walk made of the bytes of each untouched note of moved it does not
+// bring out whole: the item that holds its first byte (skipped bytes; a note
+// before it, intact or damaged, that runs over it; the note itself at its
+// place, damaged or with another end), with whether the notes either side of
+// it were touched and whether it is empty. Counted into causes by name.
+void CountLossCauses(const LaidOutFile& moved, const DamagedFile& damaged, const SalvageScore& score,
+                     std::map<std::string, long>& causes) {
+  if (score.untouchedWhole == score.untouchedNotes) return;
+  struct Seen {
+    SalvageItemKind kind;
+    std::int64_t offset, end;
+    DamageKind finding;
+    std::string title, text;
+  };
+  std::vector<Seen> items;
+  Salvage salvage = BeginSalvage(MemoryByteReader(damaged.bytes));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    items.push_back({item.kind, item.offset, item.end, item.finding.kind, std::string(NoteTitle(item.header)),
+                     std::string(item.text)});
+  }
+  const auto touched = [&](std::size_t index) {
+    const NotePlace& place = moved.places[index];
+    for (const DamagedSpan& span : damaged.spans) {
+      if (place.offset < span.end && span.offset < place.end) return true;
+    }
+    return false;
+  };
+  std::set<std::int64_t> swallowers;
+  for (std::size_t index = 0; index < moved.places.size(); ++index) {
+    const NotePlace& place = moved.places[index];
+    if (touched(index) || place.offset >= static_cast<std::int64_t>(damaged.bytes.size())) continue;
+    const auto wholeAt = [&](std::int64_t offset, std::int64_t end) {
+      for (const Seen& seen : items) {
+        if (seen.kind == SalvageItemKind::IntactNote && seen.offset == offset && seen.end == end &&
+            seen.title == place.note.title && seen.text == place.note.text) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (wholeAt(place.offset, place.end) || (place.copyOffset >= 0 && wholeAt(place.copyOffset, place.copyEnd))) continue;
+    std::string cause = "no item";
+    for (const Seen& seen : items) {
+      if (seen.offset > place.offset || seen.end <= place.offset) continue;
+      if (seen.kind == SalvageItemKind::SkippedBytes) {
+        cause = "in skipped bytes";
+      } else if (seen.offset < place.offset) {
+        if (seen.kind == SalvageItemKind::IntactNote && swallowers.insert(seen.offset).second) {
+          bool atStart = false;
+          for (const NotePlace& other : moved.places) atStart = atStart || other.offset == seen.offset;
+          std::printf("    %s: intact note %lld to %lld (%lld bytes, %s) over untouched notes%s\n", damaged.name.c_str(),
+                      static_cast<long long>(seen.offset), static_cast<long long>(seen.end),
+                      static_cast<long long>(seen.end - seen.offset), atStart ? "a note's start" : "no note's start",
+                      salvage.chainTrusted ? ", chain trusted" : "");
+        }
+        cause = seen.kind == SalvageItemKind::IntactNote ? "inside an intact note before it"
+                                                         : std::string("inside a damaged note before it (") +
+                                                               DamageKindNames[static_cast<int>(seen.finding)] + ")";
+      } else {
+        cause = seen.kind == SalvageItemKind::IntactNote ? "intact at its place, another end"
+                                                         : std::string("damaged at its place (") +
+                                                               DamageKindNames[static_cast<int>(seen.finding)] + ")";
+      }
+    }
+    const bool before = index > 0 && touched(index - 1);
+    const bool after = index + 1 < moved.places.size() && touched(index + 1);
+    cause += before ? (after ? ", between touched notes" : ", after a touched note")
+                    : (after ? ", before a touched note" : ", no touched neighbour");
+    if (place.note.title.empty() && place.note.text.empty()) cause += ", empty";
+    causes[cause] += 1;
+  }
+}
+
 void MeasureModels(std::uint64_t firstSeed) {
   const std::size_t sizes[] = {1, 13, 60, 150, 400, 1000, 5000};
   const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers};
   for (const ModelRow& row : Models()) {
     ModelTally tally;
+    std::map<std::string, long> causes;
     for (std::uint64_t seed = firstSeed; seed < firstSeed + static_cast<std::uint64_t>(row.runs); ++seed) {
       BenchRandom notes(seed);
       const std::size_t count = sizes[seed % 7];
@@ -329,6 +415,7 @@ void MeasureModels(std::uint64_t firstSeed) {
       const LaidOutFile moved = row.model(file, damaged, random);
       if (damaged.bytes.size() < NotesFileHeaderSize) continue;
       SalvageScore score = ScoreSalvage(moved, damaged);
+      if (showCauses) CountLossCauses(moved, damaged, score, causes);
       int plain = PlainWalkWhole(moved, damaged);
       if (!HeaderIntact(damaged.bytes)) {
         plain = 0;  // the conversion refuses the file
@@ -387,6 +474,7 @@ void MeasureModels(std::uint64_t firstSeed) {
                 tally.untouched ? 100.0 * tally.plainWhole / tally.untouched : 100.0, tally.marked, tally.touched,
                 tally.falseWhole, tally.falseMarked, tally.disagree, tally.belowPlain, tally.passedCheck,
                 tally.titlesErased, tally.falseAlarms);
+    for (const auto& [cause, count] : causes) std::printf("    lost %5ld: %s\n", count, cause.c_str());
     std::fflush(stdout);
   }
 }
@@ -399,6 +487,8 @@ int main(int argc, char** argv) {
     for (int arg = 2; arg < argc; ++arg) {
       if (std::string(argv[arg]) == "why") {
         showProblems = true;
+      } else if (std::string(argv[arg]) == "causes") {
+        showCauses = true;
       } else {
         firstSeed = std::stoull(argv[arg]);
       }
