@@ -6,11 +6,13 @@
 // zeros there, as many archives have.
 // Last, long runs of noise over an archive of thousands of notes.
 //   damage_figures [noise] [why] [SET]
-//   damage_figures models [why|causes] [FIRST-SEED]
+//   damage_figures models [why|causes|items ROW] [FIRST-SEED]
 // With why, each file where something went wrong is named, with what; with
 // SET, only the sets whose name holds it are measured.
 // With causes, each untouched note a model's run does not bring out whole is
 // counted by what the walk made of its bytes (below, LossCause).
+// With items ROW, the walk's items over the files of the rows whose name
+// holds ROW are listed where they are not the original's notes whole.
 // With models, the damage a disk or a copy does, one row per model, each over
 // 48 archives (seeds FIRST-SEED on, 1000 unless given) of 1 to 5,000 notes
 // with untitled notes with and without text, runs of empty notes, zeros in
@@ -321,6 +323,10 @@ bool HeaderIntact(const std::string& bytes) {
 
 // Set by "causes": the lost untouched notes are counted by cause.
 bool showCauses = false;
+// Set by "items": the run of that seed of the rows whose name holds
+// itemsRow has its items listed where they are not the original's notes.
+bool showItems = false;
+std::string itemsRow;
 
 const char* const DamageKindNames[] = {"cut in header", "blocks past end", "cut in text", "text past end",
                                        "blocks into note", "text into note", "text short of note",
@@ -400,6 +406,41 @@ void CountLossCauses(const LaidOutFile& moved, const DamagedFile& damaged, const
   }
 }
 
+// The items of the walk over damaged that are not an original note whole
+// at its place (moved's), each with the items either side of it.
+void ListItems(const LaidOutFile& moved, const DamagedFile& damaged) {
+  struct Seen {
+    SalvageItemKind kind;
+    std::int64_t offset, end;
+    std::string title;
+    bool original;
+  };
+  std::map<std::int64_t, std::int64_t> ends;
+  for (const NotePlace& place : moved.places) ends[place.offset] = place.end;
+  std::vector<Seen> items;
+  Salvage salvage = BeginSalvage(MemoryByteReader(damaged.bytes));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    const auto end = ends.find(item.offset);
+    const bool original =
+        item.kind == SalvageItemKind::IntactNote && end != ends.end() && end->second == item.end;
+    items.push_back({item.kind, item.offset, item.end, std::string(NoteTitle(item.header)).substr(0, 24), original});
+  }
+  std::printf("  %s\n", damaged.name.c_str());
+  const char* kinds[] = {"intact", "damaged", "skipped"};
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const bool near = !items[index].original || (index > 0 && !items[index - 1].original) ||
+                      (index + 1 < items.size() && !items[index + 1].original);
+    if (!near) continue;
+    const Seen& seen = items[index];
+    const auto end = ends.find(seen.offset);
+    std::printf("    %-8s %9lld to %9lld%s  '%s'\n", kinds[static_cast<int>(seen.kind)],
+                static_cast<long long>(seen.offset), static_cast<long long>(seen.end),
+                end == ends.end() ? " (no note's start)" : (end->second == seen.end ? "" : " (a note's start)"),
+                seen.title.c_str());
+  }
+}
+
 void MeasureModels(std::uint64_t firstSeed) {
   const std::size_t sizes[] = {1, 13, 60, 150, 400, 1000, 5000};
   const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers};
@@ -416,6 +457,7 @@ void MeasureModels(std::uint64_t firstSeed) {
       if (damaged.bytes.size() < NotesFileHeaderSize) continue;
       SalvageScore score = ScoreSalvage(moved, damaged);
       if (showCauses) CountLossCauses(moved, damaged, score, causes);
+      if (showItems && std::string(row.name).find(itemsRow) != std::string::npos) ListItems(moved, damaged);
       int plain = PlainWalkWhole(moved, damaged);
       if (!HeaderIntact(damaged.bytes)) {
         plain = 0;  // the conversion refuses the file
@@ -489,6 +531,9 @@ int main(int argc, char** argv) {
         showProblems = true;
       } else if (std::string(argv[arg]) == "causes") {
         showCauses = true;
+      } else if (std::string(argv[arg]) == "items" && arg + 1 < argc) {
+        showItems = true;
+        itemsRow = argv[++arg];
       } else {
         firstSeed = std::stoull(argv[arg]);
       }

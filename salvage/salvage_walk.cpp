@@ -842,9 +842,13 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   // Titles erased by cleared sectors leave notes whose chain holds, but not the archive's notes.
   if (offset == salvage.clearedAt) return DeliverSkipped(salvage, item, offset, salvage.clearedTo);
   if (fit == NoteFit::Whole && offset < salvage.bridgeTo) return DeliverIntact(salvage, item, header, layout, 0);
+  // Where notes follow it, it stands, unless its bytes hold a chain with
+  // evidence (SwallowedStart): real notes never overlap, and a length a
+  // damage changed can reach over notes and still land where notes follow.
   if (fit == NoteFit::Whole &&
       (layout.end == source.size ||
-       (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
+       (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end))) &&
+      SwallowedStart(source, offset) < 0) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   // The chain from here tells whether the plain walk reaches the end from
