@@ -6,9 +6,13 @@
 // zeros there, as many archives have.
 // Last, long runs of noise over an archive of thousands of notes.
 //   damage_figures [noise] [why] [SET]
-//   damage_figures models [why] [FIRST-SEED]
+//   damage_figures models [why|causes|items ROW] [FIRST-SEED]
 // With why, each file where something went wrong is named, with what; with
 // SET, only the sets whose name holds it are measured.
+// With causes, each untouched note a model's run does not bring out whole is
+// counted by what the walk made of its bytes (below, LossCause).
+// With items ROW, the walk's items over the files of the rows whose name
+// holds ROW are listed where they are not the original's notes whole.
 // With models, the damage a disk or a copy does, one row per model, each over
 // 48 archives (seeds FIRST-SEED on, 1000 unless given) of 1 to 5,000 notes
 // with untitled notes with and without text, runs of empty notes, zeros in
@@ -26,6 +30,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -335,6 +341,126 @@ bool HeaderIntact(const std::string& bytes) {
   return walk.end == WalkEnd::Walking || walk.end == WalkEnd::AtEnd;
 }
 
+// Set by "causes": the lost untouched notes are counted by cause.
+bool showCauses = false;
+// Set by "items": the run of that seed of the rows whose name holds
+// itemsRow has its items listed where they are not the original's notes.
+bool showItems = false;
+std::string itemsRow;
+
+const char* const DamageKindNames[] = {"cut in header", "blocks past end", "cut in text", "text past end",
+                                       "blocks into note", "text into note", "text short of note",
+                                       "blocks miscounted", "noisy text end", "skipped"};
+
+// What the walk made of the bytes of each untouched note of moved it does not
+// bring out whole: the item that holds its first byte (skipped bytes; a note
+// before it, intact or damaged, that runs over it; the note itself at its
+// place, damaged or with another end), with whether the notes either side of
+// it were touched and whether it is empty. Counted into causes by name.
+void CountLossCauses(const LaidOutFile& moved, const DamagedFile& damaged, const SalvageScore& score,
+                     std::map<std::string, long>& causes) {
+  if (score.untouchedWhole == score.untouchedNotes) return;
+  struct Seen {
+    SalvageItemKind kind;
+    std::int64_t offset, end;
+    DamageKind finding;
+    std::string title, text;
+  };
+  std::vector<Seen> items;
+  Salvage salvage = BeginSalvage(MemoryByteReader(damaged.bytes));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    items.push_back({item.kind, item.offset, item.end, item.finding.kind, std::string(NoteTitle(item.header)),
+                     std::string(item.text)});
+  }
+  const auto touched = [&](std::size_t index) {
+    const NotePlace& place = moved.places[index];
+    for (const DamagedSpan& span : damaged.spans) {
+      if (place.offset < span.end && span.offset < place.end) return true;
+    }
+    return false;
+  };
+  std::set<std::int64_t> swallowers;
+  for (std::size_t index = 0; index < moved.places.size(); ++index) {
+    const NotePlace& place = moved.places[index];
+    if (touched(index) || place.offset >= static_cast<std::int64_t>(damaged.bytes.size())) continue;
+    const auto wholeAt = [&](std::int64_t offset, std::int64_t end) {
+      for (const Seen& seen : items) {
+        if (seen.kind == SalvageItemKind::IntactNote && seen.offset == offset && seen.end == end &&
+            seen.title == place.note.title && seen.text == place.note.text) {
+          return true;
+        }
+      }
+      return false;
+    };
+    if (wholeAt(place.offset, place.end) || (place.copyOffset >= 0 && wholeAt(place.copyOffset, place.copyEnd))) continue;
+    std::string cause = "no item";
+    for (const Seen& seen : items) {
+      if (seen.offset > place.offset || seen.end <= place.offset) continue;
+      if (seen.kind == SalvageItemKind::SkippedBytes) {
+        cause = "in skipped bytes";
+      } else if (seen.offset < place.offset) {
+        if (seen.kind == SalvageItemKind::IntactNote && swallowers.insert(seen.offset).second) {
+          bool atStart = false;
+          for (const NotePlace& other : moved.places) atStart = atStart || other.offset == seen.offset;
+          std::printf("    %s: intact note %lld to %lld (%lld bytes, %s) over untouched notes%s\n", damaged.name.c_str(),
+                      static_cast<long long>(seen.offset), static_cast<long long>(seen.end),
+                      static_cast<long long>(seen.end - seen.offset), atStart ? "a note's start" : "no note's start",
+                      salvage.chainTrusted ? ", chain trusted" : "");
+        }
+        cause = seen.kind == SalvageItemKind::IntactNote ? "inside an intact note before it"
+                                                         : std::string("inside a damaged note before it (") +
+                                                               DamageKindNames[static_cast<int>(seen.finding)] + ")";
+      } else {
+        cause = seen.kind == SalvageItemKind::IntactNote ? "intact at its place, another end"
+                                                         : std::string("damaged at its place (") +
+                                                               DamageKindNames[static_cast<int>(seen.finding)] + ")";
+      }
+    }
+    const bool before = index > 0 && touched(index - 1);
+    const bool after = index + 1 < moved.places.size() && touched(index + 1);
+    cause += before ? (after ? ", between touched notes" : ", after a touched note")
+                    : (after ? ", before a touched note" : ", no touched neighbour");
+    if (place.note.title.empty() && place.note.text.empty()) cause += ", empty";
+    causes[cause] += 1;
+  }
+}
+
+// The items of the walk over damaged that are not an original note whole
+// at its place (moved's), each with the items either side of it.
+void ListItems(const LaidOutFile& moved, const DamagedFile& damaged) {
+  struct Seen {
+    SalvageItemKind kind;
+    std::int64_t offset, end;
+    std::string title;
+    bool original;
+  };
+  std::map<std::int64_t, std::int64_t> ends;
+  for (const NotePlace& place : moved.places) ends[place.offset] = place.end;
+  std::vector<Seen> items;
+  Salvage salvage = BeginSalvage(MemoryByteReader(damaged.bytes));
+  SalvageItem item;
+  while (NextSalvageItem(salvage, item)) {
+    const auto end = ends.find(item.offset);
+    const bool original =
+        item.kind == SalvageItemKind::IntactNote && end != ends.end() && end->second == item.end;
+    items.push_back({item.kind, item.offset, item.end, std::string(NoteTitle(item.header)).substr(0, 24), original});
+  }
+  std::printf("  %s\n", damaged.name.c_str());
+  const char* kinds[] = {"intact", "damaged", "skipped"};
+  for (std::size_t index = 0; index < items.size(); ++index) {
+    const bool near = !items[index].original || (index > 0 && !items[index - 1].original) ||
+                      (index + 1 < items.size() && !items[index + 1].original);
+    if (!near) continue;
+    const Seen& seen = items[index];
+    const auto end = ends.find(seen.offset);
+    std::printf("    %-8s %9lld to %9lld%s  '%s'\n", kinds[static_cast<int>(seen.kind)],
+                static_cast<long long>(seen.offset), static_cast<long long>(seen.end),
+                end == ends.end() ? " (no note's start)" : (end->second == seen.end ? "" : " (a note's start)"),
+                seen.title.c_str());
+  }
+}
+
 void MeasureModels(std::uint64_t firstSeed) {
   const std::size_t sizes[] = {1, 13, 60, 150, 400, 1000, 5000};
   const HeaderFill fills[] = {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Leftovers, HeaderFill::Constant,
@@ -342,6 +468,7 @@ void MeasureModels(std::uint64_t firstSeed) {
   for (const ModelRow& row : Models()) {
     if (std::string(row.name).find(onlyModels) == std::string::npos) continue;
     ModelTally tally;
+    std::map<std::string, long> causes;
     for (std::uint64_t seed = firstSeed; seed < firstSeed + static_cast<std::uint64_t>(row.runs); ++seed) {
       BenchRandom notes(seed);
       const std::size_t count = sizes[seed % 7];
@@ -351,6 +478,8 @@ void MeasureModels(std::uint64_t firstSeed) {
       const LaidOutFile moved = row.model(file, damaged, random);
       if (damaged.bytes.size() < NotesFileHeaderSize) continue;
       SalvageScore score = ScoreSalvage(moved, damaged);
+      if (showCauses) CountLossCauses(moved, damaged, score, causes);
+      if (showItems && std::string(row.name).find(itemsRow) != std::string::npos) ListItems(moved, damaged);
       int plain = PlainWalkWhole(moved, damaged);
       if (!HeaderIntact(damaged.bytes)) {
         plain = 0;  // the conversion refuses the file
@@ -410,6 +539,7 @@ void MeasureModels(std::uint64_t firstSeed) {
                 tally.untouched ? 100.0 * tally.plainWhole / tally.untouched : 100.0, tally.marked, tally.touched,
                 tally.falseWhole, tally.falseMarked, tally.disagree, tally.belowPlain, tally.passedCheck,
                 tally.titlesErased, tally.falseAlarms);
+    for (const auto& [cause, count] : causes) std::printf("    lost %5ld: %s\n", count, cause.c_str());
     std::fflush(stdout);
   }
 }
@@ -427,6 +557,11 @@ int main(int argc, char** argv) {
       } else if (std::string(argv[arg]).rfind("dump=", 0) == 0) {
         showProblems = true;
         dumpDirectory = std::string(argv[arg]).substr(5);
+      } else if (std::string(argv[arg]) == "causes") {
+        showCauses = true;
+      } else if (std::string(argv[arg]) == "items" && arg + 1 < argc) {
+        showItems = true;
+        itemsRow = argv[++arg];
       } else {
         firstSeed = std::stoull(argv[arg]);
       }

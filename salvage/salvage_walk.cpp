@@ -537,6 +537,14 @@ std::int64_t NextNoteAfter(const ByteReader& source, const NoteHeader& header, c
   return next;
 }
 
+// True when the header at offset (which fits the file) is of a note with a
+// title without control bytes that fits, its text reading as one, and not an
+// empty note as zeros make one: where a chain landing there stands.
+bool TitledLanding(Salvage& salvage, std::int64_t offset) {
+  const HeaderSeen landing = SeeHeader(salvage.source, salvage.seen, offset);
+  return landing.fitting && !landing.empty && landing.cleanTitle;
+}
+
 // Notes a chain is followed over at most to find where it lands.
 constexpr int BridgeNotes = 64;
 
@@ -562,8 +570,7 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
     if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
     at = layout.end;
     if (!HeaderFits(at, source.size)) return 0;
-    const HeaderSeen landing = SeeHeader(source, salvage.seen, at);
-    if (landing.fitting && !landing.empty && landing.cleanTitle && NotesFollow(salvage, at)) return at;
+    if (TitledLanding(salvage, at) && NotesFollow(salvage, at)) return at;
   }
   return 0;
 }
@@ -842,9 +849,17 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   // Titles erased by cleared sectors leave notes whose chain holds, but not the archive's notes.
   if (offset == salvage.clearedAt) return DeliverSkipped(salvage, item, offset, salvage.clearedTo);
   if (fit == NoteFit::Whole && offset < salvage.bridgeTo) return DeliverIntact(salvage, item, header, layout, 0);
+  // Where notes follow it, it stands, unless they begin with no note of
+  // evidence of its own (untitled or empty notes, as zeros make them) and its
+  // bytes hold a chain with evidence (SwallowedStart): real notes never
+  // overlap, and a length a damage changed can reach over notes and land on
+  // such notes. (Where a titled note follows, as ChainBridge takes it, the
+  // search of its bytes is not made: on a run of views it would cost each
+  // note a search of its bytes.)
   if (fit == NoteFit::Whole &&
       (layout.end == source.size ||
-       (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end)))) {
+       (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end) &&
+        (TitledLanding(salvage, layout.end) || SwallowedStart(source, offset) < 0)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   // The chain from here tells whether the plain walk reaches the end from

@@ -1298,3 +1298,48 @@ TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
     }
   }
 }
+
+// After damage, a note whose text length a damage made longer reaches over
+// the notes after it and lands on an untitled note, where notes follow: the
+// notes it reaches over are a chain with evidence, and real notes never
+// overlap, so it is damaged up to them and they stand. Noise after the note
+// it lands on leaves no chain to the end, nor one that lands on a titled
+// note with evidence, to vouch for its length.
+TEST(Salvage, ANoteWhoseLengthReachesOverNotesIsDamagedUpToThem) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 4; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  notes.push_back({"Longer", prose, 0, {}});
+  for (int i = 0; i < 3; ++i) notes.push_back({"Over " + std::to_string(i), prose + prose, 0, {}});
+  notes.push_back({"", prose, 0, {}});
+  notes.push_back({"Then", prose, 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Zeros, HeaderFill::Leftovers}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& longer = file.places[4];
+    const NotePlace& landing = file.places[8];
+    for (std::uint64_t seed : {1, 2, 3}) {
+      DamagedFile damaged = Undamaged(file);
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[1].offset), 300, seed);
+      ChangeTextLength(damaged, longer, static_cast<std::uint16_t>(landing.offset - longer.textStart));
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[10].offset), 600, seed + 10);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      const std::vector<SalvageItem> items = SalvageAll(damaged.bytes);
+      const auto at = [&](std::int64_t offset) {
+        return std::find_if(items.begin(), items.end(), [&](const SalvageItem& item) { return item.offset == offset; });
+      };
+      ASSERT_NE(at(longer.offset), items.end()) << name;
+      EXPECT_EQ(at(longer.offset)->kind, SalvageItemKind::DamagedNote) << name;
+      EXPECT_EQ(at(longer.offset)->end, file.places[5].offset) << name;
+      for (std::size_t over = 5; over < 8; ++over) {
+        const auto item = at(file.places[over].offset);
+        ASSERT_NE(item, items.end()) << name << ", note " << over;
+        EXPECT_EQ(item->kind, SalvageItemKind::IntactNote) << name << ", note " << over;
+        EXPECT_EQ(item->end, file.places[over].end) << name << ", note " << over;
+      }
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+    }
+  }
+}
