@@ -360,6 +360,37 @@ TEST_P(Export, OutputDirectoryTakesManyArchives) {
                              name + ": sub/b/a.lmn: enex/a.enex is the output of a.lmn, so this archive goes to enex/a (3).enex\n");
 }
 
+// An output that is another archive of the run (a.lmn's a.txt, where a.txt is
+// a damaged archive named too) is never replaced, even with -y, in either
+// order, one at a time or in jobs: it is numbered as a name taken.
+TEST_P(Export, AnOutputIsNeverAnotherArchiveOfTheRun) {
+  const NoteFixture note{"One", "1", 0, {}};
+  const std::string damaged = std::string(NotesFileHeaderSize, '\0') + OneNoteFile(note).substr(NotesFileHeaderSize);
+  Input("a.lmn", OneNoteFile(note));
+  Input("a.txt", damaged);
+  const std::string& name = GetParam().name;
+  const std::string numbered = name + ": a.lmn: ./a.txt is the archive a.txt of this run, so this archive goes to ./a (2).txt\n";
+  const std::string refused = name + ": ./a.txt: is the input file\n";
+  const std::string refusal = "Output file \"./a.txt\" is the input file.\n";
+  const std::vector<std::vector<std::string>> runs = {
+      {"-qy", "--output-dir=.", "a.lmn", "a.txt"},
+      {"-qy", "--output-dir=.", "a.txt", "a.lmn"},
+      {"-qy", "-j", "2", "--output-dir=.", "a.lmn", "a.txt"},
+      {"-qy", "-j", "2", "--output-dir=.", "a.txt", "a.lmn"},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments[1] + " " + arguments[arguments.size() - 2]);
+    const bool lmnFirst = arguments[arguments.size() - 2] == "a.lmn";
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.out, refusal);
+    EXPECT_EQ(run.err, lmnFirst ? numbered + refused : refused + numbered);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), damaged);
+    EXPECT_EQ(ReadFile(dir / "a (2).txt"), Block(note));
+    ASSERT_EQ(unlink((dir / "a (2).txt").c_str()), 0);
+  }
+}
+
 // An archive that gave some of its notes before its damage is counted apart
 // from those converted whole and those of which nothing was written.
 TEST_P(Export, ManyArchivesCountTheDamagedApart) {
