@@ -605,6 +605,13 @@ int ConvertAtOnce(ConversionRun& run, ManyArchives& many, ArchiveTally& tally, u
   const std::size_t failedAt = failed.first + failed.finished;
   if (!first && !line.quiet) ConsoleWriteLineEnd();
   ShowJobText(failed.job, failedAt == failed.first ? JobTextEnd{} : archives[failedAt - 1].text, JobTextAll);
+  // Killed from elsewhere (out of memory, kill -9), the job said nothing itself.
+  if (failed.job.endSignal != 0) {
+    ConsoleWriteError(std::string(run.programName) + ": " +
+                      ConsoleVisibleName(CompleteInputName(line.names[failedAt]), ConsoleChannel::Error) +
+                      ": its conversion was ended by signal " + std::to_string(failed.job.endSignal) + " (" +
+                      strsignal(failed.job.endSignal) + ")\n");
+  }
   ConsoleWritePending();
   ExitProcess(failedStatus);
 }
