@@ -323,13 +323,25 @@ bool BeginReplacement(OutputFile& file) {
     close(folder);
     return false;
   }
-  std::string name = finalName + std::string(ReplacementSuffix);
+  // NAME.partial, NAME.partial.2, ...; a name too long for that is cut before
+  // the suffix, its new file named so only until the rename.
+  const auto replacementName = [&finalName](int number) {
+    std::string suffix(ReplacementSuffix);
+    if (number > 1) {
+      suffix += '.';
+      suffix += std::to_string(number);
+    }
+    std::string name(finalName, 0, NAME_MAX - std::min<std::size_t>(NAME_MAX, suffix.size()));
+    name.append(suffix);
+    return name;
+  };
+  std::string name;
   int descriptor = -1;
   // One left by a run that was killed is not ours to replace: the next number.
-  for (int number = 2; name.size() <= NAME_MAX && number <= 100; ++number) {
+  for (int number = 1; number <= 100; ++number) {
+    name = replacementName(number);
     descriptor = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (descriptor >= 0 || errno != EEXIST) break;
-    name = finalName + std::string(ReplacementSuffix) + "." + std::to_string(number);
   }
   if (descriptor < 0 || !MarkPending(folder, name, NamedOutputLine("not replaced, the old file was kept"))) {
     if (descriptor >= 0) {

@@ -353,6 +353,43 @@ TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
   EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock(Diary));
 }
 
+// An old output whose name leaves no room for ".partial" within a name's
+// 255 bytes (85 CJK characters are 255) is replaced by a new file all the
+// same: a run that fails on the way (here the file-size limit) keeps it whole.
+TEST(OutputSafety, AnOutputNamedNearTheLimitIsReplacedByANewFile) {
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 40; ++i) notes.push_back({"Note " + std::to_string(i), std::string(100, 'x'), 0, {}});
+  const std::string bytes = NotesFileBytes(20, notes);
+  for (const ConverterProgram& program : ConverterPrograms) {
+    std::string whole;
+    for (const NoteFixture& note : notes) whole += program.block(note.title, note.text);
+    for (const std::size_t length : {std::size_t{247}, std::size_t{250}, std::size_t{255}}) {
+      SCOPED_TRACE(program.path + ": a name of " + std::to_string(length) + " bytes");
+      const std::string name = std::string(length - 4, 'n') + ".txt";
+      TempDir dir;
+      WriteFile(dir / "in.lmn", bytes);
+      WriteFile(dir / name, Kept);
+      ProgramRun run = RunProgram("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" -qy in.lmn \"$1\"", program.path, name},
+                                  InDirectory(dir.path));
+      EXPECT_EQ(run.status, 101);
+      EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + program.name + ": writing " + name +
+                             ": File too large\n" + program.name + ": " + name + ": not replaced, the old file was kept\n");
+      EXPECT_EQ(ReadFile(dir / name), Kept);
+      EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", name}));
+
+      struct stat status {};
+      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+      const ino_t before = status.st_ino;
+      run = RunProgram(program.path, {"-qy", "in.lmn", name}, InDirectory(dir.path));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(dir / name), whole);
+      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+      EXPECT_NE(status.st_ino, before);
+      EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", name}));
+    }
+  }
+}
+
 TEST(OutputSafety, TheFileSizeLimitIsAFailedWrite) {
   // Notes enough for an output well beyond one 512-byte block.
   std::vector<NoteFixture> notes;
