@@ -182,10 +182,11 @@ Status CreateOutputFileAt(OutputFile& file, int folder, const std::string& entry
 Status OpenExistingOutputFileAt(OutputFile& file, int folder, const std::string& entry, const FileIdentity& expected) {
   if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
   if (!NameReachesSystem(entry)) return DropOutput(file, EINVAL);
-  const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // Not waiting: a FIFO put there since the look must not hold the run.
+  const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) return DropOutput(file, errno);
   struct stat status {};
-  const bool identified = fstat(descriptor, &status) == 0;
+  const bool identified = fstat(descriptor, &status) == 0 && fcntl(descriptor, F_SETFL, 0) == 0;
   const int error = identified ? OutputReplacedError : errno;
   // Another hard link made since the look is refused as another file.
   if (!identified || !SameFile(IdentityOf(status), expected) || status.st_nlink > 1) {
