@@ -324,6 +324,14 @@ TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
       // The reason cannot go where it would land in the file: none is given.
       {"standard error on the input", "exec \"$0\" in.lmn keep.txt 2>>in.lmn", "", "", "in.lmn", oneNote},
       {"standard error on the output", "exec \"$0\" in.lmn keep.txt 2>>keep.txt", "y\n", "", "keep.txt", Kept},
+      // A listing or a check reads its inputs only: none may take its lines,
+      // nor its reasons; refused before the first input is looked at.
+      {"a listing appended to a later input", "exec \"$0\" --list keep.txt in.lmn >>in.lmn", "",
+       "Standard output is the input file \"in.lmn\".\n", "in.lmn", oneNote},
+      {"a listing of standard input appended to it", "exec \"$0\" --list --json - <in.lmn >>in.lmn", "",
+       "Standard output is the input file \"-\".\n", "in.lmn", oneNote},
+      {"a check's reasons appended to an input", "exec \"$0\" --check keep.txt in.lmn 2>>in.lmn", "", "", "in.lmn",
+       oneNote},
       // A typed name is known only after its prompt, which is in the file then;
       // no note is.
       {"standard output on a typed output", "exec \"$0\" in.lmn >>keep.txt", "keep.txt\n",
