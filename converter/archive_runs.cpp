@@ -12,6 +12,7 @@
 #include "export/note_file_names.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/file_identity.h"
 #include "platform/jobs.h"
 #include "platform/process.h"
 #include "platform/signals.h"
@@ -23,6 +24,37 @@ struct WrittenOutput {
   std::string name;
   std::string inputName;
 };
+
+// An archive named in the run, found as a file: no other archive's output may
+// be it (a.lmn's a.txt, where a.txt is a damaged archive named too).
+struct ArchiveInput {
+  std::string name;
+  FileIdentity identity;
+};
+
+// The archives of names that are files, as each archive's input is completed.
+std::vector<ArchiveInput> ArchiveInputs(const std::vector<std::string>& names) {
+  std::vector<ArchiveInput> inputs;
+  for (const std::string& given : names) {
+    ArchiveInput input{CompleteInputName(given), {}};
+    if (IsOk(IdentifyName(input.name, input.identity)) && input.identity.regular) inputs.push_back(std::move(input));
+  }
+  return inputs;
+}
+
+// The archive of the run, other than inputName itself, that the file name
+// leads to; null when none. Its own input as its output is refused later.
+const ArchiveInput* OtherArchiveAt(const std::vector<ArchiveInput>& inputs, const std::string& name,
+                                   const std::string& inputName) {
+  FileIdentity output;
+  FileIdentity own;
+  if (inputs.empty() || !IsOk(IdentifyName(name, output))) return nullptr;
+  const bool ownFound = IsOk(IdentifyName(inputName, own));
+  for (const ArchiveInput& input : inputs) {
+    if (SameFile(input.identity, output) && !(ownFound && SameFile(input.identity, own))) return &input;
+  }
+  return nullptr;
+}
 
 void Remember(std::vector<WrittenOutput>& written, const std::string& inputName, const std::string& name) {
   written.push_back({name, inputName});
@@ -155,7 +187,8 @@ int OpenSplitArchive(ConversionRun& run, const ConverterProfile& profile, std::v
 // ExitConverted when both are. A name that an earlier archive of this run
 // took (a/notes.lmn, b/notes.lmn) is numbered as a split numbers its notes,
 // "NAME (2).txt", and standard error says so.
-int OpenOutputArchive(ConversionRun& run, std::vector<WrittenOutput>& written, const ExportDirectory& outputs) {
+int OpenOutputArchive(ConversionRun& run, std::vector<WrittenOutput>& written, const std::vector<ArchiveInput>& inputs,
+                      const ExportDirectory& outputs) {
   const CommandLine& line = run.commandLine;
   const std::string_view extension = OutputExtensionFor(line.enex, line.json);
   run.outputName = ArchiveOutputName(line.outputDirectory, run.inputName, extension);
@@ -163,24 +196,32 @@ int OpenOutputArchive(ConversionRun& run, std::vector<WrittenOutput>& written, c
   // link put in its place mid-run changes nothing.
   run.outputFolder = outputs.descriptor;
   run.outputEntry = ArchiveOutputName("", run.inputName, extension);
-  std::string taken;
-  std::string takenBy;
-  if (const WrittenOutput* earlier = EarlierWriter(written, run.outputName)) {
-    taken = run.outputName;
-    takenBy = earlier->inputName;
+  // What holds name: an earlier archive's output or another archive itself; "" when nothing.
+  const auto holder = [&](const std::string& name) {
+    if (const WrittenOutput* earlier = EarlierWriter(written, name)) {
+      return "the output of " + ConsoleVisibleName(earlier->inputName, ConsoleChannel::Error);
+    }
+    if (const ArchiveInput* archive = OtherArchiveAt(inputs, name, run.inputName)) {
+      return "the archive " + ConsoleVisibleName(archive->name, ConsoleChannel::Error) + " of this run";
+    }
+    return std::string();
+  };
+  const std::string taken = run.outputName;
+  const std::string takenBy = holder(run.outputName);
+  if (!takenBy.empty()) {
     const std::string base = ArchiveOutputName(line.outputDirectory, run.inputName, "");
     const std::string stem = ArchiveOutputName("", run.inputName, "");
     std::uint32_t number = 2;
     do {
       run.outputEntry = NumberedFileName(stem, number, extension);
       run.outputName = NumberedFileName(base, number++, extension);
-    } while (EarlierWriter(written, run.outputName) != nullptr);
+    } while (!holder(run.outputName).empty());
   }
   ShowConverting(run, run.outputName);
-  if (!taken.empty()) {
+  if (!takenBy.empty()) {
     ConsoleWriteError(std::string(run.programName) + ": " + ConsoleVisibleName(run.inputName, ConsoleChannel::Error) +
-                      ": " + ConsoleVisibleName(taken, ConsoleChannel::Error) + " is the output of " +
-                      ConsoleVisibleName(takenBy, ConsoleChannel::Error) + ", so this archive goes to " +
+                      ": " + ConsoleVisibleName(taken, ConsoleChannel::Error) + " is " + takenBy +
+                      ", so this archive goes to " +
                       ConsoleVisibleName(run.outputName, ConsoleChannel::Error) + "\n");
   }
   if (const int status = OpenRunFiles(run); status != ExitConverted) return status;
@@ -224,6 +265,7 @@ struct ManyArchives {
   const ConverterProfile* profile = nullptr;
   bool split = false;
   std::vector<WrittenOutput> written;
+  std::vector<ArchiveInput> inputs;  // for --output-dir: the archives named that are files
   ExportDirectory outputs;
 };
 
@@ -244,7 +286,7 @@ int OpenArchive(ConversionRun& run, ManyArchives& many, NoteExport& exported) {
   const int status = CheckInputName(run);
   if (status != ExitConverted) return status;
   return many.split ? OpenSplitArchive(run, *many.profile, many.written, many.outputs, exported)
-                    : OpenOutputArchive(run, many.written, many.outputs);
+                    : OpenOutputArchive(run, many.written, many.inputs, many.outputs);
 }
 
 // The second half: the walk of the open files, their closing and the reason.
@@ -563,6 +605,13 @@ int ConvertAtOnce(ConversionRun& run, ManyArchives& many, ArchiveTally& tally, u
   const std::size_t failedAt = failed.first + failed.finished;
   if (!first && !line.quiet) ConsoleWriteLineEnd();
   ShowJobText(failed.job, failedAt == failed.first ? JobTextEnd{} : archives[failedAt - 1].text, JobTextAll);
+  // Killed from elsewhere (out of memory, kill -9), the job said nothing itself.
+  if (failed.job.endSignal != 0) {
+    ConsoleWriteError(std::string(run.programName) + ": " +
+                      ConsoleVisibleName(CompleteInputName(line.names[failedAt]), ConsoleChannel::Error) +
+                      ": its conversion was ended by signal " + std::to_string(failed.job.endSignal) + " (" +
+                      strsignal(failed.job.endSignal) + ")\n");
+  }
   ConsoleWritePending();
   ExitProcess(failedStatus);
 }
@@ -603,6 +652,8 @@ int RunArchives(ConversionRun& run, const ConverterProfile& profile) {
   ManyArchives many;
   many.profile = &profile;
   many.split = !line.split.empty();
+  // A split's files are all new, made so that none is replaced.
+  if (!many.split) many.inputs = ArchiveInputs(line.names);
   const std::string& directory = many.split ? line.split : line.outputDirectory;
   if (!line.quiet) ShowIntro();
   // Held open until the end, which removes it again if this run made it and

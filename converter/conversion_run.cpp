@@ -7,6 +7,7 @@
 #include "converter/banners.h"
 #include "converter/usage.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/signals.h"
 
 namespace {
@@ -53,6 +54,7 @@ int RunOneArchive(ConversionRun& run, const ConverterProfile& profile) {
 
 // The run from the command line to its exit status.
 int Run(const ConverterProfile& profile, const std::vector<std::string>& arguments) {
+  ReportAllocationFailures();
   ConversionRun run;
   run.programName = profile.programName;
   const std::string usageError = SettleCommandLine(run, arguments);

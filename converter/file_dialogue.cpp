@@ -158,6 +158,11 @@ int ChooseOutput(ConversionRun& run, OutputChoice& choice) {
       return RefuseWithReason(run, Quoted("Output file ", run.outputName, " has more than one hard link."),
                               run.outputName, "has more than one hard link", true);
     }
+    // A FIFO or device there would hang the run, or hand the notes to its reader.
+    if (exists && !look.symbolicLink && !look.identity.regular && !look.identity.directory) {
+      return RefuseWithReason(run, Quoted("Output file ", run.outputName, " is not a regular file."), run.outputName,
+                              "is not a regular file, not written", true);
+    }
     choice.found = look.identity;
   } else {
     exists = IsOk(IdentifyName(run.outputName, choice.found));

@@ -1,5 +1,7 @@
 #include "converter/inspection.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "converter/name_completion.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/file_identity.h"
 #include "salvage/damage_report.h"
 #include "salvage/damaged_header.h"
 #include "platform/input_reader.h"
@@ -277,6 +280,20 @@ int InspectOne(ConversionRun& run, Inspection& inspection, const std::string& na
   return status;
 }
 
+// The first input, by its name in names, that is the file standard error is
+// on, or standard output when listing writes there; null when none is. Its
+// lines would go into the archive.
+const std::string* InputOnTheConsole(const std::vector<std::string>& names, bool writes, ConsoleOnFile& on) {
+  for (const std::string& name : names) {
+    FileIdentity input;
+    const bool found = name == StandardStreamName ? IsOk(IdentifyDescriptor(STDIN_FILENO, input))
+                                                  : IsOk(IdentifyName(CompleteInputName(name), input));
+    on = found ? ConsoleIsOnFile(input) : ConsoleOnFile::No;
+    if (on == ConsoleOnFile::StandardError || (on == ConsoleOnFile::StandardOutput && writes)) return &name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int InspectInputs(ConversionRun& run) {
@@ -291,6 +308,16 @@ int InspectInputs(ConversionRun& run) {
   Inspection inspection;
   inspection.writes = line.list || !line.quiet;
   inspection.manyInputs = line.names.size() > 1;
+  ConsoleOnFile on = ConsoleOnFile::No;
+  if (const std::string* input = InputOnTheConsole(line.names, inspection.writes, on)) {
+    // Said on standard error unless that is the file.
+    if (on == ConsoleOnFile::StandardOutput) {
+      const std::string shown = *input == StandardStreamName ? *input : CompleteInputName(*input);
+      ConsoleWriteError("Standard output is the input file \"" + ConsoleVisibleName(shown, ConsoleChannel::Error) +
+                        "\".\n");
+    }
+    return ExitRunFailed;
+  }
   if (inspection.writes) {
     const Status opened = OpenStandardOutput(inspection.listing);
     if (!IsOk(opened)) {

@@ -238,6 +238,8 @@ FileIdentity RegularFileOn(int stream) {
 void ConsoleShowNamesAsStreamsAre() {
   console.quotesNames = isatty(STDOUT_FILENO) == 1;
   console.quotesNamesOnError = isatty(STDERR_FILENO) == 1;
+  console.outputFile = RegularFileOn(STDOUT_FILENO);
+  console.errorFile = RegularFileOn(STDERR_FILENO);
 }
 
 namespace {

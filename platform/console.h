@@ -84,7 +84,8 @@ std::string ConsoleVisibleName(std::string_view name, ConsoleChannel channel = C
 
 // For a run that writes its text on standard output without opening the
 // console (--list, --check): names are shown as on the console, escaped
-// where standard output or standard error is a terminal.
+// where standard output or standard error is a terminal; and the files they
+// are on are noted for ConsoleIsOnFile.
 void ConsoleShowNamesAsStreamsAre();
 
 // Which standard stream, if any, is a regular file that is file too.

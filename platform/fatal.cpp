@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "platform/process.h"
@@ -38,6 +39,8 @@ std::string Action(FailureSite site) {
       return "removing " + names.output;
     case FailureSite::OutputEmpty:
       return "emptying " + names.output;
+    case FailureSite::Memory:
+      return "converting " + names.input;
   }
   return names.output;
 }
@@ -52,7 +55,7 @@ std::string Reason(Status status) {
   return std::strerror(status.error);
 }
 
-void WriteError(const std::string& text) {
+void WriteError(std::string_view text) {
   // Best effort: there is nobody left to tell if standard error is gone too.
   ssize_t ignored = write(STDERR_FILENO, text.data(), text.size());
   (void)ignored;
@@ -60,7 +63,29 @@ void WriteError(const std::string& text) {
 
 void (*closedPipeEnd)() = nullptr;
 
+// Given back when an allocation fails: the report's own strings need some.
+// 64 KiB: the report's lines and the flushes' bookkeeping, well within it.
+constexpr std::size_t AllocationReserveSize = 64 * 1024;
+char* allocationReserve = nullptr;
+
+void ReportFailedAllocation() {
+  if (allocationReserve == nullptr) {
+    // The report itself found none: its first line alone, made without memory.
+    static const char report[] = "Runtime error 012 at 0003:0010.\n";
+    WriteError(std::string_view(report, sizeof report - 1));
+    ExitProcess(ENOMEM);
+  }
+  delete[] allocationReserve;
+  allocationReserve = nullptr;
+  FatalFailure(FailedStatus(ENOMEM), FailureSite::Memory);
+}
+
 }  // namespace
+
+void ReportAllocationFailures() {
+  if (allocationReserve == nullptr) allocationReserve = new (std::nothrow) char[AllocationReserveSize];
+  std::set_new_handler(ReportFailedAllocation);
+}
 
 void RegisterFatalFlush(FatalFlush which, void (*flush)()) { flushes[static_cast<unsigned char>(which)] = flush; }
 

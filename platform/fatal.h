@@ -20,6 +20,7 @@ enum class FailureSite : std::uint32_t {
   OutputClose = 0x00020020,
   OutputErase = 0x00020030,
   OutputEmpty = 0x00020040,
+  Memory = 0x00030010,
 };
 
 // What a fatal end finishes before its report, in this order: the writes still
@@ -56,3 +57,9 @@ std::string NamedOutputLine(std::string_view what);
 // bits of the error as its status. No banner, nothing closed. A closed pipe
 // is no fault: no report, the end registered for it, ClosedPipeExitStatus.
 [[noreturn]] void FatalFailure(Status status, FailureSite site);
+
+// From now on an allocation that fails (operator new, as a note's text is
+// decoded or formatted) is a fatal failure, ENOMEM at FailureSite::Memory,
+// not an abort: a reserve of memory set aside here is given back for the
+// report and the exit's cleanup.
+void ReportAllocationFailures();

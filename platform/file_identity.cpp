@@ -18,6 +18,13 @@ Status IdentifyName(const std::string& name, FileIdentity& identity) {
   return StatusOk;
 }
 
+Status IdentifyDescriptor(int descriptor, FileIdentity& identity) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) return FailedStatus(errno);
+  identity = IdentityOf(status);
+  return StatusOk;
+}
+
 bool IsDanglingLink(const std::string& name) {
   struct stat status {};
   if (!NameReachesSystem(name) || lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;

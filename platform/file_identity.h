@@ -28,5 +28,8 @@ bool NameReachesSystem(const std::string& name);
 // when the name cannot be looked up. A name holding a zero byte names no file.
 Status IdentifyName(const std::string& name, FileIdentity& identity);
 
+// Identifies the file open as descriptor; failed when it is not open.
+Status IdentifyDescriptor(int descriptor, FileIdentity& identity);
+
 // True when name is a symbolic link whose target does not exist.
 bool IsDanglingLink(const std::string& name);

@@ -73,6 +73,7 @@ void Reap(Job& job) {
   }
   job.ended = true;
   job.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  job.endSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 // Reads what the job's pipe holds; its end means the job has ended.

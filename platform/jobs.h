@@ -27,6 +27,7 @@ struct Job {
   std::string received;  // report bytes read and not yet taken
   bool ended = false;     // the job's process has ended and been reaped
   int exitStatus = -1;    // then: its exit status, or 128 + the signal that ended it
+  int endSignal = 0;      // then: the signal that ended it, 0 when it exited
   // Its console text, read out of the memory files (HoldJobOutput).
   bool held = false;
   std::string heldOutput;

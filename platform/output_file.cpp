@@ -182,10 +182,11 @@ Status CreateOutputFileAt(OutputFile& file, int folder, const std::string& entry
 Status OpenExistingOutputFileAt(OutputFile& file, int folder, const std::string& entry, const FileIdentity& expected) {
   if (!ReserveOutputBuffers(file)) return FailedStatus(ENOMEM);
   if (!NameReachesSystem(entry)) return DropOutput(file, EINVAL);
-  const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // Not waiting: a FIFO put there since the look must not hold the run.
+  const int descriptor = openat(folder, entry.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) return DropOutput(file, errno);
   struct stat status {};
-  const bool identified = fstat(descriptor, &status) == 0;
+  const bool identified = fstat(descriptor, &status) == 0 && fcntl(descriptor, F_SETFL, 0) == 0;
   const int error = identified ? OutputReplacedError : errno;
   // Another hard link made since the look is refused as another file.
   if (!identified || !SameFile(IdentityOf(status), expected) || status.st_nlink > 1) {
@@ -323,13 +324,25 @@ bool BeginReplacement(OutputFile& file) {
     close(folder);
     return false;
   }
-  std::string name = finalName + std::string(ReplacementSuffix);
+  // NAME.partial, NAME.partial.2, ...; a name too long for that is cut before
+  // the suffix, its new file named so only until the rename.
+  const auto replacementName = [&finalName](int number) {
+    std::string suffix(ReplacementSuffix);
+    if (number > 1) {
+      suffix += '.';
+      suffix += std::to_string(number);
+    }
+    std::string name(finalName, 0, NAME_MAX - std::min<std::size_t>(NAME_MAX, suffix.size()));
+    name.append(suffix);
+    return name;
+  };
+  std::string name;
   int descriptor = -1;
   // One left by a run that was killed is not ours to replace: the next number.
-  for (int number = 2; name.size() <= NAME_MAX && number <= 100; ++number) {
+  for (int number = 1; number <= 100; ++number) {
+    name = replacementName(number);
     descriptor = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (descriptor >= 0 || errno != EEXIST) break;
-    name = finalName + std::string(ReplacementSuffix) + "." + std::to_string(number);
   }
   if (descriptor < 0 || !MarkPending(folder, name, NamedOutputLine("not replaced, the old file was kept"))) {
     if (descriptor >= 0) {

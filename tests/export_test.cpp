@@ -360,6 +360,37 @@ TEST_P(Export, OutputDirectoryTakesManyArchives) {
                              name + ": sub/b/a.lmn: enex/a.enex is the output of a.lmn, so this archive goes to enex/a (3).enex\n");
 }
 
+// An output that is another archive of the run (a.lmn's a.txt, where a.txt is
+// a damaged archive named too) is never replaced, even with -y, in either
+// order, one at a time or in jobs: it is numbered as a name taken.
+TEST_P(Export, AnOutputIsNeverAnotherArchiveOfTheRun) {
+  const NoteFixture note{"One", "1", 0, {}};
+  const std::string damaged = std::string(NotesFileHeaderSize, '\0') + OneNoteFile(note).substr(NotesFileHeaderSize);
+  Input("a.lmn", OneNoteFile(note));
+  Input("a.txt", damaged);
+  const std::string& name = GetParam().name;
+  const std::string numbered = name + ": a.lmn: ./a.txt is the archive a.txt of this run, so this archive goes to ./a (2).txt\n";
+  const std::string refused = name + ": ./a.txt: is the input file\n";
+  const std::string refusal = "Output file \"./a.txt\" is the input file.\n";
+  const std::vector<std::vector<std::string>> runs = {
+      {"-qy", "--output-dir=.", "a.lmn", "a.txt"},
+      {"-qy", "--output-dir=.", "a.txt", "a.lmn"},
+      {"-qy", "-j", "2", "--output-dir=.", "a.lmn", "a.txt"},
+      {"-qy", "-j", "2", "--output-dir=.", "a.txt", "a.lmn"},
+  };
+  for (const std::vector<std::string>& arguments : runs) {
+    SCOPED_TRACE(arguments[1] + " " + arguments[arguments.size() - 2]);
+    const bool lmnFirst = arguments[arguments.size() - 2] == "a.lmn";
+    const ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.out, refusal);
+    EXPECT_EQ(run.err, lmnFirst ? numbered + refused : refused + numbered);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(ReadFile(dir / "a.txt"), damaged);
+    EXPECT_EQ(ReadFile(dir / "a (2).txt"), Block(note));
+    ASSERT_EQ(unlink((dir / "a (2).txt").c_str()), 0);
+  }
+}
+
 // An archive that gave some of its notes before its damage is counted apart
 // from those converted whole and those of which nothing was written.
 TEST_P(Export, ManyArchivesCountTheDamagedApart) {
@@ -477,37 +508,42 @@ TEST_P(Export, ExistingOutputsOfManyArchives) {
 }
 
 // Anyone who may write into a shared DIR could put a link there to have
-// another of the user's files replaced: an output that is a symbolic link or
-// a file with other hard links is refused, and the rest go on.
+// another of the user's files replaced, or a FIFO to hang the run or read
+// the notes: an output that is a symbolic link, a file with other hard links
+// or no regular file is refused, and the rest go on.
 TEST_P(Export, ALinkPlantedInTheOutputFolderIsNotFollowed) {
   const NoteFixture note{"One", "1", 0, {}};
-  for (const char* name : {"one.lmn", "two.lmn", "three.lmn"}) Input(name, OneNoteFile(note));
+  for (const char* name : {"one.lmn", "two.lmn", "four.lmn", "three.lmn"}) Input(name, OneNoteFile(note));
   MakeDirectory("od");
   WriteFile(dir / "victim", "VICTIM");
   WriteFile(dir / "victim2", "VICTIM 2");
   ASSERT_EQ(symlink("../victim", (dir / "od/one.txt").c_str()), 0);
   ASSERT_EQ(link((dir / "victim2").c_str(), (dir / "od/two.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "od/four.txt").c_str(), 0666), 0);
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{"-qy", "--output-dir=od", "one.lmn", "two.lmn", "three.lmn"},
-                                             {"--output-dir=od", "one.lmn", "two.lmn", "three.lmn"}}) {
+       std::vector<std::vector<std::string>>{{"-qy", "--output-dir=od", "one.lmn", "two.lmn", "four.lmn", "three.lmn"},
+                                             {"--output-dir=od", "one.lmn", "two.lmn", "four.lmn", "three.lmn"}}) {
     const bool quiet = arguments[0] == "-qy";
     SCOPED_TRACE(arguments[0]);
     std::remove((dir / "od/three.txt").c_str());
-    const ProgramRun run = Run(arguments, "y\ny\ny\n");
+    const ProgramRun run = Run(arguments, "y\ny\ny\ny\n");
     const std::string refused = "Output file \"od/one.txt\" is a symbolic link.\n";
     const std::string linked = "Output file \"od/two.txt\" has more than one hard link.\n";
-    EXPECT_EQ(run.out, quiet ? refused + linked
+    const std::string fifo = "Output file \"od/four.txt\" is not a regular file.\n";
+    EXPECT_EQ(run.out, quiet ? refused + linked + fifo
                              : Intro + "Converting one.lmn to od/one.txt\n" + refused + "\nConverting two.lmn to od/two.txt\n" +
-                                   linked + "\nConverting three.lmn to od/three.txt\n" + Converted(1) + Closing +
-                                   "\n1 archive converted, 2 rejected.\n");
+                                   linked + "\nConverting four.lmn to od/four.txt\n" + fifo +
+                                   "\nConverting three.lmn to od/three.txt\n" + Converted(1) + Closing +
+                                   "\n1 archive converted, 3 rejected.\n");
     const std::string& program = GetParam().name;
     EXPECT_EQ(run.err, program + ": od/one.txt: is a symbolic link, not followed\n" + program +
-                           ": od/two.txt: has more than one hard link\n");
+                           ": od/two.txt: has more than one hard link\n" + program +
+                           ": od/four.txt: is not a regular file, not written\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(ReadFile(dir / "victim"), "VICTIM");
     EXPECT_EQ(ReadFile(dir / "victim2"), "VICTIM 2");
     EXPECT_EQ(ReadFile(dir / "od/three.txt"), Block(note));
-    EXPECT_EQ(DirectoryEntries(dir / "od"), (std::set<std::string>{"one.txt", "two.txt", "three.txt"}));
+    EXPECT_EQ(DirectoryEntries(dir / "od"), (std::set<std::string>{"one.txt", "two.txt", "four.txt", "three.txt"}));
   }
 }
 

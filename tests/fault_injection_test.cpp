@@ -523,6 +523,38 @@ TEST(FaultInjection, FaultsThatOnlyTogetherReachAPath) {
   }
 }
 
+#ifndef LMN_SANITIZED_BUILD
+// Memory that runs out once the run is under way (a note's text as UTF-8 for
+// JSON Lines or ENEX, 3,001 bytes and its end) is a fatal failure like a
+// failed write: told, an output being replaced kept, never an abort.
+TEST(FaultInjection, AnAllocationThatFailsMidRunIsAFatalFailure) {
+  const std::string bytes = NotesFileBytes(20, {{"One", std::string(3001, 'x'), 0, {}}});
+  const std::string plan = "LMN_FAULT_PLAN=memory.alloc:3002:ENOMEM";
+  for (const Program& program : Programs) {
+    for (const std::string format : {"--json", "--enex"}) {
+      for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(std::string(program.name) + " " + format + (replacing ? ", replacing" : ""));
+        TempDir dir;
+        WriteFile(dir / InputName, bytes);
+        if (replacing) WriteFile(dir / "out.x", OldOutput);
+        RunOptions options = InDirectory(dir.path, "");
+        options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, plan};
+        const ProgramRun run = RunProgram(program.path, {"-qy", format, InputName, "out.x"}, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, ENOMEM);
+        EXPECT_EQ(run.err, FatalReport(ENOMEM, "0003:0010") + program.name + ": converting " + InputName +
+                               ": Cannot allocate memory\n" +
+                               (replacing ? program.name + ": out.x: not replaced, the old file was kept\n" : ""));
+        if (replacing) {
+          EXPECT_EQ(ReadFile(dir / "out.x"), OldOutput);
+        }
+        EXPECT_EQ(ReadFile(dir / InputName), bytes);
+      }
+    }
+  }
+}
+#endif
+
 TEST(FaultInjection, AnOutputFoundToBeTheInputOnlyWhenOpenedIsRefused) {
   // The input's look-up for the same-file check fails, so only the opened
   // output shows that it is the input under another name.

@@ -237,5 +237,36 @@ TEST_P(Jobs, AnInterruptStopsEveryJob) {
   EXPECT_EQ(ProcessesIn(dir.path), std::vector<pid_t>{});
 }
 
+// A job killed from elsewhere (the kernel out of memory, a user's kill -9)
+// while its archive waits on a FIFO: the run stops every job as for a fatal
+// failure and says on standard error which archive's conversion was ended
+// and by what, where nothing else would; its status is the job's.
+TEST_P(Jobs, AJobKilledFromElsewhereIsNamed) {
+  const NoteFixture note{"One", "1", 0, {}};
+  const std::string bytes = OneNoteFile(note);
+  Input("a.lmn", bytes);
+  ASSERT_EQ(mkfifo((dir / "fifo.lmn").c_str(), 0600), 0);
+  ProgramRun run;
+  std::thread running([&] { run = Run({"-qy", "-j", "2", "--output-dir=od", "a.lmn", "fifo.lmn"}); });
+  const int fifo = open((dir / "fifo.lmn").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(write(fifo, bytes.data(), bytes.size() - 1), static_cast<ssize_t>(bytes.size() - 1));
+  // The first done and its job ended: the run and the waiting job are left.
+  const bool settled = WaitUntil(
+      [&] { return ReadFile(dir / "od/a.txt") == Block(note) && ProcessesIn(dir.path).size() == 2; });
+  EXPECT_TRUE(settled);
+  const pid_t program = RunIn(dir.path);
+  for (const pid_t pid : ProcessesIn(dir.path)) {
+    if (pid != program) kill(pid, SIGKILL);
+  }
+  running.join();
+  close(fifo);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, GetParam().name + ": fifo.lmn: its conversion was ended by signal 9 (Killed)\n");
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  EXPECT_EQ(ReadFile(dir / "od/a.txt"), Block(note));
+  EXPECT_EQ(ProcessesIn(dir.path), std::vector<pid_t>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Jobs, testing::ValuesIn(ConverterPrograms),
                          [](const testing::TestParamInfo<ConverterProgram>& info) { return info.param.name; });

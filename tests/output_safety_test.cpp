@@ -324,6 +324,14 @@ TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
       // The reason cannot go where it would land in the file: none is given.
       {"standard error on the input", "exec \"$0\" in.lmn keep.txt 2>>in.lmn", "", "", "in.lmn", oneNote},
       {"standard error on the output", "exec \"$0\" in.lmn keep.txt 2>>keep.txt", "y\n", "", "keep.txt", Kept},
+      // A listing or a check reads its inputs only: none may take its lines,
+      // nor its reasons; refused before the first input is looked at.
+      {"a listing appended to a later input", "exec \"$0\" --list keep.txt in.lmn >>in.lmn", "",
+       "Standard output is the input file \"in.lmn\".\n", "in.lmn", oneNote},
+      {"a listing of standard input appended to it", "exec \"$0\" --list --json - <in.lmn >>in.lmn", "",
+       "Standard output is the input file \"-\".\n", "in.lmn", oneNote},
+      {"a check's reasons appended to an input", "exec \"$0\" --check keep.txt in.lmn 2>>in.lmn", "", "", "in.lmn",
+       oneNote},
       // A typed name is known only after its prompt, which is in the file then;
       // no note is.
       {"standard output on a typed output", "exec \"$0\" in.lmn >>keep.txt", "keep.txt\n",
@@ -351,6 +359,43 @@ TEST(OutputSafety, TheConsoleIsNeitherTheInputNorTheOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(ReadFile(dir / "console.txt"), Intro + Converted(1) + Closing);
   EXPECT_EQ(ReadFile(dir / "out.txt"), PlainNoteBlock(Diary));
+}
+
+// An old output whose name leaves no room for ".partial" within a name's
+// 255 bytes (85 CJK characters are 255) is replaced by a new file all the
+// same: a run that fails on the way (here the file-size limit) keeps it whole.
+TEST(OutputSafety, AnOutputNamedNearTheLimitIsReplacedByANewFile) {
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 40; ++i) notes.push_back({"Note " + std::to_string(i), std::string(100, 'x'), 0, {}});
+  const std::string bytes = NotesFileBytes(20, notes);
+  for (const ConverterProgram& program : ConverterPrograms) {
+    std::string whole;
+    for (const NoteFixture& note : notes) whole += program.block(note.title, note.text);
+    for (const std::size_t length : {std::size_t{247}, std::size_t{250}, std::size_t{255}}) {
+      SCOPED_TRACE(program.path + ": a name of " + std::to_string(length) + " bytes");
+      const std::string name = std::string(length - 4, 'n') + ".txt";
+      TempDir dir;
+      WriteFile(dir / "in.lmn", bytes);
+      WriteFile(dir / name, Kept);
+      ProgramRun run = RunProgram("/bin/sh", {"-c", "ulimit -f 1 && exec \"$0\" -qy in.lmn \"$1\"", program.path, name},
+                                  InDirectory(dir.path));
+      EXPECT_EQ(run.status, 101);
+      EXPECT_EQ(run.err, "Runtime error 101 at 0002:0010.\n" + program.name + ": writing " + name +
+                             ": File too large\n" + program.name + ": " + name + ": not replaced, the old file was kept\n");
+      EXPECT_EQ(ReadFile(dir / name), Kept);
+      EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", name}));
+
+      struct stat status {};
+      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+      const ino_t before = status.st_ino;
+      run = RunProgram(program.path, {"-qy", "in.lmn", name}, InDirectory(dir.path));
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(ReadFile(dir / name), whole);
+      ASSERT_EQ(stat((dir / name).c_str(), &status), 0);
+      EXPECT_NE(status.st_ino, before);
+      EXPECT_EQ(DirectoryEntries(dir.path), (std::set<std::string>{"in.lmn", name}));
+    }
+  }
 }
 
 TEST(OutputSafety, TheFileSizeLimitIsAFailedWrite) {
