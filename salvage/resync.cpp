@@ -171,10 +171,17 @@ bool AfterAZeroFilledStart(const NoteHeader& header) {
   return ZeroFilledFrom(header, titleEnd) || (leftoverEnd != titleEnd && ZeroFilledFrom(header, leftoverEnd));
 }
 
+// Zeros after a title (or an earlier title's end) that show a header's
+// filling to be zeros: a writer that fills with random bytes leaves that many
+// where they are looked for about once in 4 billion (256^4). Without them a
+// zero in one of a random filling's last two bytes (one header in 128) read
+// as a title's zero before a header's two length bytes.
+constexpr int ZerosOfAFilling = 4;
+
 // True when a header with zeros where nothing is interpreted starts at
 // start inside header: a title, its zero (and perhaps an earlier title's end
 // and its zero), then zeros but for its fields, one of them where header's
-// own fields are not.
+// own fields are not, with ZerosOfAFilling zeros or more between them.
 bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   const auto& bytes = header.bytes;
   if (bytes[start] == 0) return false;
@@ -185,12 +192,16 @@ bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   // An earlier title's end may follow the title's zero, ended by a zero of its own.
   at = StringEnd(header, at + 1, std::min(fields[0], NoteHeaderSize)).value_or(at);
   bool telling = false;
-  for (; at < NoteHeaderSize; ++at) {
-    if (bytes[at] == 0) continue;
+  int zeros = 0;
+  for (++at; at < NoteHeaderSize; ++at) {
+    if (bytes[at] == 0) {
+      zeros += 1;
+      continue;
+    }
     if (at != fields[0] && at != fields[1] && at != fields[2]) return false;
     telling = telling || (at != TextLengthOffset && at != TextLengthOffset + 1 && at != ExtraBlockCountOffset);
   }
-  return telling;
+  return telling && zeros >= ZerosOfAFilling;
 }
 
 // True when header is read a few bytes before the start of a header with

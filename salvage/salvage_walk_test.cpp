@@ -358,6 +358,16 @@ TEST(Resync, WhatLooksLikeAHeader) {
   for (std::size_t at = 120; at < noisy.size(); ++at) noisy[at] = static_cast<char>(1 + random() % 255);
   noisy[192] = '\0';
   noisy[255] = '\0';
+  // Random bytes after the title that end in a zero and one or two bytes
+  // more: the shape of a view's title zero and a header's fields, but no
+  // zeros between them to show a zero filling.
+  std::string randomEnds[2];
+  for (std::size_t zero : {254u, 255u}) {
+    std::string& header = randomEnds[zero - 254];
+    header = NoteHeaderBytes("Title", 300, 1, HeaderFill::Random, 5);
+    for (std::size_t at = 100; at < header.size(); ++at) header[at] = header[at] == '\0' ? 'x' : header[at];
+    header[zero] = '\0';
+  }
   const Case cases[] = {
       {titled, true},
       {untitled, true},                               // an empty title, but a length: may be a note
@@ -377,6 +387,8 @@ TEST(Resync, WhatLooksLikeAHeader) {
       {leftover.substr(4) + "tle.", false},
       {"ab." + leftover.substr(0, 254), false},
       {noisy, true},
+      {randomEnds[0], true},
+      {randomEnds[1], true},
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeNoteHeader(Header(c.header)), c.looks) << c.header.substr(0, 8);
 }
