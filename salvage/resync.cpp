@@ -103,6 +103,26 @@ bool ChainCrosses(const ByteReader& source, std::int64_t offset, std::int64_t ta
          FollowChainTowards(source, offset, target).reached > target;
 }
 
+// True when the chain from offset, over at most EmptyNotesInARow notes
+// without a title that fit the file (untitled notes that look like notes,
+// or empty untitled ones), comes to the start of a note
+// (LooksLikeStartHeader). Untitled notes give no evidence of their own, but
+// a chain through them that lands exactly on a start does: a length read
+// from other bytes lands on a given offset rarely.
+bool UntitledNotesLeadToAStart(const ByteReader& source, std::int64_t offset) {
+  for (int note = 0; note <= EmptyNotesInARow && HeaderFits(offset, source.size); ++note) {
+    const NoteHeader header = HeaderAt(source, offset);
+    if (note > 0 && LooksLikeStartHeader(header)) return true;
+    const NoteLayout layout = DecodeNoteLayout(header, offset);
+    const bool emptyUntitled = layout.textLength == 0 && layout.extraBlocks == 0;
+    if (header.bytes[0] != 0 || layout.end > source.size || !(emptyUntitled || LooksLikeNoteHeader(header))) {
+      return false;
+    }
+    offset = layout.end;
+  }
+  return false;
+}
+
 // The first credible start in [from, limit), or limit.
 std::int64_t FirstCredibleStart(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
@@ -363,11 +383,13 @@ bool IsCredibleStart(const ByteReader& source, std::int64_t offset) {
 std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
   const std::int64_t limit = std::min(end, source.size);
-  // Where the header at the note's end would be no start itself, a chain
+  // Where the header at the note's end would be no start itself (nor lead
+  // over untitled notes to one: UntitledNotesLeadToAStart), a chain
   // with evidence from past the start's header that runs across that end
   // wins too: real notes never overlap. (A view into the start's header is
   // no evidence against it: a title's tail reads as a title.)
-  const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end));
+  const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end)) &&
+                               !UntitledNotesLeadToAStart(source, end);
   const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
   // The first titled offset that is a credible start and whose chain does
   // one of those. Each of them needs the first note from there to end by
