@@ -103,14 +103,20 @@ bool ChainCrosses(const ByteReader& source, std::int64_t offset, std::int64_t ta
          FollowChainTowards(source, offset, target).reached > target;
 }
 
-// True when the chain from offset, over at most EmptyNotesInARow notes
+// Untitled notes a chain is followed over at most to come to a start: runs
+// of empty notes (up to 12 in a row in bench/damage_figures' archives) fit.
+// Each costs a header's read, where the search that asks has read the note
+// before them.
+constexpr int UntitledNotesToAStart = 16;
+
+// True when the chain from offset, over at most UntitledNotesToAStart notes
 // without a title that fit the file (untitled notes that look like notes,
 // or empty untitled ones), comes to the start of a note
 // (LooksLikeStartHeader). Untitled notes give no evidence of their own, but
 // a chain through them that lands exactly on a start does: a length read
 // from other bytes lands on a given offset rarely.
 bool UntitledNotesLeadToAStart(const ByteReader& source, std::int64_t offset) {
-  for (int note = 0; note <= EmptyNotesInARow && HeaderFits(offset, source.size); ++note) {
+  for (int note = 0; note <= UntitledNotesToAStart && HeaderFits(offset, source.size); ++note) {
     const NoteHeader header = HeaderAt(source, offset);
     if (note > 0 && LooksLikeStartHeader(header)) return true;
     const NoteLayout layout = DecodeNoteLayout(header, offset);

@@ -1313,31 +1313,32 @@ TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
 
 // A view into the end of a note's text, its title that text's tail and the
 // untitled header after it, decodes its lengths from that header's filling:
-// here they jump to the chain three notes on. Its chain crosses the note's end,
-// but that end leads over the untitled note to the start of a note: the
+// here they jump to the last three notes. Its chain crosses the note's end,
+// but that end leads over the untitled notes to the start of a note: the
 // note stands, and the view swallows no chain. Where no start follows the
 // untitled note, the crossing chain still wins.
 TEST(Resync, AViewAcrossAnUntitledNoteBeforeAStartIsNoInnerStart) {
   struct Case {
     const char* startTitle;
+    int emptyNotes;  // empty untitled notes after the untitled one
     bool viewWins;
   };
-  const Case cases[] = {{"Start", false}, {"St\x01rt", true}};
+  const Case cases[] = {{"Start", 0, false}, {"St\x01rt", 0, true}, {"Start", 12, false}, {"St\x01rt", 12, true}};
   for (const Case& c : cases) {
-    std::vector<NoteFixture> notes = {{"Alpha", std::string(300, 'a'), 0, {}},
-                                      {"", "an untitled note's text", 0, {}},
-                                      {c.startTitle, "s", 0, {}}};
+    std::vector<NoteFixture> notes = {{"Alpha", std::string(300, 'a'), 0, {}}, {"", "an untitled note's text", 0, {}}};
+    for (int i = 0; i < c.emptyNotes; ++i) notes.push_back({"", "", 0, {}});
+    notes.push_back({c.startTitle, "s", 0, {}});
     for (int i = 0; i < 6; ++i) notes.push_back({"Filler " + std::to_string(i), "filler text", 0, {}});
     LaidOutFile file = LayOutNotesFile(20, notes, HeaderFill::Constant);
     const std::int64_t untitled = file.places[1].offset;
     const std::int64_t view = untitled - 100;
-    const auto length = static_cast<std::uint16_t>(file.places[6].offset - (view + 257));
+    const auto length = static_cast<std::uint16_t>(file.places[file.places.size() - 3].offset - (view + 257));
     // The view's length fields, read from the untitled header's filling.
     file.bytes[static_cast<std::size_t>(view) + TextLengthOffset] = static_cast<char>(length & 0xFF);
     file.bytes[static_cast<std::size_t>(view) + TextLengthOffset + 1] = static_cast<char>(length >> 8);
     file.bytes[static_cast<std::size_t>(view) + ExtraBlockCountOffset] = '\0';
     const ByteReader source = MemoryByteReader(file.bytes);
-    ASSERT_TRUE(IsCredibleStart(source, view)) << c.startTitle;
-    EXPECT_EQ(SwallowedStart(source, file.places[0].offset), c.viewWins ? view : -1) << c.startTitle;
+    ASSERT_TRUE(IsCredibleStart(source, view)) << c.startTitle << ", " << c.emptyNotes;
+    EXPECT_EQ(SwallowedStart(source, file.places[0].offset), c.viewWins ? view : -1) << c.startTitle << ", " << c.emptyNotes;
   }
 }
