@@ -273,11 +273,8 @@ std::int64_t PastZeros(const ByteReader& source, std::int64_t offset) {
   return source.size;
 }
 
-// True when header's bytes after any title (from the text length's on) hold
-// no run of zeros but in its fields: its writer fills the bytes nothing
-// interprets. A writer that fills them with random bytes leaves a zero in
-// about one header in three, but four in a row about once in 30 million
-// headers; zeros that a cleared sector or an empty header leaves run on.
+}  // namespace
+
 bool FillsUninterpretedBytes(const NoteHeader& header) {
   constexpr int ZerosOfARun = 4;
   int zeros = 0;
@@ -288,8 +285,6 @@ bool FillsUninterpretedBytes(const NoteHeader& header) {
   }
   return true;
 }
-
-}  // namespace
 
 std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset) {
   const unsigned char* bytes = BytesAt(source, offset, NoteHeaderSize);

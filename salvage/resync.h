@@ -182,6 +182,12 @@ inline constexpr std::int64_t SectorBytes = 512;
 // sector's edges fall about once in 512 each. zerosTo is set to the end of
 // that run.
 bool SectorEdgedZeros(const ByteReader& source, std::int64_t previous, std::int64_t offset, std::int64_t& zerosTo);
+// True when header's bytes after any title (from the text length's on) hold
+// no run of zeros but in its fields: its writer fills the bytes nothing
+// interprets. A writer that fills them with random bytes leaves a zero in
+// about one header in three, but four in a row about once in 30 million
+// headers; zeros that a cleared sector or an empty header leaves run on.
+bool FillsUninterpretedBytes(const NoteHeader& header);
 // ZerosAmidFilledHeaders: the titled headers before and after it on the
 // chain have no zero where nothing is interpreted, while header has (their
 // writer fills those bytes and writes no header of zeros). Both sides are

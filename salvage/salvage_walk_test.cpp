@@ -1283,10 +1283,11 @@ TEST(Salvage, AViewIntoAnEmptyNotesTitleIsNoNote) {
 // Noise over a header cuts the notes after it off from the chain. Where the
 // chain of those notes (empty untitled ones among them, which give no
 // evidence of their own) lands exactly on the next note found, they stand:
-// only the bytes before them are skipped. (Where the bytes nothing
-// interprets hold a pattern or an earlier title's end, an empty untitled
-// note right after the noise is not all zeros, as a header read from noise
-// is not, and starts no such chain: open.)
+// only the bytes before them are skipped. An empty untitled note right
+// after the noise starts that chain where it is zeros, or where its writer
+// fills the bytes nothing interprets (a pattern, 0xAA, random bytes). (Where
+// they hold an earlier title's end and zeros, it is neither, as a header
+// read from noise with zeros after it is not, and starts no such chain: open.)
 TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
   const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
   std::vector<NoteFixture> notes;
@@ -1297,7 +1298,7 @@ TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
   notes.push_back({"Also titled", prose, 0, {}});
   notes.push_back({"", "", 0, {}});
   for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
-  for (HeaderFill fill : {HeaderFill::Zeros}) {
+  for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
     const LaidOutFile file = LayOutNotesFile(20, notes, fill);
     for (std::uint64_t seed : {1, 2, 3}) {
       DamagedFile damaged = Undamaged(file);
@@ -1340,5 +1341,34 @@ TEST(Resync, AViewAcrossAnUntitledNoteBeforeAStartIsNoInnerStart) {
     const ByteReader source = MemoryByteReader(file.bytes);
     ASSERT_TRUE(IsCredibleStart(source, view)) << c.startTitle << ", " << c.emptyNotes;
     EXPECT_EQ(SwallowedStart(source, file.places[0].offset), c.viewWins ? view : -1) << c.startTitle << ", " << c.emptyNotes;
+  }
+}
+
+// Noise inserted into an empty untitled note's header, with a zero where
+// that header would start a header's size before its tail, makes an empty
+// untitled note of the noise's end and the filling after it: the empty notes
+// after it land on the next note found, but a chain of empty notes alone
+// vouches for none of them.
+TEST(Salvage, AnEmptyHeaderNoiseBeganIsNoNoteOnAChainOfEmptyOnes) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  for (int i = 0; i < 8; ++i) notes.push_back({"", "", 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (std::uint64_t seed : {1, 2, 3}) {
+      DamagedFile damaged = Undamaged(file);
+      std::mt19937 random(static_cast<unsigned>(seed));
+      std::string noise(512, '\0');
+      for (char& byte : noise) byte = static_cast<char>(1 + random() % 255);
+      noise[512 - 107] = '\0';
+      const LaidOutFile moved =
+          InsertBytes(file, damaged, static_cast<std::size_t>(file.places[5].offset) + 107, noise);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+    }
   }
 }
