@@ -731,8 +731,9 @@ constexpr int LandingNotes = 64;
 // that lands exactly on to, within LandingNotes notes: its first header
 // looks like the start of a note (LooksLikeStartHeader) whose note stands
 // (PlainNoteStands), or is zeros where a run of zeros starts (not on a
-// sector's edge), or an empty untitled note whose writer filled the bytes
-// nothing interprets (FillsUninterpretedBytes); the notes on the way are such notes, or empty ones
+// sector's edge), or an untitled note whose writer filled the bytes nothing
+// interprets (FillsUninterpretedBytes), empty or one that stands, with a
+// note with a length on the chain; the notes on the way are such notes, or empty ones
 // (EmptyNoteHeader), or stand. A length read from skipped bytes lands on a
 // given offset about once in the tens of thousands, and a run of zeros ends
 // on a header's first byte a multiple of 257 bytes from where a chain
@@ -755,9 +756,9 @@ std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int6
     // A filled one needs a note with a length on the chain: a header whose
     // first bytes noise overwrote, a zero among them where it starts, is such
     // an empty note, and empty notes after it land where it would.
-    const bool filledEmpty = bytes[0] == 0 && bytes[1] != 0;
-    if (bytes[0] == 0 && (filledEmpty ? !FillsUninterpretedBytes(HeaderFromBytes(bytes))
-                                      : start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) {
+    const bool filledUntitled = bytes[0] == 0 && bytes[1] != 0;
+    if (bytes[0] == 0 && (filledUntitled ? !FillsUninterpretedBytes(HeaderFromBytes(bytes))
+                                         : start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) {
       continue;
     }
     std::int64_t at = start;
@@ -768,12 +769,14 @@ std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int6
       if (layout.end > to) break;
       const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
       const bool stands = PlainNoteStands(source, header, layout);
-      const bool fits = note == 0 ? (emptyUntitled ? UntitledAsWritten(header) : LooksLikeStartHeader(header) && stands)
+      // An untitled note with a text whose writer filled its header starts one too, where its note stands.
+      const bool fits = note == 0 ? (emptyUntitled ? UntitledAsWritten(header)
+                                                   : (LooksLikeStartHeader(header) || filledUntitled) && stands)
                                   : (emptyUntitled ? UntitledAsWritten(header) : EmptyNoteHeader(header) || stands);
       if (!fits) break;
       lengths = lengths || !emptyUntitled;
       at = layout.end;
-      if (at == to && (lengths || !filledEmpty)) return start;
+      if (at == to && (lengths || !filledUntitled)) return start;
     }
   }
   return to;

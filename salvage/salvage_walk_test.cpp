@@ -1288,6 +1288,8 @@ TEST(Salvage, AViewIntoAnEmptyNotesTitleIsNoNote) {
 // fills the bytes nothing interprets (a pattern, 0xAA, random bytes). (Where
 // they hold an earlier title's end and zeros, it is neither, as a header
 // read from noise with zeros after it is not, and starts no such chain: open.)
+// So does an untitled note with a text whose writer filled its header (with
+// zeros there, open as well).
 TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
   const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
   std::vector<NoteFixture> notes;
@@ -1298,13 +1300,28 @@ TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
   notes.push_back({"Also titled", prose, 0, {}});
   notes.push_back({"", "", 0, {}});
   for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  std::vector<NoteFixture> untitledFirst = notes;
+  untitledFirst[3] = {"", prose, 0, {}};
+  struct Case {
+    const std::vector<NoteFixture>* notes;
+    HeaderFill fill;
+  };
+  std::vector<Case> cases;
   for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
-    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    cases.push_back({&notes, fill});
+  }
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
+    cases.push_back({&untitledFirst, fill});
+  }
+  for (const Case& c : cases) {
+    const HeaderFill fill = c.fill;
+    const LaidOutFile file = LayOutNotesFile(20, *c.notes, fill);
     for (std::uint64_t seed : {1, 2, 3}) {
       DamagedFile damaged = Undamaged(file);
       OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[2].offset), 300, seed);
       const SalvageScore score = ScoreSalvage(file, damaged);
-      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill)) +
+                               (c.notes == &untitledFirst ? ", untitled note first" : "");
       EXPECT_TRUE(score.accountingHolds) << name;
       EXPECT_EQ(score.falseNotes, 0) << name;
       EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
