@@ -103,6 +103,32 @@ bool ChainCrosses(const ByteReader& source, std::int64_t offset, std::int64_t ta
          FollowChainTowards(source, offset, target).reached > target;
 }
 
+// Untitled notes a chain is followed over at most to come to a start: runs
+// of empty notes (up to 12 in a row in bench/damage_figures' archives) fit.
+// Each costs a header's read, where the search that asks has read the note
+// before them.
+constexpr int UntitledNotesToAStart = 16;
+
+// True when the chain from offset, over at most UntitledNotesToAStart notes
+// without a title that fit the file (untitled notes that look like notes,
+// or empty untitled ones), comes to the start of a note
+// (LooksLikeStartHeader). Untitled notes give no evidence of their own, but
+// a chain through them that lands exactly on a start does: a length read
+// from other bytes lands on a given offset rarely.
+bool UntitledNotesLeadToAStart(const ByteReader& source, std::int64_t offset) {
+  for (int note = 0; note <= UntitledNotesToAStart && HeaderFits(offset, source.size); ++note) {
+    const NoteHeader header = HeaderAt(source, offset);
+    if (note > 0 && LooksLikeStartHeader(header)) return true;
+    const NoteLayout layout = DecodeNoteLayout(header, offset);
+    const bool emptyUntitled = layout.textLength == 0 && layout.extraBlocks == 0;
+    if (header.bytes[0] != 0 || layout.end > source.size || !(emptyUntitled || LooksLikeNoteHeader(header))) {
+      return false;
+    }
+    offset = layout.end;
+  }
+  return false;
+}
+
 // The first credible start in [from, limit), or limit.
 std::int64_t FirstCredibleStart(const ByteReader& source, std::int64_t from, std::int64_t limit) {
   TitleScan scan{&source, std::min(limit, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
@@ -171,10 +197,17 @@ bool AfterAZeroFilledStart(const NoteHeader& header) {
   return ZeroFilledFrom(header, titleEnd) || (leftoverEnd != titleEnd && ZeroFilledFrom(header, leftoverEnd));
 }
 
+// Zeros after a title (or an earlier title's end) that show a header's
+// filling to be zeros: a writer that fills with random bytes leaves that many
+// where they are looked for about once in 4 billion (256^4). Without them a
+// zero in one of a random filling's last two bytes (one header in 128) read
+// as a title's zero before a header's two length bytes.
+constexpr int ZerosOfAFilling = 4;
+
 // True when a header with zeros where nothing is interpreted starts at
 // start inside header: a title, its zero (and perhaps an earlier title's end
 // and its zero), then zeros but for its fields, one of them where header's
-// own fields are not.
+// own fields are not, with ZerosOfAFilling zeros or more between them.
 bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   const auto& bytes = header.bytes;
   if (bytes[start] == 0) return false;
@@ -185,12 +218,16 @@ bool ZeroFilledStartAt(const NoteHeader& header, std::size_t start) {
   // An earlier title's end may follow the title's zero, ended by a zero of its own.
   at = StringEnd(header, at + 1, std::min(fields[0], NoteHeaderSize)).value_or(at);
   bool telling = false;
-  for (; at < NoteHeaderSize; ++at) {
-    if (bytes[at] == 0) continue;
+  int zeros = 0;
+  for (++at; at < NoteHeaderSize; ++at) {
+    if (bytes[at] == 0) {
+      zeros += 1;
+      continue;
+    }
     if (at != fields[0] && at != fields[1] && at != fields[2]) return false;
     telling = telling || (at != TextLengthOffset && at != TextLengthOffset + 1 && at != ExtraBlockCountOffset);
   }
-  return telling;
+  return telling && zeros >= ZerosOfAFilling;
 }
 
 // True when header is read a few bytes before the start of a header with
@@ -236,11 +273,8 @@ std::int64_t PastZeros(const ByteReader& source, std::int64_t offset) {
   return source.size;
 }
 
-// True when header's bytes after any title (from the text length's on) hold
-// no run of zeros but in its fields: its writer fills the bytes nothing
-// interprets. A writer that fills them with random bytes leaves a zero in
-// about one header in three, but four in a row about once in 30 million
-// headers; zeros that a cleared sector or an empty header leaves run on.
+}  // namespace
+
 bool FillsUninterpretedBytes(const NoteHeader& header) {
   constexpr int ZerosOfARun = 4;
   int zeros = 0;
@@ -251,8 +285,6 @@ bool FillsUninterpretedBytes(const NoteHeader& header) {
   }
   return true;
 }
-
-}  // namespace
 
 std::int64_t FirstNoteEnd(const ByteReader& source, std::int64_t offset) {
   const unsigned char* bytes = BytesAt(source, offset, NoteHeaderSize);
@@ -352,11 +384,13 @@ bool IsCredibleStart(const ByteReader& source, std::int64_t offset) {
 std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
   const std::int64_t limit = std::min(end, source.size);
-  // Where the header at the note's end would be no start itself, a chain
+  // Where the header at the note's end would be no start itself (nor lead
+  // over untitled notes to one: UntitledNotesLeadToAStart), a chain
   // with evidence from past the start's header that runs across that end
   // wins too: real notes never overlap. (A view into the start's header is
   // no evidence against it: a title's tail reads as a title.)
-  const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end));
+  const bool endMeetsNoStart = HeaderFits(end, source.size) && !LooksLikeStartHeader(HeaderAt(source, end)) &&
+                               !UntitledNotesLeadToAStart(source, end);
   const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
   // The first titled offset that is a credible start and whose chain does
   // one of those. Each of them needs the first note from there to end by

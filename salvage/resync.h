@@ -39,7 +39,8 @@
 // empty note that ends where the real one does), or holds
 // ChainEvidenceNotes notes with titles inside it, since real notes never lie
 // inside each other; or, where the header at the claimed note's end would
-// be no start itself, when it lies past the start's header and its chain has
+// be no start itself (nor lead over untitled notes to one), when it lies
+// past the start's header and its chain has
 // evidence and runs across that end (a header read from noise may claim
 // thousands of bytes of extra blocks, reaching into the notes after it).
 //
@@ -146,7 +147,8 @@ std::int64_t FindNextNote(const ByteReader& source, std::int64_t from);
 // The first credible start inside the note of the credible start at start
 // whose chain comes back to that note's end with a text among its notes, or
 // holds ChainEvidenceNotes notes with titles inside it, or (past the start's
-// header, where the header at that note's end looks like no start) holds
+// header, where the header at that note's end looks like no start, nor do
+// the untitled notes from there lead to one) holds
 // ChainEvidenceNotes credible notes and runs across that end; -1 when there
 // is none. Real notes never overlap, so such a start wins.
 std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start);
@@ -180,6 +182,12 @@ inline constexpr std::int64_t SectorBytes = 512;
 // sector's edges fall about once in 512 each. zerosTo is set to the end of
 // that run.
 bool SectorEdgedZeros(const ByteReader& source, std::int64_t previous, std::int64_t offset, std::int64_t& zerosTo);
+// True when header's bytes after any title (from the text length's on) hold
+// no run of zeros but in its fields: its writer fills the bytes nothing
+// interprets. A writer that fills them with random bytes leaves a zero in
+// about one header in three, but four in a row about once in 30 million
+// headers; zeros that a cleared sector or an empty header leaves run on.
+bool FillsUninterpretedBytes(const NoteHeader& header);
 // ZerosAmidFilledHeaders: the titled headers before and after it on the
 // chain have no zero where nothing is interpreted, while header has (their
 // writer fills those bytes and writes no header of zeros). Both sides are

@@ -738,7 +738,9 @@ constexpr int LandingNotes = 64;
 // that lands exactly on to, within LandingNotes notes: its first header
 // looks like the start of a note (LooksLikeStartHeader) whose note stands
 // (PlainNoteStands), or is zeros where a run of zeros starts (not on a
-// sector's edge); the notes on the way are such notes, or empty ones
+// sector's edge), or an untitled note whose writer filled the bytes nothing
+// interprets (FillsUninterpretedBytes), empty or one that stands, with a
+// note with a length on the chain; the notes on the way are such notes, or empty ones
 // (EmptyNoteHeader), or stand. A length read from skipped bytes lands on a
 // given offset about once in the tens of thousands, and a run of zeros ends
 // on a header's first byte a multiple of 257 bytes from where a chain
@@ -755,21 +757,33 @@ std::int64_t LandingStart(const ByteReader& source, std::int64_t from, std::int6
     }
     // An empty untitled note starts a chain only where it is zeros and its
     // run of zeros starts there, not on a sector's edge (where a cleared
-    // sector's zeros start); one with other bytes in it may be a header read
-    // from noise whose fields lie in zeros after it.
-    if (bytes[0] == 0 && (bytes[1] != 0 || start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) continue;
+    // sector's zeros start), or where its writer filled the bytes nothing
+    // interprets (FillsUninterpretedBytes); one with other bytes and zeros in
+    // it may be a header read from noise whose fields lie in zeros after it.
+    // A filled one needs a note with a length on the chain: a header whose
+    // first bytes noise overwrote, a zero among them where it starts, is such
+    // an empty note, and empty notes after it land where it would.
+    const bool filledUntitled = bytes[0] == 0 && bytes[1] != 0;
+    if (bytes[0] == 0 && (filledUntitled ? !FillsUninterpretedBytes(HeaderFromBytes(bytes))
+                                         : start % SectorBytes == 0 || *BytesAt(source, start - 1, 1) == 0)) {
+      continue;
+    }
     std::int64_t at = start;
+    bool lengths = false;
     for (int note = 0; note < LandingNotes && at + headerSize <= to; ++note) {
       const NoteHeader header = HeaderAt(source, at);
       const NoteLayout layout = DecodeNoteLayout(header, at);
       if (layout.end > to) break;
       const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
       const bool stands = PlainNoteStands(source, header, layout);
-      const bool fits = note == 0 ? (emptyUntitled ? UntitledAsWritten(header) : LooksLikeStartHeader(header) && stands)
+      // An untitled note with a text whose writer filled its header starts one too, where its note stands.
+      const bool fits = note == 0 ? (emptyUntitled ? UntitledAsWritten(header)
+                                                   : (LooksLikeStartHeader(header) || filledUntitled) && stands)
                                   : (emptyUntitled ? UntitledAsWritten(header) : EmptyNoteHeader(header) || stands);
       if (!fits) break;
+      lengths = lengths || !emptyUntitled;
       at = layout.end;
-      if (at == to) return start;
+      if (at == to && (lengths || !filledUntitled)) return start;
     }
   }
   return to;

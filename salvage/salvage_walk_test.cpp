@@ -358,6 +358,16 @@ TEST(Resync, WhatLooksLikeAHeader) {
   for (std::size_t at = 120; at < noisy.size(); ++at) noisy[at] = static_cast<char>(1 + random() % 255);
   noisy[192] = '\0';
   noisy[255] = '\0';
+  // Random bytes after the title that end in a zero and one or two bytes
+  // more: the shape of a view's title zero and a header's fields, but no
+  // zeros between them to show a zero filling.
+  std::string randomEnds[2];
+  for (std::size_t zero : {254u, 255u}) {
+    std::string& header = randomEnds[zero - 254];
+    header = NoteHeaderBytes("Title", 300, 1, HeaderFill::Random, 5);
+    for (std::size_t at = 100; at < header.size(); ++at) header[at] = header[at] == '\0' ? 'x' : header[at];
+    header[zero] = '\0';
+  }
   const Case cases[] = {
       {titled, true},
       {untitled, true},                               // an empty title, but a length: may be a note
@@ -377,6 +387,8 @@ TEST(Resync, WhatLooksLikeAHeader) {
       {leftover.substr(4) + "tle.", false},
       {"ab." + leftover.substr(0, 254), false},
       {noisy, true},
+      {randomEnds[0], true},
+      {randomEnds[1], true},
   };
   for (const Case& c : cases) EXPECT_EQ(LooksLikeNoteHeader(Header(c.header)), c.looks) << c.header.substr(0, 8);
 }
@@ -1271,10 +1283,13 @@ TEST(Salvage, AViewIntoAnEmptyNotesTitleIsNoNote) {
 // Noise over a header cuts the notes after it off from the chain. Where the
 // chain of those notes (empty untitled ones among them, which give no
 // evidence of their own) lands exactly on the next note found, they stand:
-// only the bytes before them are skipped. (Where the bytes nothing
-// interprets hold a pattern or an earlier title's end, an empty untitled
-// note right after the noise is not all zeros, as a header read from noise
-// is not, and starts no such chain: open.)
+// only the bytes before them are skipped. An empty untitled note right
+// after the noise starts that chain where it is zeros, or where its writer
+// fills the bytes nothing interprets (a pattern, 0xAA, random bytes). (Where
+// they hold an earlier title's end and zeros, it is neither, as a header
+// read from noise with zeros after it is not, and starts no such chain: open.)
+// So does an untitled note with a text whose writer filled its header (with
+// zeros there, open as well).
 TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
   const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
   std::vector<NoteFixture> notes;
@@ -1285,13 +1300,28 @@ TEST(Salvage, NotesCutOffByDamageStandWhereTheirChainLandsOnTheNextNote) {
   notes.push_back({"Also titled", prose, 0, {}});
   notes.push_back({"", "", 0, {}});
   for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
-  for (HeaderFill fill : {HeaderFill::Zeros}) {
-    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+  std::vector<NoteFixture> untitledFirst = notes;
+  untitledFirst[3] = {"", prose, 0, {}};
+  struct Case {
+    const std::vector<NoteFixture>* notes;
+    HeaderFill fill;
+  };
+  std::vector<Case> cases;
+  for (HeaderFill fill : {HeaderFill::Zeros, HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
+    cases.push_back({&notes, fill});
+  }
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
+    cases.push_back({&untitledFirst, fill});
+  }
+  for (const Case& c : cases) {
+    const HeaderFill fill = c.fill;
+    const LaidOutFile file = LayOutNotesFile(20, *c.notes, fill);
     for (std::uint64_t seed : {1, 2, 3}) {
       DamagedFile damaged = Undamaged(file);
       OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[2].offset), 300, seed);
       const SalvageScore score = ScoreSalvage(file, damaged);
-      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill)) +
+                               (c.notes == &untitledFirst ? ", untitled note first" : "");
       EXPECT_TRUE(score.accountingHolds) << name;
       EXPECT_EQ(score.falseNotes, 0) << name;
       EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
@@ -1338,6 +1368,67 @@ TEST(Salvage, ANoteWhoseLengthReachesOverNotesIsDamagedUpToThem) {
         EXPECT_EQ(item->end, file.places[over].end) << name << ", note " << over;
       }
       const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseNotes, 0) << name;
+    }
+  }
+}
+
+// A view into the end of a note's text, its title that text's tail and the
+// untitled header after it, decodes its lengths from that header's filling:
+// here they jump to the last three notes. Its chain crosses the note's end,
+// but that end leads over the untitled notes to the start of a note: the
+// note stands, and the view swallows no chain. Where no start follows the
+// untitled note, the crossing chain still wins.
+TEST(Resync, AViewAcrossAnUntitledNoteBeforeAStartIsNoInnerStart) {
+  struct Case {
+    const char* startTitle;
+    int emptyNotes;  // empty untitled notes after the untitled one
+    bool viewWins;
+  };
+  const Case cases[] = {{"Start", 0, false}, {"St\x01rt", 0, true}, {"Start", 12, false}, {"St\x01rt", 12, true}};
+  for (const Case& c : cases) {
+    std::vector<NoteFixture> notes = {{"Alpha", std::string(300, 'a'), 0, {}}, {"", "an untitled note's text", 0, {}}};
+    for (int i = 0; i < c.emptyNotes; ++i) notes.push_back({"", "", 0, {}});
+    notes.push_back({c.startTitle, "s", 0, {}});
+    for (int i = 0; i < 6; ++i) notes.push_back({"Filler " + std::to_string(i), "filler text", 0, {}});
+    LaidOutFile file = LayOutNotesFile(20, notes, HeaderFill::Constant);
+    const std::int64_t untitled = file.places[1].offset;
+    const std::int64_t view = untitled - 100;
+    const auto length = static_cast<std::uint16_t>(file.places[file.places.size() - 3].offset - (view + 257));
+    // The view's length fields, read from the untitled header's filling.
+    file.bytes[static_cast<std::size_t>(view) + TextLengthOffset] = static_cast<char>(length & 0xFF);
+    file.bytes[static_cast<std::size_t>(view) + TextLengthOffset + 1] = static_cast<char>(length >> 8);
+    file.bytes[static_cast<std::size_t>(view) + ExtraBlockCountOffset] = '\0';
+    const ByteReader source = MemoryByteReader(file.bytes);
+    ASSERT_TRUE(IsCredibleStart(source, view)) << c.startTitle << ", " << c.emptyNotes;
+    EXPECT_EQ(SwallowedStart(source, file.places[0].offset), c.viewWins ? view : -1) << c.startTitle << ", " << c.emptyNotes;
+  }
+}
+
+// Noise inserted into an empty untitled note's header, with a zero where
+// that header would start a header's size before its tail, makes an empty
+// untitled note of the noise's end and the filling after it: the empty notes
+// after it land on the next note found, but a chain of empty notes alone
+// vouches for none of them.
+TEST(Salvage, AnEmptyHeaderNoiseBeganIsNoNoteOnAChainOfEmptyOnes) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  for (int i = 0; i < 8; ++i) notes.push_back({"", "", 0, {}});
+  for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Constant, HeaderFill::Random}) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    for (std::uint64_t seed : {1, 2, 3}) {
+      DamagedFile damaged = Undamaged(file);
+      std::mt19937 random(static_cast<unsigned>(seed));
+      std::string noise(512, '\0');
+      for (char& byte : noise) byte = static_cast<char>(1 + random() % 255);
+      noise[512 - 107] = '\0';
+      const LaidOutFile moved =
+          InsertBytes(file, damaged, static_cast<std::size_t>(file.places[5].offset) + 107, noise);
+      const SalvageScore score = ScoreSalvage(moved, damaged);
+      const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
       EXPECT_TRUE(score.accountingHolds) << name;
       EXPECT_EQ(score.falseNotes, 0) << name;
     }
