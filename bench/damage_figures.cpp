@@ -323,6 +323,9 @@ std::vector<ModelRow> Models() {
 // Where "dump=DIRECTORY" writes the original and the damaged file of each run
 // shown by "why", as NAME-SEED.original.lmn and NAME-SEED.lmn.
 std::string dumpDirectory;
+// Where "fills=3" fills the headers only as the damage set first did (zeros,
+// a pattern, leftovers), for figures comparable with those of that time.
+std::uint64_t fillCount = 5;
 // Where "only=TEXT" runs just the models whose name holds TEXT.
 std::string onlyModels;
 
@@ -472,7 +475,7 @@ void MeasureModels(std::uint64_t firstSeed) {
     for (std::uint64_t seed = firstSeed; seed < firstSeed + static_cast<std::uint64_t>(row.runs); ++seed) {
       BenchRandom notes(seed);
       const std::size_t count = sizes[seed % 7];
-      const LaidOutFile file = LayOutNotesFile(20, ModelNotes(notes, count), fills[(seed / 7) % 5]);
+      const LaidOutFile file = LayOutNotesFile(20, ModelNotes(notes, count), fills[(seed / 7) % fillCount]);
       std::mt19937_64 random(seed * 7919 + 17);
       DamagedFile damaged = Undamaged(file);
       const LaidOutFile moved = row.model(file, damaged, random);
@@ -521,7 +524,7 @@ void MeasureModels(std::uint64_t firstSeed) {
         tally.titlesErased += erased ? 1 : 0;
         if (showProblems) {
           std::printf("  %s seed %llu (%zu notes, fill %d): %s; checked intact, notes changed%s\n", row.name,
-                      static_cast<unsigned long long>(seed), count, static_cast<int>(fills[(seed / 7) % 5]),
+                      static_cast<unsigned long long>(seed), count, static_cast<int>(fills[(seed / 7) % fillCount]),
                       damaged.name.c_str(), erased ? ", titles erased" : "");
         }
       }
@@ -552,6 +555,8 @@ int main(int argc, char** argv) {
     for (int arg = 2; arg < argc; ++arg) {
       if (std::string(argv[arg]) == "why") {
         showProblems = true;
+      } else if (std::string(argv[arg]) == "fills=3") {
+        fillCount = 3;
       } else if (std::string(argv[arg]).rfind("only=", 0) == 0) {
         onlyModels = std::string(argv[arg]).substr(5);
       } else if (std::string(argv[arg]).rfind("dump=", 0) == 0) {
