@@ -33,6 +33,11 @@ struct ConverterProfile {
   // thread busy (the wrapping), the reads made aside measured slower (see
   // HACKING.md, Benchmarks): they are made when needed.
   bool readsAhead = false;
+  // Set where the note writer keeps the main thread busy (the wrapping): the
+  // plain walk of a large input has the blocks written aside by worker
+  // threads, whose memory this bound keeps from filling
+  // (converter/notes_aside.h), and reads ahead.
+  NoteBlockBoundOperation noteBlockBound = nullptr;
 };
 
 // Everything a run owns from start to exit.

@@ -414,11 +414,12 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
 }
 
 TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
-  // A file large enough that lmnplain has its chunks read ahead by the reader
-  // thread (lmnwrap reads them when needed): each of its reads failed or cut
-  // short gives the outcome documented for a run that reads each chunk only
-  // when the walk needs it (no thread to be had), which the survey of that
-  // run predicts; and so does that run.
+  // A file large enough that both programs have its chunks read ahead by the
+  // reader thread (and lmnwrap its notes written aside by worker threads):
+  // each of its reads failed or cut short gives the outcome documented for a
+  // run that reads each chunk only when the walk needs it and writes each
+  // note itself (no thread to be had), which the survey of that run
+  // predicts; and so does that run.
   std::string words;
   while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
   std::vector<NoteFixture> notes;
@@ -435,11 +436,7 @@ TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
     const auto readsOffMain = std::count_if(threaded.Calls().begin(), threaded.Calls().end(), [](const ReachedCall& c) {
       return c.call == "input.read" && c.onMainThread == 0;
     });
-    if (program.name == "lmnplain") {
-      EXPECT_GT(readsOffMain, 30) << "the chunks were not read ahead";
-    } else {
-      EXPECT_EQ(readsOffMain, 0) << program.name << " read ahead";
-    }
+    EXPECT_GT(readsOffMain, 30) << program.name << ": the chunks were not read ahead";
     EXPECT_EQ(threaded.Baseline().out, unthreaded.Baseline().out);
     EXPECT_EQ(threaded.BaselineOutput(), unthreaded.BaselineOutput());
     for (const ReachedCall& call : unthreaded.Calls()) {

@@ -1,0 +1,120 @@
+#include "converter/notes_aside.h"
+
+#include <cstring>
+
+#include "notesfile/notes_format.h"
+#include "platform/console.h"
+#include "platform/worker_threads.h"
+
+namespace {
+
+// A batch's notes take at most this much: a note of the longest title and
+// text fits an empty batch many times over.
+constexpr std::size_t NoteBatchBytes = 256 * 1024;
+constexpr std::size_t NoteRecordHead = 4;
+static_assert(NoteRecordHead + NoteHeaderSize + LongestNoteText <= NoteBatchBytes);
+
+// The job: every note of the batch written by the note writer into the
+// batch's own output, which its bound keeps from ever filling.
+void WriteBatch(void* job) {
+  NoteBatch& batch = *static_cast<NoteBatch*>(job);
+  batch.blocks.used = 0;
+  const char* at = batch.notes.get();
+  for (std::size_t i = 0; i < batch.count; ++i) {
+    std::uint16_t lengths[2];
+    std::memcpy(lengths, at, sizeof lengths);
+    at += NoteRecordHead;
+    const std::string_view title(at, lengths[0]);
+    at += lengths[0];
+    const std::string_view text = TextBeforeZero(std::string_view(at, lengths[1]));
+    at += lengths[1];
+    batch.writeNote(batch.blocks, title, text);
+    batch.ends[i] = static_cast<std::uint32_t>(batch.blocks.used);
+  }
+}
+
+// Takes a batch's blocks into the sink, each after its dot, in note order.
+// Without dots they go in one write, which leaves the same bytes.
+void PlaceBatch(const NotesAside& aside, NoteBatch& batch, NoteSink& sink) {
+  const char* const blocks = batch.blocks.buffer.get();
+  if (aside.quiet) {
+    SinkNoteBlocks(sink, std::string_view(blocks, batch.blocks.used), static_cast<std::uint32_t>(batch.count));
+  } else {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < batch.count; ++i) {
+      ConsoleWriteProgressDot();
+      SinkNoteBlocks(sink, std::string_view(blocks + start, batch.ends[i] - start), 1);
+      start = batch.ends[i];
+    }
+  }
+  batch.used = 0;
+  batch.count = 0;
+  batch.bound = 0;
+}
+
+// Collects the oldest batch handed over and takes it into the sink.
+void PlaceOldest(NotesAside& aside, NoteSink& sink) {
+  const std::size_t oldest = (aside.filling + NoteBatchCount - aside.handed) % NoteBatchCount;
+  CollectJob();
+  aside.handed -= 1;
+  PlaceBatch(aside, aside.batches[oldest], sink);
+}
+
+// Hands the batch being filled over and moves on to the next, whose blocks
+// are taken into the sink first when it is still handed over.
+void HandOverFilling(NotesAside& aside, NoteSink& sink) {
+  HandOverJob(WriteBatch, &aside.batches[aside.filling]);
+  aside.handed += 1;
+  aside.filling = (aside.filling + 1) % NoteBatchCount;
+  if (aside.handed == NoteBatchCount) PlaceOldest(aside, sink);
+}
+
+}  // namespace
+
+bool BeginNotesAside(NotesAside& aside, WriteNoteOperation writeNote, NoteBlockBoundOperation blockBound, bool quiet) {
+  aside = {};
+  if (StartWorkerThreads(NoteBatchWorkers) == 0) return false;
+  aside.batches = std::make_unique<NoteBatch[]>(NoteBatchCount);
+  for (std::size_t i = 0; i < NoteBatchCount; ++i) {
+    NoteBatch& batch = aside.batches[i];
+    batch.notes = ReservePageAligned<char>(NoteBatchBytes);
+    batch.blocks.buffer = ReservePageAligned<char>(OutputBufferSize);
+    batch.writeNote = writeNote;
+    if (batch.notes == nullptr || batch.blocks.buffer == nullptr) {
+      aside = {};
+      return false;
+    }
+  }
+  aside.blockBound = blockBound;
+  aside.quiet = quiet;
+  return true;
+}
+
+void WriteNoteAside(NotesAside& aside, NoteSink& sink, std::string_view title, std::string_view text) {
+  const std::size_t bytes = NoteRecordHead + title.size() + text.size();
+  const std::size_t bound = aside.blockBound(title.size(), text.size());
+  NoteBatch* batch = &aside.batches[aside.filling];
+  if (batch->count == NotesInBatch || batch->used + bytes > NoteBatchBytes || batch->bound + bound > OutputBufferSize) {
+    HandOverFilling(aside, sink);
+    batch = &aside.batches[aside.filling];
+  }
+  const std::uint16_t lengths[2] = {static_cast<std::uint16_t>(title.size()), static_cast<std::uint16_t>(text.size())};
+  char* at = batch->notes.get() + batch->used;
+  std::memcpy(at, lengths, sizeof lengths);
+  std::memcpy(at + NoteRecordHead, title.data(), title.size());
+  std::memcpy(at + NoteRecordHead + title.size(), text.data(), text.size());
+  batch->used += bytes;
+  batch->count += 1;
+  batch->bound += bound;
+}
+
+void PlaceNotesAside(NotesAside& aside, NoteSink& sink) {
+  if (aside.batches == nullptr) return;
+  if (aside.batches[aside.filling].count > 0) HandOverFilling(aside, sink);
+  while (aside.handed > 0) PlaceOldest(aside, sink);
+}
+
+void EndNotesAside(NotesAside& aside, NoteSink& sink) {
+  PlaceNotesAside(aside, sink);
+  aside = {};
+}
