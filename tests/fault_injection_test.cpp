@@ -413,13 +413,14 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
   std::printf("fault table: %d rows\n", rows);
 }
 
-TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
+TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeedAndWrittenInOrder) {
   // A file large enough that both programs have its chunks read ahead by the
   // reader thread (and lmnwrap its notes written aside by worker threads):
   // each of its reads failed or cut short gives the outcome documented for a
   // run that reads each chunk only when the walk needs it and writes each
   // note itself (no thread to be had), which the survey of that run
-  // predicts; and so does that run.
+  // predicts; and so does that run. So does each failed or cut short write
+  // of the output, whose failure shows in the same note.
   std::string words;
   while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
   std::vector<NoteFixture> notes;
@@ -440,7 +441,7 @@ TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
     EXPECT_EQ(threaded.Baseline().out, unthreaded.Baseline().out);
     EXPECT_EQ(threaded.BaselineOutput(), unthreaded.BaselineOutput());
     for (const ReachedCall& call : unthreaded.Calls()) {
-      if (call.call != "input.read") continue;
+      if (call.call != "input.read" && call.call != "output.write") continue;
       for (const std::string& action : ActionsFor(call.call)) {
         const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
         const Outcome expected = unthreaded.Expect(call, action);
