@@ -1,6 +1,6 @@
 // WriteWrappedNote on arbitrary text: every output line is checked against the
 // text as it goes (where it must end, what it holds, what was trimmed), and the
-// whole block against the pending-line model.
+// whole block against the pending-line model and its size against the bound.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   const std::string head = std::string(Title) + "\r\n\r\n";
   const std::string tail = "\r\n\r\n";
   Require(block.size() >= head.size() + tail.size(), "block too short");
+  Require(block.size() <= WrappedNoteBound(Title.size(), size), "block larger than its bound");
   Require(block.compare(0, head.size(), head) == 0, "title lines differ");
   Require(block.compare(block.size() - tail.size(), tail.size(), tail) == 0, "closing empty lines missing");
   CheckLines(text, std::string_view(block).substr(head.size(), block.size() - head.size() - tail.size()));
