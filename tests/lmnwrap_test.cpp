@@ -1,5 +1,8 @@
 // lmnwrap run as a process: each note re-flowed, the bytes written out in full
 // here (the cases both programs share are in conversion_test.cpp).
+#include "bench/bench_notes.h"
+#include "notesfile/notes_format.h"
+#include "platform/input_file.h"
 #include "tests/end_to_end.h"
 
 namespace {
@@ -39,4 +42,41 @@ TEST_F(Wrap, ConvertsAMultiNoteFileToExactBytes) {
       "Code\r\n\r\n" +
       std::string(100, '#') + "\r\n" + std::string(30, '#') + "\r\n\r\n\r\n";
   EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+}
+
+// An archive large enough that its notes are wrapped aside, by worker
+// threads, in batches: every block comes out in note order as the model
+// writes it, each dot shown, whole and cut short in its last note (whose
+// dot comes before the message). The notes are of benchmark shape, with the
+// longest texts, a zero in a text, extra blocks and a long title.
+TEST_F(Wrap, ALargeArchiveComesOutNoteByNote) {
+  BenchRandom random(77);
+  std::vector<NoteFixture> notes = MixedNotes(random, 2200, LongestNoteText);
+  notes.push_back({"Longest", std::string(LongestNoteText, 'w'), 3, {}});
+  notes.push_back({"Zero", std::string("before") + '\0' + "after the zero", 0, {}});
+  notes.push_back({std::string(120, 't'), "a long title", 0, {}});
+  notes.push_back({"Empty", "", 255, {}});
+  notes.push_back({"Last", Prose(random, 3000), 0, {}});
+  const std::string bytes = NotesFileBytes(20, notes);
+  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), ReadAheadThreadMinimum);
+  std::string expected;
+  for (const NoteFixture& note : notes) {
+    expected += ReferenceWrappedBlock(note.title, TextBeforeZero(note.text));
+  }
+  Input("large.lmn", bytes);
+  const ProgramRun run = Run({"large.lmn", "out.txt"});
+  EXPECT_EQ(run.out, Intro + Converted(notes.size()) + Closing);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == expected) << "the output differs";
+
+  const std::string cut = bytes.substr(0, bytes.size() - 1000);
+  Input("cut.lmn", cut);
+  const ProgramRun cutRun = Run({"cut.lmn", "cut.txt"});
+  EXPECT_EQ(cutRun.out, Intro + Dots(notes.size()) + "Error reading input file.\n" + Closing);
+  EXPECT_EQ(cutRun.err, "lmnwrap: cut.lmn: cut short in note " + std::to_string(notes.size()) + " at byte " +
+                            std::to_string(cut.size()) + "\n");
+  EXPECT_EQ(cutRun.status, 2);
+  const std::string last = ReferenceWrappedBlock(notes.back().title, notes.back().text);
+  EXPECT_TRUE(ReadFile(dir / "cut.txt") == expected.substr(0, expected.size() - last.size())) << "the output differs";
 }
