@@ -34,17 +34,32 @@ void WriteBatch(void* job) {
 }
 
 // Takes a batch's blocks into the sink, each after its dot, in note order.
-// Without dots they go in one write, which leaves the same bytes.
+// A failed write shows when a buffer of the output fills and the next is
+// needed (platform/output_file.h), in the note whose block holds the first
+// byte beyond the buffer: so the blocks up to that one go in one write after
+// their dots, and so on; without dots all go in one write. The same bytes,
+// dots and failures as a write of each note. Through a conversion, which
+// changes how many bytes each block takes, and for the first note, before
+// which the output is emptied, a note at a time.
 void PlaceBatch(const NotesAside& aside, NoteBatch& batch, NoteSink& sink) {
   const char* const blocks = batch.blocks.buffer.get();
+  const auto count = static_cast<std::uint32_t>(batch.count);
   if (aside.quiet) {
-    SinkNoteBlocks(sink, std::string_view(blocks, batch.blocks.used), static_cast<std::uint32_t>(batch.count));
+    SinkNoteBlocks(sink, std::string_view(blocks, batch.blocks.used), count);
   } else {
+    const OutputFile& output = *sink.output;
+    const bool byNote = output.conversion != nullptr;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < batch.count; ++i) {
-      ConsoleWriteProgressDot();
-      SinkNoteBlocks(sink, std::string_view(blocks + start, batch.ends[i] - start), 1);
-      start = batch.ends[i];
+    for (std::uint32_t i = 0; i < count;) {
+      std::uint32_t last = i;
+      if (!byNote && sink.notes > 0) {
+        const std::size_t room = OutputBufferSize - output.used;
+        while (last + 1 < count && batch.ends[last] - start <= room) ++last;
+      }
+      for (std::uint32_t dot = i; dot <= last; ++dot) ConsoleWriteProgressDot();
+      SinkNoteBlocks(sink, std::string_view(blocks + start, batch.ends[last] - start), last - i + 1);
+      start = batch.ends[last];
+      i = last + 1;
     }
   }
   batch.used = 0;
