@@ -91,7 +91,10 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
 }
 
 bool ReadsAhead(const ConversionRun& run, const ConverterProfile& profile) {
-  return (profile.readsAhead || profile.noteBlockBound != nullptr) && !run.commandLine.salvage;
+  // Notes written aside leave the main thread free for the reads made aside.
+  const CommandLine& line = run.commandLine;
+  const bool writesAside = profile.noteBlockBound != nullptr && line.split.empty() && !line.enex && !line.json;
+  return (profile.readsAhead || writesAside) && !line.salvage;
 }
 
 int WalkInput(ConversionRun& run, NoteSink& sink) {
