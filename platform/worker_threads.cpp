@@ -30,9 +30,24 @@ struct WorkerPool {
 
 WorkerPool pool;
 
+// Waits on semaphore, first looking at it again and again for a while (some
+// tens of microseconds): a job takes about as long as a sleeping thread takes
+// to wake. With batches of 48 KiB of notes, 74 ms on the 256 MiB bench archive
+// against 110 ms waiting at once (converter/notes_aside.h).
+constexpr int LooksBeforeWaiting = 2000;
+void AwaitPost(sem_t& semaphore) {
+  for (int i = 0; i < LooksBeforeWaiting; ++i) {
+    if (sem_trywait(&semaphore) == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  WaitOn(semaphore);
+}
+
 void* RunHandedOverJobs(void*) {
   for (;;) {
-    WaitOn(pool.handed);
+    AwaitPost(pool.handed);
     HandedJob& handed = pool.jobs[pool.taken.fetch_add(1, std::memory_order_relaxed) % MostJobsHandedOver];
     handed.run(handed.job);
     sem_post(&handed.done);
@@ -86,5 +101,5 @@ void CollectJob() {
   HandedJob& handed = pool.jobs[pool.oldest];
   pool.oldest = (pool.oldest + 1) % MostJobsHandedOver;
   pool.count -= 1;
-  WaitOn(handed.done);
+  AwaitPost(handed.done);
 }
