@@ -26,7 +26,7 @@ int ConvertInput(ConversionRun& run, NoteSink& sink) {
   if (ShowWhenEmpty(run, walk)) return ExitConverted;
   const bool quiet = run.commandLine.quiet;
   NotesAside aside;
-  const bool writesAside = WritesNotesAside(sink, walk) && BeginNotesAside(aside, sink.writeNote, sink.blockBound, quiet);
+  const bool writesAside = WritesNotesAside(sink, walk) && BeginNotesAside(aside, sink, sink.blockBound, quiet);
   // The notes within reach of the file's end are written by the walk itself:
   // a read there may find the end, and the size query after it may end the
   // run, which then finds every note before in the sink, as without the

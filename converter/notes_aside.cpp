@@ -8,9 +8,16 @@
 
 namespace {
 
-// A batch's notes take at most this much: a note of the longest title and
-// text fits an empty batch many times over.
+// The room of a batch's notes: a note of the longest title and text fits an
+// empty batch, and so do its blocks the output's buffer.
 constexpr std::size_t NoteBatchBytes = 256 * 1024;
+// A batch is handed over before its notes, or the bound of their blocks,
+// pass this (a note larger than that goes alone): the pages of a batch that
+// are touched are what the notes aside cost in memory. Measured on the 256 MiB
+// bench archive (three batches, two workers): 48 KiB as fast as 256 KiB
+// (77 against 78 ms), 32 KiB far slower (hand-overs); on 1 GiB, a peak of
+// about 100 KiB above the walk writing each note itself.
+constexpr std::size_t NoteBatchFill = 48 * 1024;
 constexpr std::size_t NoteRecordHead = 4;
 static_assert(NoteRecordHead + NoteHeaderSize + LongestNoteText <= NoteBatchBytes);
 
@@ -86,15 +93,16 @@ void HandOverFilling(NotesAside& aside, NoteSink& sink) {
 
 }  // namespace
 
-bool BeginNotesAside(NotesAside& aside, WriteNoteOperation writeNote, NoteBlockBoundOperation blockBound, bool quiet) {
+bool BeginNotesAside(NotesAside& aside, NoteSink& sink, NoteBlockBoundOperation blockBound, bool quiet) {
   aside = {};
   if (StartWorkerThreads(NoteBatchWorkers) == 0) return false;
-  aside.batches = std::make_unique<NoteBatch[]>(NoteBatchCount);
+  // Left unset, the ends of the notes take memory only as far as a batch's notes reach.
+  aside.batches = std::make_unique_for_overwrite<NoteBatch[]>(NoteBatchCount);
   for (std::size_t i = 0; i < NoteBatchCount; ++i) {
     NoteBatch& batch = aside.batches[i];
     batch.notes = ReservePageAligned<char>(NoteBatchBytes);
     batch.blocks.buffer = ReservePageAligned<char>(OutputBufferSize);
-    batch.writeNote = writeNote;
+    batch.writeNote = sink.writeNote;
     if (batch.notes == nullptr || batch.blocks.buffer == nullptr) {
       aside = {};
       return false;
@@ -102,6 +110,7 @@ bool BeginNotesAside(NotesAside& aside, WriteNoteOperation writeNote, NoteBlockB
   }
   aside.blockBound = blockBound;
   aside.quiet = quiet;
+  UseFewerOutputSpares(*sink.output, NoteBatchOutputSpares);
   return true;
 }
 
@@ -109,7 +118,7 @@ void WriteNoteAside(NotesAside& aside, NoteSink& sink, std::string_view title, s
   const std::size_t bytes = NoteRecordHead + title.size() + text.size();
   const std::size_t bound = aside.blockBound(title.size(), text.size());
   NoteBatch* batch = &aside.batches[aside.filling];
-  if (batch->count == NotesInBatch || batch->used + bytes > NoteBatchBytes || batch->bound + bound > OutputBufferSize) {
+  if (batch->count > 0 && (batch->count == NotesInBatch || batch->used + bytes > NoteBatchFill || batch->bound + bound > NoteBatchFill)) {
     HandOverFilling(aside, sink);
     batch = &aside.batches[aside.filling];
   }

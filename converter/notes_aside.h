@@ -17,9 +17,13 @@
 
 // Batches in memory at once: one filled by the walk while the others are
 // written by the workers or wait to be taken into the sink.
-inline constexpr std::size_t NoteBatchCount = 4;
+inline constexpr std::size_t NoteBatchCount = 3;
 // The workers started for them.
-inline constexpr std::size_t NoteBatchWorkers = 3;
+inline constexpr std::size_t NoteBatchWorkers = 2;
+// The output's spares that the run takes in turn (UseFewerOutputSpares):
+// two of three let the writer thread lag as far (80 against 79 ms on the
+// 256 MiB bench archive), one cost 20 ms; the third's memory is left untouched.
+inline constexpr std::size_t NoteBatchOutputSpares = 2;
 // The most notes in one batch.
 inline constexpr std::size_t NotesInBatch = 4096;
 
@@ -34,7 +38,7 @@ struct NoteBatch {
   std::size_t bound = 0;
   // The blocks, written by the job into blocks.buffer; the end of each.
   OutputFile blocks;
-  std::uint32_t ends[NotesInBatch] = {};
+  std::uint32_t ends[NotesInBatch];
   WriteNoteOperation writeNote = nullptr;
 };
 
@@ -48,8 +52,8 @@ struct NotesAside {
 
 // Reserves the batches and starts the workers: false, with nothing held,
 // when memory is short or no thread can be started (the walk then writes
-// each note itself).
-bool BeginNotesAside(NotesAside& aside, WriteNoteOperation writeNote, NoteBlockBoundOperation blockBound, bool quiet);
+// each note itself). The sink's output then takes fewer of its spares.
+bool BeginNotesAside(NotesAside& aside, NoteSink& sink, NoteBlockBoundOperation blockBound, bool quiet);
 
 // Takes a walked note (title and text as stored, which are copied): into the
 // batch being filled, which is handed over first when the note does not fit;
