@@ -16,8 +16,10 @@ struct HandedJob {
 };
 
 // The workers of the process and the jobs handed to them, a ring in the order
-// handed over. The k-th wait on handed that a worker gets through gives it
-// the k-th job (taken counts them), which is its from then to its post of done.
+// handed over. A worker let through a wait on handed takes the next job
+// (taken counts them), which is its from then to its post of done. The job it
+// takes may be one whose post let another worker through: the count is taken
+// with acquire and release, so that it sees the job as handed over all the same.
 struct WorkerPool {
   std::size_t started = 0;
   bool ready = false;  // the semaphores are set up
@@ -48,7 +50,7 @@ void AwaitPost(sem_t& semaphore) {
 void* RunHandedOverJobs(void*) {
   for (;;) {
     AwaitPost(pool.handed);
-    HandedJob& handed = pool.jobs[pool.taken.fetch_add(1, std::memory_order_relaxed) % MostJobsHandedOver];
+    HandedJob& handed = pool.jobs[pool.taken.fetch_add(1, std::memory_order_acq_rel) % MostJobsHandedOver];
     handed.run(handed.job);
     sem_post(&handed.done);
   }
