@@ -43,6 +43,7 @@ struct Scenario {
   std::vector<NoteFixture> notes;  // the complete notes, in file order
   bool outputExists = false;       // an old output is there and is replaced after "y"
   bool threadsRefused = false;     // no thread can be started: full buffers are written at once
+  int threadsStarted = -1;         // only this many threads can be started; -1: any number
 };
 
 struct Program {
@@ -122,6 +123,7 @@ class FaultTable {
                            "LMN_FAULT_PLAN=" + plan};
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
     if (scenario_.threadsRefused) options.environment.push_back("LMN_FAULT_NO_THREADS=1");
+    if (scenario_.threadsStarted >= 0) options.environment.push_back("LMN_FAULT_THREADS=" + std::to_string(scenario_.threadsStarted));
     return RunProgram(program_.path, {InputName, OutputName}, options);
   }
 
@@ -447,6 +449,49 @@ TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeedAndWrittenInOrder) {
         const Outcome expected = unthreaded.Expect(call, action);
         unthreaded.Check(plan, expected);
         threaded.Check(plan, expected);
+      }
+    }
+  }
+}
+
+TEST(FaultInjection, ALargeFileWithSomeThreadsStartedRunsAsWithNone) {
+  // The writer, the reader and the workers are started one by one, and any of
+  // them can be refused: with only the first one, two, three or four
+  // started, the run of a file large enough for all of them gives the
+  // transcript, output and status of the run that starts none, and so does
+  // a failed read and a failed write in its middle.
+  std::string words;
+  while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 90; ++i) notes.push_back({"Day " + std::to_string(i), words.substr(0, 45000 + 217 * i), 0, {}});
+  for (int i = 0; i < 3000; ++i) notes.push_back({"Line " + std::to_string(i), words.substr(0, 40 + i % 700), 0, {}});
+  const std::string bytes = NotesFileBytes(20, notes);
+  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), ReadAheadThreadMinimum);
+  const Scenario noThread{"no thread", bytes, notes, false, true};
+  std::vector<Scenario> someThreads;
+  for (int started = 1; started <= 4; ++started) someThreads.push_back({"some threads", bytes, notes, false, false, started});
+  for (const Program& program : Programs) {
+    FaultTable none(noThread, program);
+    none.Survey();
+    std::vector<ReachedCall> middle;
+    for (const char* name : {"input.read", "output.write"}) {
+      std::vector<ReachedCall> calls;
+      for (const ReachedCall& call : none.Calls()) {
+        if (call.call == name) calls.push_back(call);
+      }
+      ASSERT_GT(calls.size(), 4u) << program.name << " " << name;
+      middle.push_back(calls[calls.size() / 2]);
+    }
+    for (const Scenario& scenario : someThreads) {
+      const std::string what = program.name + " with " + std::to_string(scenario.threadsStarted) + " threads";
+      FaultTable some(scenario, program);
+      some.Survey();
+      EXPECT_EQ(some.Baseline().out, none.Baseline().out) << what;
+      EXPECT_EQ(some.Baseline().status, none.Baseline().status) << what;
+      EXPECT_TRUE(some.BaselineOutput() == none.BaselineOutput()) << what << ": the output differs";
+      for (const ReachedCall& call : middle) {
+        const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + ActionsFor(call.call).front();
+        some.Check(plan, none.Expect(call, ActionsFor(call.call).front()));
       }
     }
   }
