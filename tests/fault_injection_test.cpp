@@ -459,7 +459,8 @@ TEST(FaultInjection, ALargeFileWithSomeThreadsStartedRunsAsWithNone) {
   // them can be refused: with only the first one, two, three or four
   // started, the run of a file large enough for all of them gives the
   // transcript, output and status of the run that starts none, and so does
-  // a failed read and a failed write in its middle.
+  // a failed read and a failed write in its middle, and standard output as a
+  // pipe that nobody reads.
   std::string words;
   while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
   std::vector<NoteFixture> notes;
@@ -470,8 +471,18 @@ TEST(FaultInjection, ALargeFileWithSomeThreadsStartedRunsAsWithNone) {
   const Scenario noThread{"no thread", bytes, notes, false, true};
   std::vector<Scenario> someThreads;
   for (int started = 1; started <= 4; ++started) someThreads.push_back({"some threads", bytes, notes, false, false, started});
+  TempDir pipeDir;
+  WriteFile(pipeDir / InputName, bytes);
+  const auto intoClosedPipe = [&](const Program& program, const std::string& threads) {
+    RunOptions options = InDirectory(pipeDir.path);
+    options.closedConsole = true;
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, threads};
+    return RunProgram(program.path, {InputName, "-"}, options);
+  };
   for (const Program& program : Programs) {
     FaultTable none(noThread, program);
+    const ProgramRun noneIntoPipe = intoClosedPipe(program, "LMN_FAULT_NO_THREADS=1");
+    EXPECT_EQ(noneIntoPipe.status, 141) << program.name;
     none.Survey();
     std::vector<ReachedCall> middle;
     for (const char* name : {"input.read", "output.write"}) {
@@ -493,6 +504,9 @@ TEST(FaultInjection, ALargeFileWithSomeThreadsStartedRunsAsWithNone) {
         const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + ActionsFor(call.call).front();
         some.Check(plan, none.Expect(call, ActionsFor(call.call).front()));
       }
+      const ProgramRun intoPipe = intoClosedPipe(program, "LMN_FAULT_THREADS=" + std::to_string(scenario.threadsStarted));
+      EXPECT_EQ(intoPipe.err, noneIntoPipe.err) << what << " into a closed pipe";
+      EXPECT_EQ(intoPipe.status, noneIntoPipe.status) << what << " into a closed pipe";
     }
   }
 }
