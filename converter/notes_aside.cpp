@@ -8,25 +8,32 @@
 
 namespace {
 
-// The room of a batch's notes: a note of the longest title and text fits an
-// empty batch, and so do its blocks the output's buffer.
-constexpr std::size_t NoteBatchBytes = 256 * 1024;
-// A batch is handed over before its notes, or the bound of their blocks,
-// pass this (a note larger than that goes alone): the pages of a batch that
-// are touched are what the notes aside cost in memory. Measured on the 256 MiB
-// bench archive (three batches, two workers): 48 KiB as fast as 256 KiB
-// (77 against 78 ms), 32 KiB far slower (hand-overs); on 1 GiB, a peak of
-// about 100 KiB above the walk writing each note itself.
-constexpr std::size_t NoteBatchFill = 48 * 1024;
+// A batch's notes and their blocks share the one buffer of its output: the
+// notes are copied in from NoteRecordsAt on, and the job writes the blocks
+// from the start over them. A block writes at most its bound less the note's
+// bytes (blockBound) beyond them by its end, and no more at any point within
+// it, so that, with the notes placed beyond the bounds' excess over them and
+// NoteWriteReach more, no write reaches a byte not yet read: NoteWriteReach
+// covers the longest single copy (a title, or a line copied 112 bytes at a
+// time, platform/output_file.h). The bound holds the blocks within the buffer.
+constexpr std::size_t NoteRecordsAt = 8 * 1024;
+constexpr std::size_t NoteWriteReach = 512;
 constexpr std::size_t NoteRecordHead = 4;
-static_assert(NoteRecordHead + NoteHeaderSize + LongestNoteText <= NoteBatchBytes);
+static_assert(NoteWriteReach >= NoteHeaderSize + ShortLineCopySize);
+static_assert(NoteRecordsAt + NoteRecordHead + NoteHeaderSize + LongestNoteText <= OutputBufferSize);
+// A batch is handed over before its notes pass this (a note larger than that
+// goes alone): the pages of a batch that are touched are what the notes aside
+// cost in memory. Measured on the 256 MiB bench archive (three batches, two
+// workers, notes and blocks then apart): 48 KiB as fast as 256 KiB (77
+// against 78 ms), 32 KiB far slower (hand-overs).
+constexpr std::size_t NoteBatchFill = 48 * 1024;
 
 // The job: every note of the batch written by the note writer into the
-// batch's own output, which its bound keeps from ever filling.
+// batch's own output, over the notes already read.
 void WriteBatch(void* job) {
   NoteBatch& batch = *static_cast<NoteBatch*>(job);
   batch.blocks.used = 0;
-  const char* at = batch.notes.get();
+  const char* at = batch.blocks.buffer.get() + NoteRecordsAt;
   for (std::size_t i = 0; i < batch.count; ++i) {
     std::uint16_t lengths[2];
     std::memcpy(lengths, at, sizeof lengths);
@@ -100,10 +107,9 @@ bool BeginNotesAside(NotesAside& aside, NoteSink& sink, NoteBlockBoundOperation 
   aside.batches = std::make_unique_for_overwrite<NoteBatch[]>(NoteBatchCount);
   for (std::size_t i = 0; i < NoteBatchCount; ++i) {
     NoteBatch& batch = aside.batches[i];
-    batch.notes = ReservePageAligned<char>(NoteBatchBytes);
     batch.blocks.buffer = ReservePageAligned<char>(OutputBufferSize);
     batch.writeNote = sink.writeNote;
-    if (batch.notes == nullptr || batch.blocks.buffer == nullptr) {
+    if (batch.blocks.buffer == nullptr) {
       aside = {};
       return false;
     }
@@ -118,12 +124,15 @@ void WriteNoteAside(NotesAside& aside, NoteSink& sink, std::string_view title, s
   const std::size_t bytes = NoteRecordHead + title.size() + text.size();
   const std::size_t bound = aside.blockBound(title.size(), text.size());
   NoteBatch* batch = &aside.batches[aside.filling];
-  if (batch->count > 0 && (batch->count == NotesInBatch || batch->used + bytes > NoteBatchFill || batch->bound + bound > NoteBatchFill)) {
+  // The bounds' excess over the notes, within the room before them.
+  const std::size_t excess = batch->bound - batch->used + (bound - bytes);
+  if (batch->count > 0 &&
+      (batch->count == NotesInBatch || batch->used + bytes > NoteBatchFill || excess > NoteRecordsAt - NoteWriteReach)) {
     HandOverFilling(aside, sink);
     batch = &aside.batches[aside.filling];
   }
   const std::uint16_t lengths[2] = {static_cast<std::uint16_t>(title.size()), static_cast<std::uint16_t>(text.size())};
-  char* at = batch->notes.get() + batch->used;
+  char* at = batch->blocks.buffer.get() + NoteRecordsAt + batch->used;
   std::memcpy(at, lengths, sizeof lengths);
   std::memcpy(at + NoteRecordHead, title.data(), title.size());
   std::memcpy(at + NoteRecordHead + title.size(), text.data(), text.size());

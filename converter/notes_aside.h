@@ -28,15 +28,15 @@ inline constexpr std::size_t NoteBatchOutputSpares = 2;
 inline constexpr std::size_t NotesInBatch = 4096;
 
 struct NoteBatch {
-  // The notes, one after another: the title's length and the stored text's
-  // (two bytes each, in the machine's order), the title, the text.
-  PageAlignedBuffer<char> notes;
+  // The notes, one after another in blocks.buffer (converter/notes_aside.cpp):
+  // the title's length and the stored text's (two bytes each, in the
+  // machine's order), the title, the text; the bytes they take.
   std::size_t used = 0;
   std::size_t count = 0;
-  // The most their blocks can take, at most OutputBufferSize: the job's
+  // The most their blocks can take, within OutputBufferSize: the job's
   // writes never fill its output, which is then never written out.
   std::size_t bound = 0;
-  // The blocks, written by the job into blocks.buffer; the end of each.
+  // The blocks, written by the job into blocks.buffer over the notes; the end of each.
   OutputFile blocks;
   std::uint32_t ends[NotesInBatch];
   WriteNoteOperation writeNote = nullptr;

@@ -80,3 +80,35 @@ TEST_F(Wrap, ALargeArchiveComesOutNoteByNote) {
   const std::string last = ReferenceWrappedBlock(notes.back().title, notes.back().text);
   EXPECT_TRUE(ReadFile(dir / "cut.txt") == expected.substr(0, expected.size() - last.size())) << "the output differs";
 }
+
+// The notes aside write each batch's blocks over its notes: the notes whose
+// blocks grow most over them, one kind after another and mixed, in an
+// archive large enough for the batches, come out as the model writes them.
+TEST_F(Wrap, NotesWhoseBlocksGrowMostComeOutExactly) {
+  std::string softLines;  // lines of 60 bytes, each ended by its blank
+  while (softLines.size() < LongestNoteText - 60) softLines += std::string(59, 's') + " ";
+  const std::vector<NoteFixture> kinds = {
+      {std::string(120, 'T'), "", 0, {}},                                     // a title's line and no text
+      {"T", "", 0, {}},                                                       // nearly nothing
+      {"Soft", softLines, 0, {}},                                              // the most line ends
+      {"Soft short", softLines.substr(0, 61), 0, {}},                          // a line and one byte
+      {"Cut", std::string(LongestNoteText, 'c'), 0, {}},                       // cut every 100 bytes
+      {"Paragraphs", std::string(40, 'p') + "\r\n" + std::string(7, 'q'), 0, {}},  // breaks of their own
+      {std::string(100, 't'), std::string(20, ' ') + softLines.substr(0, 3000), 0, {}},  // blanks trimmed
+  };
+  std::vector<NoteFixture> notes;
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; bytes < 2 * ReadAheadThreadMinimum; ++i) {
+    // Runs of one kind, then kinds taken in turn.
+    const NoteFixture& kind = kinds[i < 7000 ? i / 1000 : i % kinds.size()];
+    notes.push_back(kind);
+    bytes += NoteHeaderSize + kind.text.size();
+  }
+  std::string expected;
+  for (const NoteFixture& note : notes) expected += ReferenceWrappedBlock(note.title, note.text);
+  Input("grow.lmn", NotesFileBytes(20, notes));
+  const ProgramRun run = Run({"-q", "grow.lmn", "out.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReadFile(dir / "out.txt") == expected) << "the output differs";
+}
