@@ -21,8 +21,9 @@ inline constexpr std::size_t NoteBatchCount = 3;
 // The workers started for them.
 inline constexpr std::size_t NoteBatchWorkers = 2;
 // The output's spares that the run takes in turn (UseFewerOutputSpares):
-// two of three let the writer thread lag as far (80 against 79 ms on the
-// 256 MiB bench archive), one cost 20 ms; the third's memory is left untouched.
+// with two of three the writer thread lags nearly as far (63.8 against 61.3
+// ms on the 256 MiB bench archive), with one too little (about 85 ms); the
+// third's 256 KiB are left untouched.
 inline constexpr std::size_t NoteBatchOutputSpares = 2;
 // The most notes in one batch.
 inline constexpr std::size_t NotesInBatch = 4096;
