@@ -61,6 +61,24 @@ struct ExactTexts {
   std::string_view Text(std::size_t i) const { return {bytes[i].get(), sizes[i]}; }
 };
 
+// The block written over its own title and text, placed in the output's
+// buffer beyond the room the block may grow by over them and the longest
+// single copy (the title, or 112 bytes of a line), as the notes written aside
+// place each note (converter/notes_aside.cpp): no write may reach a byte not
+// yet read, so the block comes out as written from elsewhere.
+std::string WrittenOverItself(std::string_view title, std::string_view text) {
+  constexpr std::size_t longestCopy = 512;
+  static OutputFile over;
+  if (!over.buffer) over.buffer = ReservePageAligned<char>(OutputBufferSize);
+  char* const buffer = over.buffer.get();
+  char* const at = buffer + (WrappedNoteBound(title.size(), text.size()) - title.size() - text.size()) + longestCopy;
+  std::memcpy(at, title.data(), title.size());
+  std::memcpy(at + title.size(), text.data(), text.size());
+  over.used = 0;
+  WriteWrappedNote(over, std::string_view(at, title.size()), std::string_view(at + title.size(), text.size()));
+  return std::string(buffer, over.used);
+}
+
 // The writer makes of all the texts, written one after another into one output
 // file, what the model makes of them; where they differ, the first note that
 // differs is shown.
@@ -73,8 +91,9 @@ void ExpectSameAsModel(const ExactTexts& texts, const std::string& what) {
   std::string expected;
   for (std::size_t i = 0; i < texts.sizes.size(); ++i) {
     const std::string block = ReferenceWrappedBlock(texts.titles[i], texts.Text(i));
-    // The notes written aside rely on the bound.
+    // The notes written aside rely on the bound, and write each block over its note.
     ASSERT_LE(block.size(), WrappedNoteBound(texts.titles[i].size(), texts.sizes[i])) << "note " << i;
+    ASSERT_TRUE(WrittenOverItself(texts.titles[i], texts.Text(i)) == block) << "note " << i << " written over itself";
     expected += block;
   }
   if (written == expected) return;
