@@ -20,6 +20,9 @@ using WriteNoteOperation = void (*)(OutputFile& output, std::string_view title, 
 
 // The most bytes a note block of a note writer takes for a title and a stored
 // text of these sizes (of which the bytes before the first zero are written).
+// The writer must also write a block over its own title and text when they
+// lie beyond the bound's excess over their sizes and 512 bytes more, never
+// reaching a byte before it has read it (converter/notes_aside.cpp).
 using NoteBlockBoundOperation = std::size_t (*)(std::size_t title, std::size_t text);
 
 // What the notes become in an output file: blocks of the program's note
