@@ -112,3 +112,38 @@ TEST_F(Wrap, NotesWhoseBlocksGrowMostComeOutExactly) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(ReadFile(dir / "out.txt") == expected) << "the output differs";
 }
+
+// Archives large enough for the notes aside, converted by jobs (each a
+// forked process that starts its own threads) and in turn by one process:
+// the same transcript, and each output as the model writes it.
+TEST_F(Wrap, LargeArchivesAsJobsComeOutAsInTurn) {
+  std::vector<std::vector<NoteFixture>> archives;
+  for (unsigned seed : {81u, 82u, 83u}) {
+    BenchRandom random(seed);
+    archives.push_back(MixedNotes(random, 1800, LongestNoteText));
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    const std::string bytes = NotesFileBytes(20, archives[i]);
+    ASSERT_GE(static_cast<std::int64_t>(bytes.size()), ReadAheadThreadMinimum);
+    names.push_back(std::string(1, 'a').append(std::to_string(i)).append(".lmn"));
+    Input(names.back(), bytes);
+  }
+  std::vector<ProgramRun> runs;
+  for (const std::string jobs : {"1", "3"}) {
+    std::vector<std::string> arguments = {"-y", "-j", jobs, "--output-dir=out"};
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    runs.push_back(Run(arguments));
+    for (std::size_t i = 0; i < archives.size(); ++i) {
+      std::string expected;
+      for (const NoteFixture& note : archives[i]) expected += ReferenceWrappedBlock(note.title, TextBeforeZero(note.text));
+      const std::string output = dir / std::string("out/a").append(std::to_string(i)).append(".txt");
+      EXPECT_TRUE(ReadFile(output) == expected) << jobs << " jobs, archive " << i;
+    }
+    ASSERT_EQ(std::rename((dir / "out").c_str(), (dir / ("out-" + jobs)).c_str()), 0);
+  }
+  EXPECT_EQ(runs[1].out, runs[0].out);
+  EXPECT_EQ(runs[1].err, runs[0].err);
+  EXPECT_EQ(runs[0].status, 0);
+  EXPECT_EQ(runs[1].status, 0);
+}
