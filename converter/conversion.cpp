@@ -2,6 +2,7 @@
 
 #include "converter/file_dialogue.h"
 #include "converter/input_check.h"
+#include "converter/notes_aside.h"
 #include "converter/run_report.h"
 #include "converter/salvage_conversion.h"
 #include "platform/console.h"
@@ -10,16 +11,44 @@
 
 namespace {
 
+// Whether the plain walk of sink's notes has their blocks written aside: for
+// a writer that says how large they can be, into the output, from an input
+// of known size large enough (as for the reader thread) that the threads pay.
+bool WritesNotesAside(const NoteSink& sink, const NoteWalk& walk) {
+  return sink.blockBound != nullptr && sink.noteExport == nullptr && sink.format == SinkFormat::NoteBlocks &&
+         walk.reader.size >= ReadAheadThreadMinimum;
+}
+
 // The plain walk: every note in order into the sink, a dot before each.
 int ConvertInput(ConversionRun& run, NoteSink& sink) {
   NoteWalk walk;
   if (const int rejected = BeginInputWalk(run, true, walk); rejected != ExitConverted) return rejected;
   if (ShowWhenEmpty(run, walk)) return ExitConverted;
   const bool quiet = run.commandLine.quiet;
+  NotesAside aside;
+  const bool writesAside = WritesNotesAside(sink, walk) && BeginNotesAside(aside, sink, sink.blockBound, quiet);
+  // The notes within reach of the file's end are written by the walk itself:
+  // a read there may find the end, and the size query after it may end the
+  // run, which then finds every note before in the sink, as without the
+  // notes aside. Before that no read ends the run.
+  const std::int64_t asideBefore = writesAside ? walk.reader.size - MaxNoteExtent : -1;
   WalkedNote note;
-  // The dot comes before the note is read, so that a note that cannot be
-  // read has its dot before the message.
-  while (NoteFollows(walk)) {
+  while (true) {
+    if (walk.position < asideBefore) {
+      if (!NoteFollows(walk)) break;
+      if (NextWalkedNote(walk, note)) {
+        WriteNoteAside(aside, sink, NoteTitle(note.header), note.text);
+        continue;
+      }
+      // The failed note's dot after those of the notes before it.
+      PlaceNotesAside(aside, sink);
+      if (!quiet) ConsoleWriteProgressDot();
+      break;
+    }
+    PlaceNotesAside(aside, sink);
+    if (!NoteFollows(walk)) break;
+    // The dot comes before the note is read, so that a note that cannot be
+    // read has its dot before the message.
     if (!quiet) ConsoleWriteProgressDot();
     if (!NextWalkedNote(walk, note)) break;
     // The text is handed to the writer where it lies in the input's
@@ -31,6 +60,8 @@ int ConvertInput(ConversionRun& run, NoteSink& sink) {
       return ExitRunFailed;
     }
   }
+  EndNotesAside(aside, sink);
+  run.noteCount = sink.notes;
   if (walk.end != WalkEnd::AtEnd && !EndedAfterDeliveredNote(walk)) {
     EndSinkAtDamage(sink);
     ConsoleWriteLine("Error reading input file.");
@@ -48,6 +79,7 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
   NoteSink sink;
   sink.output = &run.output;
   sink.writeNote = profile.writeNote;
+  sink.blockBound = profile.noteBlockBound;
   sink.noteExport = noteExport;
   sink.titleCharset = run.conversion.charset;
   if (noteExport == nullptr) {
@@ -59,7 +91,10 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
 }
 
 bool ReadsAhead(const ConversionRun& run, const ConverterProfile& profile) {
-  return profile.readsAhead && !run.commandLine.salvage;
+  // Notes written aside leave the main thread free for the reads made aside.
+  const CommandLine& line = run.commandLine;
+  const bool writesAside = profile.noteBlockBound != nullptr && line.split.empty() && !line.enex && !line.json;
+  return (profile.readsAhead || writesAside) && !line.salvage;
 }
 
 int WalkInput(ConversionRun& run, NoteSink& sink) {

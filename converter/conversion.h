@@ -17,7 +17,8 @@ NoteSink RunSink(ConversionRun& run, const ConverterProfile& profile, NoteExport
 int WalkInput(ConversionRun& run, NoteSink& sink);
 
 // Whether the walk has a large input read ahead (readAheadWhenLarge): as the
-// profile says, but not from the start for the salvage, which reads the
+// profile says, or where its notes are written aside (note blocks into the
+// output: not --split, --enex or --json), but not from the start for the salvage, which reads the
 // input through two readers and comes back over it, so that chunks read
 // ahead are let go and read again (lmnplain --salvage of the damaged 256 MiB
 // bench archive: 86 ms read ahead, 65 ms at need). It reads ahead once it

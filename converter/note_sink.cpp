@@ -111,6 +111,12 @@ Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, s
   return StatusOk;
 }
 
+void SinkNoteBlocks(NoteSink& sink, std::string_view blocks, std::uint32_t count) {
+  if (sink.notes == 0) PrepareForFirstNote(sink);
+  WriteOutput(*sink.output, blocks);
+  sink.notes += count;
+}
+
 void SinkSkipped(NoteSink& sink, const DamageFinding& skipped) {
   if (sink.noteExport != nullptr || sink.format != SinkFormat::NoteBlocks) return;
   if (sink.notes == 0) {

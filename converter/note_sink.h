@@ -3,6 +3,7 @@
 // walks, the plain one and the salvage, feed the same sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,13 @@
 // Failures are fatal; nothing is kept after the call.
 using WriteNoteOperation = void (*)(OutputFile& output, std::string_view title, std::string_view text);
 
+// The most bytes a note block of a note writer takes for a title and a stored
+// text of these sizes (of which the bytes before the first zero are written).
+// The writer must also write a block over its own title and text when they
+// lie beyond the bound's excess over their sizes and 512 bytes more, never
+// reaching a byte before it has read it (converter/notes_aside.cpp).
+using NoteBlockBoundOperation = std::size_t (*)(std::size_t title, std::size_t text);
+
 // What the notes become in an output file: blocks of the program's note
 // writer, or the formats for other programs, UTF-8 already (the output's
 // conversion then changes line ends only).
@@ -26,6 +34,9 @@ struct NoteSink {
   // The notes go into output, through writeNote, unless noteExport is set.
   OutputFile* output = nullptr;
   WriteNoteOperation writeNote = nullptr;
+  // Set for a writer whose blocks the plain walk of a large input has written
+  // aside, on worker threads (converter/notes_aside.h); null: never.
+  NoteBlockBoundOperation blockBound = nullptr;
   NoteExport* noteExport = nullptr;
   SinkFormat format = SinkFormat::NoteBlocks;
   bool salvage = false;              // JSON Lines carry each note's damage
@@ -46,6 +57,11 @@ struct NoteSink {
 // line before its block): the output is emptied before the first. Failed
 // when the export could not create the note's file.
 Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, std::string_view mark);
+
+// Takes count note blocks that the sink's note writer wrote already, into
+// memory of its own (notes written aside), as SinkNote would have written
+// them: the output is emptied before the first.
+void SinkNoteBlocks(NoteSink& sink, std::string_view blocks, std::uint32_t count);
 
 // Marks skipped bytes in the output, as a block of their own; an export, JSON
 // Lines and ENEX have no place for them (the damage report says what was skipped).

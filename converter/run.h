@@ -29,10 +29,15 @@ struct ConverterProfile {
   WriteNoteBodyOperation writeNoteBody = nullptr;  // the note block without title and closing lines
   // A large input's chunks are read ahead by the reader thread
   // (platform/input_file.h). Worth it where the main thread waits on the
-  // writer thread (the plain copy); where the note writer keeps the main
-  // thread busy (the wrapping), the reads made aside measured slower (see
-  // HACKING.md, Benchmarks): they are made when needed.
+  // writer thread (the plain copy); where the note writer kept the main
+  // thread busy (the wrapping, each note written by the walk), the reads
+  // made aside measured slower (see HACKING.md, Benchmarks).
   bool readsAhead = false;
+  // Set where the note writer would keep the main thread busy (the
+  // wrapping): the plain walk of a large input has the blocks written aside
+  // by worker threads, whose memory this bound keeps from filling
+  // (converter/notes_aside.h), and then reads ahead as well.
+  NoteBlockBoundOperation noteBlockBound = nullptr;
 };
 
 // Everything a run owns from start to exit.

@@ -1,8 +1,9 @@
 // WriteWrappedNote on arbitrary text: every output line is checked against the
 // text as it goes (where it must end, what it holds, what was trimmed), and the
-// whole block against the pending-line model.
+// whole block against the pending-line model and its size against the bound.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -96,15 +97,37 @@ std::string Written(std::string_view text, Writer write) {
   return TakeMemoryFile(output);
 }
 
+// The block written over its own title and text, placed in the buffer beyond
+// the room the block may grow by over them and the longest single copy (the
+// title, or 112 bytes of a line), as the notes written aside place each note
+// (converter/notes_aside.cpp): no write may reach a byte not yet read.
+std::string WrittenOverItself(std::string_view text) {
+  constexpr std::size_t longestCopy = 512;
+  static OutputFile* over = nullptr;
+  if (over == nullptr) {
+    over = new OutputFile;
+    over->buffer = ReservePageAligned<char>(OutputBufferSize);
+  }
+  char* const buffer = over->buffer.get();
+  char* const at = buffer + (WrappedNoteBound(Title.size(), text.size()) - Title.size() - text.size()) + longestCopy;
+  std::memcpy(at, Title.data(), Title.size());
+  std::memcpy(at + Title.size(), text.data(), text.size());
+  over->used = 0;
+  WriteWrappedNote(*over, std::string_view(at, Title.size()), std::string_view(at + Title.size(), text.size()));
+  return std::string(buffer, over->used);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
   const std::string_view text = TextBeforeZero(data, size);
   const std::string block = Written(text, WriteWrappedNote);
   const std::string head = std::string(Title) + "\r\n\r\n";
   const std::string tail = "\r\n\r\n";
   Require(block.size() >= head.size() + tail.size(), "block too short");
+  Require(block.size() <= WrappedNoteBound(Title.size(), size), "block larger than its bound");
   Require(block.compare(0, head.size(), head) == 0, "title lines differ");
   Require(block.compare(block.size() - tail.size(), tail.size(), tail) == 0, "closing empty lines missing");
   CheckLines(text, std::string_view(block).substr(head.size(), block.size() - head.size() - tail.size()));
   Require(block == ReferenceWrappedBlock(Title, text), "block differs from the model");
+  Require(WrittenOverItself(text) == block, "block written over its text differs");
   return 0;
 }

@@ -46,13 +46,16 @@ void HandOverFullBuffer(OutputFile& file) {
     file.used = 0;
     return;
   }
-  if (WritesHandedOver() == OutputBufferCount - 1) {
+  // The spare taken next was handed over sparesInUse hand-overs ago.
+  const std::size_t handed = WritesHandedOver();
+  if (handed >= file.sparesInUse) AwaitWriteMade(handed - file.sparesInUse);
+  if (handed == OutputBufferCount - 1) {
     const Status result = CollectWrite();
     if (!IsOk(result)) FatalFailure(result, FailureSite::OutputWrite);
   }
   HandOverWrite(file.descriptor, file.buffer.get(), file.used);
   file.buffer.swap(file.spares[file.nextSpare]);
-  file.nextSpare = (file.nextSpare + 1) % (OutputBufferCount - 1);
+  file.nextSpare = (file.nextSpare + 1) % file.sparesInUse;
   file.used = 0;
 }
 
@@ -98,6 +101,7 @@ Status AdoptOutput(OutputFile& file, int descriptor, const struct stat& status, 
   file.identity = IdentityOf(status);
   file.used = 0;
   file.nextSpare = 0;
+  file.sparesInUse = OutputBufferCount - 1;
   file.sizeAtOpening = status.st_size;
   file.created = origin == OutputOrigin::Created;
   file.replacing = origin == OutputOrigin::Existing;
@@ -236,6 +240,7 @@ Status AdoptCreatedOutput(OutputFile& file, int descriptor) {
   file.descriptor = descriptor;
   file.used = 0;
   file.nextSpare = 0;
+  file.sparesInUse = OutputBufferCount - 1;
   file.sizeAtOpening = 0;
   file.created = true;
   file.replacing = false;
@@ -407,6 +412,14 @@ Status EmptyOutputFile(OutputFile& file) {
     return FailedStatus(errno);
   }
   return StatusOk;
+}
+
+bool UseFewerOutputSpares(OutputFile& file, std::size_t count) {
+  if (!file.spares[0] || count == 0 || count > OutputBufferCount - 1 || file.nextSpare != 0 || WritesHandedOver() > 0) {
+    return false;
+  }
+  file.sparesInUse = count;
+  return true;
 }
 
 void WriteOutputBeyondBuffer(OutputFile& file, std::string_view bytes) {

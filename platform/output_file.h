@@ -44,6 +44,9 @@ struct OutputFile {
   PageAlignedBuffer<char> buffer;
   PageAlignedBuffer<char> spares[OutputBufferCount - 1];
   std::size_t nextSpare = 0;
+  // The spares taken in turn (UseFewerOutputSpares); the others are never
+  // touched, so their pages cost no memory.
+  std::size_t sparesInUse = OutputBufferCount - 1;
   // An output of one buffer whose record serves file after file: every
   // closing keeps the buffer, as CloseOutputFileKeepingBuffer does.
   bool keepsBuffer = false;
@@ -260,6 +263,14 @@ void CloseOutputFile(OutputFile& file);
 // As CloseOutputFile, but an output of one buffer keeps it for the next
 // file that AdoptCreatedOutput takes into the same record.
 void CloseOutputFileKeepingBuffer(OutputFile& file);
+
+// Has the output take only the first count spares in turn (at least one),
+// for a run that holds memory of its own elsewhere: each is filled again once
+// its write has been made, while how the writes ended is still collected as
+// with every spare, so that a failed write shows in the same note. Only
+// before the first buffer is handed over; false, nothing changed, otherwise
+// or for an output without spares.
+bool UseFewerOutputSpares(OutputFile& file, std::size_t count);
 
 bool OutputIsOpen(const OutputFile& file);
 

@@ -10,7 +10,9 @@ namespace {
 // archive after archive makes the same few buffers each time, and mapping
 // them anew (a mapping, its page faults, an unmapping that stops every
 // thread's view of it) cost 20 microseconds an archive. At most KeptBuffers
-// are kept (an archive's input and output take five); the others are unmapped.
+// are kept (an archive's input and output take five); the others are
+// unmapped, as are some of the six of the notes written aside, which only a
+// large archive makes (and whose mappings its run of 4 MiB or more pays for).
 constexpr std::size_t KeptBuffers = 8;
 struct KeptBuffer {
   void* bytes = nullptr;

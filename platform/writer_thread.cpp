@@ -32,6 +32,7 @@ struct BufferWriter {
   HandedWrite writes[MostWritesHandedOver];
   std::size_t oldest = 0;  // the next to be collected
   std::size_t count = 0;   // handed over and not collected
+  std::size_t made = 0;    // of those, the oldest ones awaited already (AwaitWriteMade)
 };
 
 BufferWriter writer;
@@ -88,8 +89,20 @@ Status CollectWrite() {
   const HandedWrite& write = writer.writes[writer.oldest];
   writer.oldest = (writer.oldest + 1) % MostWritesHandedOver;
   writer.count -= 1;
-  if (!writer.unavailable) WaitOn(writer.written);
+  if (writer.made > 0) {
+    writer.made -= 1;
+  } else if (!writer.unavailable) {
+    WaitOn(writer.written);
+  }
   return write.result;
+}
+
+void AwaitWriteMade(std::size_t index) {
+  if (writer.unavailable) return;
+  while (writer.made <= index && writer.made < writer.count) {
+    WaitOn(writer.written);
+    writer.made += 1;
+  }
 }
 
 void AwaitHandedOverWrites() {

@@ -20,7 +20,8 @@ inline constexpr std::size_t MostWritesHandedOver = 4;
 
 // Hands bytes over to be written to the descriptor by the writer thread, which
 // is started at the first call; the writes are made in the order handed over.
-// The bytes must stay untouched until the write is collected; at most
+// The bytes must stay untouched until the write is made (AwaitWriteMade) or
+// collected; at most
 // MostWritesHandedOver writes are handed over and not collected. Once a write
 // has failed, those handed over after it are not made. When no thread can be
 // started, the write is made here and now, its result kept for the collection.
@@ -32,6 +33,12 @@ std::size_t WritesHandedOver();
 // Waits for the oldest write handed over and not collected to be done and
 // returns how it ended; done when there is none.
 Status CollectWrite();
+
+// Waits until the writes handed over and not collected, from the oldest to
+// the one at index (0: the oldest), have been made, so that their bytes can be
+// used again; how they ended stays for their collection, which then does not
+// wait. There must be more than index of them.
+void AwaitWriteMade(std::size_t index);
 
 // Waits until the writes handed over, if any, are done and ignores how they ended,
 // so that a fatal end leaves the output as a run without the writer thread

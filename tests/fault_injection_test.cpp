@@ -43,6 +43,7 @@ struct Scenario {
   std::vector<NoteFixture> notes;  // the complete notes, in file order
   bool outputExists = false;       // an old output is there and is replaced after "y"
   bool threadsRefused = false;     // no thread can be started: full buffers are written at once
+  int threadsStarted = -1;         // only this many threads can be started; -1: any number
 };
 
 struct Program {
@@ -122,6 +123,7 @@ class FaultTable {
                            "LMN_FAULT_PLAN=" + plan};
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
     if (scenario_.threadsRefused) options.environment.push_back("LMN_FAULT_NO_THREADS=1");
+    if (scenario_.threadsStarted >= 0) options.environment.push_back("LMN_FAULT_THREADS=" + std::to_string(scenario_.threadsStarted));
     return RunProgram(program_.path, {InputName, OutputName}, options);
   }
 
@@ -413,12 +415,14 @@ TEST(FaultInjection, EveryFailedCallGivesItsDocumentedOutcome) {
   std::printf("fault table: %d rows\n", rows);
 }
 
-TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
-  // A file large enough that lmnplain has its chunks read ahead by the reader
-  // thread (lmnwrap reads them when needed): each of its reads failed or cut
-  // short gives the outcome documented for a run that reads each chunk only
-  // when the walk needs it (no thread to be had), which the survey of that
-  // run predicts; and so does that run.
+TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeedAndWrittenInOrder) {
+  // A file large enough that both programs have its chunks read ahead by the
+  // reader thread (and lmnwrap its notes written aside by worker threads):
+  // each of its reads failed or cut short gives the outcome documented for a
+  // run that reads each chunk only when the walk needs it and writes each
+  // note itself (no thread to be had), which the survey of that run
+  // predicts; and so does that run. So does each failed or cut short write
+  // of the output, whose failure shows in the same note.
   std::string words;
   while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
   std::vector<NoteFixture> notes;
@@ -435,21 +439,74 @@ TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeed) {
     const auto readsOffMain = std::count_if(threaded.Calls().begin(), threaded.Calls().end(), [](const ReachedCall& c) {
       return c.call == "input.read" && c.onMainThread == 0;
     });
-    if (program.name == "lmnplain") {
-      EXPECT_GT(readsOffMain, 30) << "the chunks were not read ahead";
-    } else {
-      EXPECT_EQ(readsOffMain, 0) << program.name << " read ahead";
-    }
+    EXPECT_GT(readsOffMain, 30) << program.name << ": the chunks were not read ahead";
     EXPECT_EQ(threaded.Baseline().out, unthreaded.Baseline().out);
     EXPECT_EQ(threaded.BaselineOutput(), unthreaded.BaselineOutput());
     for (const ReachedCall& call : unthreaded.Calls()) {
-      if (call.call != "input.read") continue;
+      if (call.call != "input.read" && call.call != "output.write") continue;
       for (const std::string& action : ActionsFor(call.call)) {
         const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
         const Outcome expected = unthreaded.Expect(call, action);
         unthreaded.Check(plan, expected);
         threaded.Check(plan, expected);
       }
+    }
+  }
+}
+
+TEST(FaultInjection, ALargeFileWithSomeThreadsStartedRunsAsWithNone) {
+  // The writer, the reader and the workers are started one by one, and any of
+  // them can be refused: with only the first one, two, three or four
+  // started, the run of a file large enough for all of them gives the
+  // transcript, output and status of the run that starts none, and so does
+  // a failed read and a failed write in its middle, and standard output as a
+  // pipe that nobody reads.
+  std::string words;
+  while (words.size() < 60000) words += "a page of a long diary, read ahead while the last is written ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 90; ++i) notes.push_back({"Day " + std::to_string(i), words.substr(0, 45000 + 217 * i), 0, {}});
+  for (int i = 0; i < 3000; ++i) notes.push_back({"Line " + std::to_string(i), words.substr(0, 40 + i % 700), 0, {}});
+  const std::string bytes = NotesFileBytes(20, notes);
+  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), ReadAheadThreadMinimum);
+  const Scenario noThread{"no thread", bytes, notes, false, true};
+  std::vector<Scenario> someThreads;
+  for (int started = 1; started <= 4; ++started) someThreads.push_back({"some threads", bytes, notes, false, false, started});
+  TempDir pipeDir;
+  WriteFile(pipeDir / InputName, bytes);
+  const auto intoClosedPipe = [&](const Program& program, const std::string& threads) {
+    RunOptions options = InDirectory(pipeDir.path);
+    options.closedConsole = true;
+    options.environment = {"LD_PRELOAD=" LMN_FAULT_SHIM_PATH, threads};
+    return RunProgram(program.path, {InputName, "-"}, options);
+  };
+  for (const Program& program : Programs) {
+    FaultTable none(noThread, program);
+    const ProgramRun noneIntoPipe = intoClosedPipe(program, "LMN_FAULT_NO_THREADS=1");
+    EXPECT_EQ(noneIntoPipe.status, 141) << program.name;
+    none.Survey();
+    std::vector<ReachedCall> middle;
+    for (const char* name : {"input.read", "output.write"}) {
+      std::vector<ReachedCall> calls;
+      for (const ReachedCall& call : none.Calls()) {
+        if (call.call == name) calls.push_back(call);
+      }
+      ASSERT_GT(calls.size(), 4u) << program.name << " " << name;
+      middle.push_back(calls[calls.size() / 2]);
+    }
+    for (const Scenario& scenario : someThreads) {
+      const std::string what = program.name + " with " + std::to_string(scenario.threadsStarted) + " threads";
+      FaultTable some(scenario, program);
+      some.Survey();
+      EXPECT_EQ(some.Baseline().out, none.Baseline().out) << what;
+      EXPECT_EQ(some.Baseline().status, none.Baseline().status) << what;
+      EXPECT_TRUE(some.BaselineOutput() == none.BaselineOutput()) << what << ": the output differs";
+      for (const ReachedCall& call : middle) {
+        const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + ActionsFor(call.call).front();
+        some.Check(plan, none.Expect(call, ActionsFor(call.call).front()));
+      }
+      const ProgramRun intoPipe = intoClosedPipe(program, "LMN_FAULT_THREADS=" + std::to_string(scenario.threadsStarted));
+      EXPECT_EQ(intoPipe.err, noneIntoPipe.err) << what << " into a closed pipe";
+      EXPECT_EQ(intoPipe.status, noneIntoPipe.status) << what << " into a closed pipe";
     }
   }
 }

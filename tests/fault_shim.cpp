@@ -23,6 +23,7 @@
 //   "FILE.CALL N CONSOLE MAIN" with CONSOLE the bytes written to standard output
 //   so far and MAIN 1 when the call came from the main thread, 0 otherwise.
 // LMN_FAULT_NO_THREADS: when set, no thread can be started (EAGAIN).
+// LMN_FAULT_THREADS: N, the first N threads are started, later ones refused.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <fcntl.h>
@@ -80,6 +81,7 @@ struct ShimState {
   // Read by calls from other threads too.
   std::atomic<long> consoleBytes = 0;
   bool refuseThreads = false;
+  long threadsLeft = -1;  // threads that can still be started; -1: any number
   int log = -1;
   std::size_t allocSize = 0;  // fail allocations of this size; 0: none
   long allocOnly = 0;         // only the one with this number from 1; 0: every one
@@ -188,6 +190,7 @@ void StartShim() {
   Bind(shim.realUnlink, "unlink");
   Bind(shim.realPthreadCreate, "pthread_create");
   shim.refuseThreads = std::getenv("LMN_FAULT_NO_THREADS") != nullptr;
+  if (const char* threads = std::getenv("LMN_FAULT_THREADS")) shim.threadsLeft = std::strtol(threads, nullptr, 10);
   Bind(shim.realFlock, "flock");
   shim.names[InputKind] = std::getenv("LMN_FAULT_INPUT");
   shim.names[OutputKind] = std::getenv("LMN_FAULT_OUTPUT");
@@ -351,7 +354,8 @@ ssize_t write(int descriptor, const void* bytes, std::size_t count) {
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
   StartShim();
-  if (shim.refuseThreads) return EAGAIN;
+  if (shim.refuseThreads || shim.threadsLeft == 0) return EAGAIN;
+  if (shim.threadsLeft > 0) shim.threadsLeft -= 1;
   return shim.realPthreadCreate(thread, attributes, start, argument);
 }
 

@@ -113,6 +113,10 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
   WriteLine(output, text, start, end, trim);
 }
 
+std::size_t WrappedNoteBound(std::size_t title, std::size_t text) {
+  return title + 4 * OutputLineEnd.size() + text + OutputLineEnd.size() * (text / SoftLineWidth + 1);
+}
+
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text) {
   WriteOutputLine(output, title);
   WriteOutputLineEnd(output);

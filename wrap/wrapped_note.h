@@ -23,6 +23,13 @@ void EmitLine(OutputFile& output, std::string_view text, std::size_t start, std:
 // ending a paragraph), then two empty lines.
 void WriteWrappedNote(OutputFile& output, std::string_view title, std::string_view text);
 
+// The most bytes WriteWrappedNote writes for a title and a text of these
+// sizes: the title's line, three empty lines and the text with a line end
+// for each line. A line that a blank or the cut ends takes 60 bytes of the
+// text or more and one that a carriage return ends takes the two bytes of
+// the break, so only the first kind and the text's last line add two.
+std::size_t WrappedNoteBound(std::size_t title, std::size_t text);
+
 // The text's lines alone: each line found whole by searching the text for its
 // carriage return and its blank.
 void WriteWrappedText(OutputFile& output, std::string_view text);

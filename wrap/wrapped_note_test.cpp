@@ -61,6 +61,24 @@ struct ExactTexts {
   std::string_view Text(std::size_t i) const { return {bytes[i].get(), sizes[i]}; }
 };
 
+// The block written over its own title and text, placed in the output's
+// buffer beyond the room the block may grow by over them and the longest
+// single copy (the title, or 112 bytes of a line), as the notes written aside
+// place each note (converter/notes_aside.cpp): no write may reach a byte not
+// yet read, so the block comes out as written from elsewhere.
+std::string WrittenOverItself(std::string_view title, std::string_view text) {
+  constexpr std::size_t longestCopy = 512;
+  static OutputFile over;
+  if (!over.buffer) over.buffer = ReservePageAligned<char>(OutputBufferSize);
+  char* const buffer = over.buffer.get();
+  char* const at = buffer + (WrappedNoteBound(title.size(), text.size()) - title.size() - text.size()) + longestCopy;
+  std::memcpy(at, title.data(), title.size());
+  std::memcpy(at + title.size(), text.data(), text.size());
+  over.used = 0;
+  WriteWrappedNote(over, std::string_view(at, title.size()), std::string_view(at + title.size(), text.size()));
+  return std::string(buffer, over.used);
+}
+
 // The writer makes of all the texts, written one after another into one output
 // file, what the model makes of them; where they differ, the first note that
 // differs is shown.
@@ -71,7 +89,13 @@ void ExpectSameAsModel(const ExactTexts& texts, const std::string& what) {
     for (std::size_t i = 0; i < texts.sizes.size(); ++i) WriteWrappedNote(output, texts.titles[i], texts.Text(i));
   });
   std::string expected;
-  for (std::size_t i = 0; i < texts.sizes.size(); ++i) expected += ReferenceWrappedBlock(texts.titles[i], texts.Text(i));
+  for (std::size_t i = 0; i < texts.sizes.size(); ++i) {
+    const std::string block = ReferenceWrappedBlock(texts.titles[i], texts.Text(i));
+    // The notes written aside rely on the bound, and write each block over its note.
+    ASSERT_LE(block.size(), WrappedNoteBound(texts.titles[i].size(), texts.sizes[i])) << "note " << i;
+    ASSERT_TRUE(WrittenOverItself(texts.titles[i], texts.Text(i)) == block) << "note " << i << " written over itself";
+    expected += block;
+  }
   if (written == expected) return;
   for (std::size_t i = 0; i < texts.sizes.size(); ++i) {
     ASSERT_EQ(Wrapped(texts.titles[i], texts.Text(i)), ReferenceWrappedBlock(texts.titles[i], texts.Text(i)))
@@ -152,6 +176,30 @@ TEST(WrappedNote, MatchesTheModelOnTextsOfEveryLength) {
   texts.Add("Blanks", std::string(300, ' '));
   texts.Add("Returns", std::string(300, '\r'));
   ExpectSameAsModel(texts, "dense texts");
+}
+
+// The texts that come nearest the bound: every line 60 bytes ended by a
+// blank, or 100 cut, each with its line end; a last line of one byte; a
+// carriage return as the last byte.
+TEST(WrappedNote, TheBoundHoldsForTheLongestBlocks) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t belowBound;  // how far the block stays below the bound
+  };
+  std::string softLines;
+  for (int i = 0; i < 1092; ++i) softLines += Letters(59) + " ";
+  const std::vector<Case> cases = {
+      {"lines of 60 bytes", softLines, 2},
+      {"lines of 60 bytes and one byte", softLines + "x", 0},
+      {"lines cut at 100 bytes", Letters(65500), (65500 / 60 + 1) * 2 - 65500 / 100 * 2},
+      {"a carriage return last", Letters(59) + " " + Letters(10) + "\r", 1},
+      {"empty", "", 2},
+  };
+  for (const Case& c : cases) {
+    const std::string block = Wrapped("Title", c.text);
+    EXPECT_EQ(block.size() + c.belowBound, WrappedNoteBound(5, c.text.size())) << c.what;
+  }
 }
 
 TEST(WrappedNote, MatchesTheModelOnTheSampleAndTheFuzzSeeds) {

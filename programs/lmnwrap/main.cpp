@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
                                  "Each note becomes its title, an empty line and its text re-flowed into lines\n"
                                  "of 60 to 100 characters (the note's own line breaks stay paragraph breaks),\n"
                                  "with empty lines between notes.\n",
-                                 WriteWrappedText};
+                                 WriteWrappedText, false, WrappedNoteBound};
   RunConversion(profile, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }
