@@ -134,8 +134,9 @@ void WriteNoteAside(NotesAside& aside, NoteSink& sink, std::string_view title, s
   const std::uint16_t lengths[2] = {static_cast<std::uint16_t>(title.size()), static_cast<std::uint16_t>(text.size())};
   char* at = batch->blocks.buffer.get() + NoteRecordsAt + batch->used;
   std::memcpy(at, lengths, sizeof lengths);
-  std::memcpy(at + NoteRecordHead, title.data(), title.size());
-  std::memcpy(at + NoteRecordHead + title.size(), text.data(), text.size());
+  // An empty view may hold no pointer at all, which memcpy must not be given.
+  if (!title.empty()) std::memcpy(at + NoteRecordHead, title.data(), title.size());
+  if (!text.empty()) std::memcpy(at + NoteRecordHead + title.size(), text.data(), text.size());
   batch->used += bytes;
   batch->count += 1;
   batch->bound += bound;
