@@ -655,8 +655,15 @@ std::int64_t PlannedIntactTo(const Salvage& salvage) {
   return LooksLikeNoteHeader(header) ? DecodeNoteLayout(header, salvage.planAt).end : salvage.planAt;
 }
 
+// True when the text of layout starts with a zero inside the file: every
+// consumer shows it empty (zeros read as a header's fields and a text often
+// make one), no text to go on.
+bool ShownTextEmpty(const ByteReader& source, const NoteLayout& layout) {
+  return layout.textLength > 0 && layout.textStart < source.size && FirstByteAt(source, layout.textStart) == 0;
+}
+
 // True when the note of header and layout gives evidence of its own for the
-// plain walk's reading: it has a title or a text (an untitled note of extra
+// plain walk's reading: it has a title or a text that shows (an untitled note of extra
 // blocks alone is what a header read from zeros and then other bytes often
 // makes), it looks like a note (LooksLikeNoteHeader), its title
 // has no control bytes, its text reads as one, and its fields do not lie amid
@@ -664,7 +671,7 @@ std::int64_t PlannedIntactTo(const Salvage& salvage) {
 // line read as a title), nor does its note swallow a chain with evidence
 // (SwallowedStart: real notes never overlap).
 bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
-  if (header.bytes[0] == 0 && layout.textLength == 0) return false;
+  if (header.bytes[0] == 0 && (layout.textLength == 0 || ShownTextEmpty(source, layout))) return false;
   return LooksLikeNoteHeader(header) && TitleWithoutControls(header) && !FieldsAmidZeros(header) &&
          TextLooksLikeText(source, layout) && SwallowedStart(source, layout.offset) < 0;
 }

@@ -1434,3 +1434,45 @@ TEST(Salvage, AnEmptyHeaderNoiseBeganIsNoNoteOnAChainOfEmptyOnes) {
     }
   }
 }
+
+// Zeros over an untitled note's fields and on leave a chain of empty notes
+// through them; the header that crosses the zeros' end reads its length from
+// the bytes after them, and its text starts with a zero: an untitled note
+// that shows nothing. It vouches for none of the empty notes before it, nor
+// is it whole itself.
+TEST(Salvage, AnUntitledNoteThatShowsNoTextVouchesForNoEmptyNotes) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  std::string untitledText;
+  while (untitledText.size() < 2000) untitledText += prose;
+  notes.push_back({"", untitledText, 0, {}});
+  std::string longText;
+  while (longText.size() < 3000) longText += prose;
+  for (int i = 0; i < 6; ++i) notes.push_back({"After " + std::to_string(i), longText, 0, {}});
+  for (HeaderFill fill : EveryFill) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& untitled = file.places[3];
+    // The header on the zeros' chain that their end crosses, 33 bytes into it:
+    // after the zeros, a text's end, its zero, the length, and the text's
+    // first byte a zero.
+    const std::int64_t crossing = untitled.offset + 8 * static_cast<std::int64_t>(NoteHeaderSize);
+    const NotePlace& landing = file.places[4];
+    const auto length =
+        static_cast<std::uint16_t>(landing.textStart + 1000 - (crossing + static_cast<std::int64_t>(NoteHeaderSize)));
+    std::string crossed(NoteHeaderSize + 1 - 33, '\0');
+    const std::string words = "the end of a text read as a title";
+    crossed.replace(0, words.size(), words);
+    crossed[TextLengthOffset - 33] = static_cast<char>(length & 0xFF);
+    crossed[TextLengthOffset + 1 - 33] = static_cast<char>(length >> 8);
+    DamagedFile damaged = Undamaged(file);
+    OverwriteWithZeros(damaged, static_cast<std::size_t>(untitled.offset + 49),
+                       static_cast<std::size_t>(crossing + 33 - (untitled.offset + 49)));
+    OverwriteWithBytes(damaged, static_cast<std::size_t>(crossing + 33), crossed);
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+    EXPECT_TRUE(score.accountingHolds) << name;
+    EXPECT_EQ(score.falseWhole, 0) << name;
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+  }
+}
