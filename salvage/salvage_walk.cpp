@@ -545,6 +545,16 @@ bool TitledLanding(Salvage& salvage, std::int64_t offset) {
   return landing.fitting && !landing.empty && landing.cleanTitle;
 }
 
+// True when the note at offset (which fits the file) stands as the walk
+// takes a note with a title when it comes to it: it ends where the file
+// ends, or notes follow it (NotesFollow); or else its bytes hold no chain
+// with evidence (SwallowedStart: real notes never overlap).
+bool LandingStands(Salvage& salvage, std::int64_t offset) {
+  const std::int64_t end = FirstNoteEnd(salvage.source, offset);
+  return end == salvage.source.size || (HeaderFits(end, salvage.source.size) && NotesFollow(salvage, end)) ||
+         SwallowedStart(salvage.source, offset) < 0;
+}
+
 // Notes a chain is followed over at most to find where it lands.
 constexpr int BridgeNotes = 64;
 
@@ -570,7 +580,7 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
     if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
     at = layout.end;
     if (!HeaderFits(at, source.size)) return 0;
-    if (TitledLanding(salvage, at) && NotesFollow(salvage, at)) return at;
+    if (TitledLanding(salvage, at) && NotesFollow(salvage, at) && LandingStands(salvage, at)) return at;
   }
   return 0;
 }

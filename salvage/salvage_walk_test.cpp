@@ -1476,3 +1476,59 @@ TEST(Salvage, AnUntitledNoteThatShowsNoTextVouchesForNoEmptyNotes) {
     EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
   }
 }
+
+// After an untitled note whose length a damage changed and whose text noise
+// overwrote, the chain from the note before lands on a view into the
+// filling of a later note's header, its fields read from that note's text,
+// and the view's note ends on a real note that damage follows: the view's
+// note swallows the notes between (real notes never overlap), so it vouches
+// for no note before it.
+TEST(Salvage, ALandingWhoseNoteSwallowsNotesVouchesForNone) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::string longText;
+  while (longText.size() < 3000) longText += prose;
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Constant}) {
+    bool built = false;
+    for (std::size_t pad = 0; pad < 256 && !built; ++pad) {
+      std::vector<NoteFixture> notes;
+      for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+      notes.push_back({"", prose + prose, 0, {}});
+      std::string read = prose + prose + prose + prose;
+      notes.push_back({"Read", read, 0, {}});
+      notes.push_back({"Swallowed 1", longText, 0, {}});
+      notes.push_back({"Swallowed 2", longText, 0, {}});
+      notes.push_back({"Swallowed 3", longText.substr(0, 2000 + pad), 0, {}});
+      notes.push_back({"Landed on", prose, 0, {}});
+      for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+      LaidOutFile file = LayOutNotesFile(20, notes, fill);
+      // The view 212 bytes into the header of "Read": its title the filling
+      // up to that header's extra-block count, its fields in the text.
+      const NotePlace& readPlace = file.places[4];
+      const std::int64_t view = readPlace.offset + 212;
+      const std::int64_t length = file.places[8].offset - (view + static_cast<std::int64_t>(NoteHeaderSize));
+      const auto low = static_cast<unsigned char>(length & 0xFF);
+      const auto high = static_cast<unsigned char>(length >> 8);
+      if (length > 0xFFFF || low < 0x20 || low > 0x7E || high < 0x20 || high > 0x7E) continue;
+      built = true;
+      read[static_cast<std::size_t>(view + TextLengthOffset - readPlace.textStart)] = static_cast<char>(low);
+      read[static_cast<std::size_t>(view + TextLengthOffset + 1 - readPlace.textStart)] = static_cast<char>(high);
+      read[static_cast<std::size_t>(view + ExtraBlockCountOffset - readPlace.textStart)] = '\0';
+      notes[4].text = read;
+      file = LayOutNotesFile(20, notes, fill);
+      DamagedFile damaged = Undamaged(file);
+      ChangeTextLength(damaged, file.places[3], static_cast<std::uint16_t>(view - file.places[3].textStart));
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[3].textStart), 64, 3);
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[9].offset), 300, 7);
+      const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+      const ByteReader source = MemoryByteReader(damaged.bytes);
+      ASSERT_EQ(FirstNoteEnd(source, file.places[3].offset), view) << name;
+      ASSERT_EQ(FirstNoteEnd(source, view), file.places[8].offset) << name;
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseWhole, 0) << name;
+      EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+    }
+    EXPECT_TRUE(built) << static_cast<int>(fill);
+  }
+}
