@@ -409,6 +409,19 @@ std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   return -1;
 }
 
+bool SwallowsChainToItsEnd(const ByteReader& source, std::int64_t start) {
+  const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
+  TitleScan scan{&source, std::min(end, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
+  const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
+  for (std::int64_t inner = NextTitled(scan, pastHeader); inner < scan.limit; inner = NextTitled(scan, inner + 1)) {
+    if (FirstNoteEnd(source, inner) <= end && ChainStaysBefore(source, inner, end) && IsCredibleStart(source, inner) &&
+        ChainComesTo(source, inner, end)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   std::int64_t start = FirstCredibleStart(source, from, source.size);
   // A start whose note swallows a credible chain gives way to that chain;
@@ -431,10 +444,24 @@ bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, 
   return FillsUninterpretedBytes(before) && FillsUninterpretedBytes(after) && !FillsUninterpretedBytes(header);
 }
 
+// Notes before one at least for their average to judge it (OutsizedNote),
+// and how many times that average it may claim. Set, not swept: the lengths
+// noise set that swallowed notes on a chain to the end in bench/damage_figures
+// (seeds 1000) reached over 41 notes and more, and its intact archives' notes
+// with many extra blocks, searched so, kept every note (seeds 100, 1000 and
+// 2000).
+constexpr std::uint32_t NotesToJudgeASpan = 8;
+constexpr std::int64_t OutsizedNoteFactor = 16;
+
+bool OutsizedNote(std::int64_t span, std::int64_t bytesBefore, std::uint32_t notesBefore) {
+  return notesBefore >= NotesToJudgeASpan && span * static_cast<std::int64_t>(notesBefore) > OutsizedNoteFactor * bytesBefore;
+}
+
 void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset) {
   check = ArchiveChainCheck{};
   check.walk = NoteWalkFrom(source, offset, false);
   check.previous = offset;
+  check.first = offset;
 }
 
 namespace {
@@ -477,6 +504,10 @@ inline bool StepChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
   if (check.cleared) return true;
   check.untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? check.untitled + 1 : 0;
   if (check.untitled == UntitledHeadersInARow) return FinishChainCheck(check, {at, 0, 0});
+  // A note far longer than the chain's notes so far that swallows a chain with evidence breaks it.
+  if (OutsizedNote(note.layout.end - at, at - check.first, check.walk.notes - 1) && SwallowsChainToItsEnd(source, at)) {
+    return FinishChainCheck(check, {at, 0, 0});
+  }
   if (note.header.bytes[0] != 0) {
     if (check.clearedAt >= 0 && ZerosAmidFilledHeaders(titled, check.doubted, note.header)) {
       return FinishChainCheck(check, {check.clearedAt, 0, check.clearedTo >= 0 ? check.clearedTo : at});

@@ -578,6 +578,11 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
     // zeros make of a header too: it passes, and only a landing vouches for it.
     const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
     if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
+    // Nor over a note far longer than the notes before it that swallows notes.
+    if (OutsizedNote(layout.end - at, at - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
+        SwallowsChainToItsEnd(source, at)) {
+      return 0;
+    }
     at = layout.end;
     if (!HeaderFits(at, source.size)) return 0;
     if (TitledLanding(salvage, at) && NotesFollow(salvage, at) && LandingStands(salvage, at)) return at;
@@ -890,7 +895,10 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   if (fit == NoteFit::Whole &&
       (layout.end == source.size ||
        (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end) &&
-        (TitledLanding(salvage, layout.end) || SwallowedStart(source, offset) < 0)))) {
+        ((TitledLanding(salvage, layout.end) &&
+          !(OutsizedNote(layout.end - offset, offset - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
+            SwallowsChainToItsEnd(source, offset))) ||
+         SwallowedStart(source, offset) < 0)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   // The chain from here tells whether the plain walk reaches the end from

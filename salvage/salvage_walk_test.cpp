@@ -1532,3 +1532,31 @@ TEST(Salvage, ALandingWhoseNoteSwallowsNotesVouchesForNone) {
     EXPECT_TRUE(built) << static_cast<int>(fill);
   }
 }
+
+// A damage sets a note's extra-block count and length so that its note
+// lands exactly on a real note forty notes on: the chain still runs to the
+// end, but that note claims many times the bytes of the notes before it and
+// the notes it swallows are a chain that comes to its end. It is damaged,
+// and the notes it swallowed stand.
+TEST(Salvage, AnOutsizedNoteThatSwallowsNotesOnAChainToTheEndIsDamaged) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 60; ++i) notes.push_back({"Note " + std::to_string(i), prose + prose + prose, 0, {}});
+  for (HeaderFill fill : EveryFill) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& outsized = file.places[12];
+    const std::int64_t claimed = file.places[52].offset - outsized.offset - static_cast<std::int64_t>(NoteHeaderSize);
+    const auto blocks = static_cast<std::uint8_t>(claimed / static_cast<std::int64_t>(ExtraBlockSize));
+    DamagedFile damaged = Undamaged(file);
+    ChangeExtraBlockCount(damaged, outsized, blocks);
+    ChangeTextLength(damaged, outsized,
+                     static_cast<std::uint16_t>(claimed - blocks * static_cast<std::int64_t>(ExtraBlockSize)));
+    const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+    ASSERT_TRUE(ChainReachesEnd(MemoryByteReader(damaged.bytes))) << name;
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    EXPECT_TRUE(score.accountingHolds) << name;
+    EXPECT_EQ(score.falseWhole, 0) << name;
+    EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+  }
+}
