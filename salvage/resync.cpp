@@ -454,7 +454,8 @@ constexpr std::uint32_t NotesToJudgeASpan = 8;
 constexpr std::int64_t OutsizedNoteFactor = 16;
 
 bool OutsizedNote(std::int64_t span, std::int64_t bytesBefore, std::uint32_t notesBefore) {
-  return notesBefore >= NotesToJudgeASpan && span * static_cast<std::int64_t>(notesBefore) > OutsizedNoteFactor * bytesBefore;
+  return notesBefore >= NotesToJudgeASpan &&
+         span * static_cast<std::int64_t>(notesBefore) > OutsizedNoteFactor * bytesBefore;
 }
 
 void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset) {
