@@ -446,10 +446,9 @@ bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, 
 
 // Notes before one at least for their average to judge it (OutsizedNote),
 // and how many times that average it may claim. Set, not swept: the lengths
-// noise set that swallowed notes on a chain to the end in bench/damage_figures
-// (seeds 1000) reached over 41 notes and more, and its intact archives' notes
-// with many extra blocks, searched so, kept every note (seeds 100, 1000 and
-// 2000).
+// noise set that swallowed notes in bench/damage_figures (seeds 1000)
+// reached over 41 notes and more, and no row lost a note for it (seeds 100,
+// 1000 and 2000).
 constexpr std::uint32_t NotesToJudgeASpan = 8;
 constexpr std::int64_t OutsizedNoteFactor = 16;
 
@@ -462,7 +461,6 @@ void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, 
   check = ArchiveChainCheck{};
   check.walk = NoteWalkFrom(source, offset, false);
   check.previous = offset;
-  check.first = offset;
 }
 
 namespace {
@@ -505,10 +503,6 @@ inline bool StepChainCheck(ArchiveChainCheck& check, const ByteReader& source) {
   if (check.cleared) return true;
   check.untitled = std::memchr(note.header.bytes.data(), 0, TitleZeroWithin) == nullptr ? check.untitled + 1 : 0;
   if (check.untitled == UntitledHeadersInARow) return FinishChainCheck(check, {at, 0, 0});
-  // A note far longer than the chain's notes so far that swallows a chain with evidence breaks it.
-  if (OutsizedNote(note.layout.end - at, at - check.first, check.walk.notes - 1) && SwallowsChainToItsEnd(source, at)) {
-    return FinishChainCheck(check, {at, 0, 0});
-  }
   if (note.header.bytes[0] != 0) {
     if (check.clearedAt >= 0 && ZerosAmidFilledHeaders(titled, check.doubted, note.header)) {
       return FinishChainCheck(check, {check.clearedAt, 0, check.clearedTo >= 0 ? check.clearedTo : at});

@@ -230,7 +230,6 @@ struct ArchiveChainCheck {
   std::int64_t clearedTo = -1;
   bool cleared = false;
   NoteHeader doubted;
-  std::int64_t first = 0;  // where the chain checked begins
   bool done = false;
   ArchiveChain result;
 };
@@ -238,9 +237,10 @@ struct ArchiveChainCheck {
 // OutsizedNoteFactor times the bytes the notesBefore notes before it claim
 // on average over bytesBefore: a length or extra-block count damage changed
 // reaches over many notes, and lands on a later one about as often as a
-// length that reaches over few. Such a note's bytes are searched for the
-// notes it swallows (SwallowsChainToItsEnd) even on a chain to the end: the
-// bytes searched are at most a few in OutsizedNoteFactor of the file's.
+// length that reaches over few. After damage, such a note's bytes are
+// searched for the notes it swallows (SwallowsChainToItsEnd) even where a
+// titled note follows it: the bytes searched are at most a few in
+// OutsizedNoteFactor of the file's.
 bool OutsizedNote(std::int64_t span, std::int64_t bytesBefore, std::uint32_t notesBefore);
 
 // True when the note at start swallows the notes of a chain that comes to

@@ -1534,11 +1534,11 @@ TEST(Salvage, ALandingWhoseNoteSwallowsNotesVouchesForNone) {
 }
 
 // A damage sets a note's extra-block count and length so that its note
-// lands exactly on a real note forty notes on: the chain still runs to the
-// end, but that note claims many times the bytes of the notes before it and
-// the notes it swallows are a chain that comes to its end. It is damaged,
-// and the notes it swallowed stand.
-TEST(Salvage, AnOutsizedNoteThatSwallowsNotesOnAChainToTheEndIsDamaged) {
+// lands exactly on a real note forty notes on, amid noise before and after
+// it: that note claims many times the bytes of the notes before it,
+// and the notes it swallows are a chain that comes to its end. It is
+// damaged, and the notes it swallowed stand.
+TEST(Salvage, AnOutsizedNoteThatSwallowsNotesIsDamaged) {
   const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
   std::vector<NoteFixture> notes;
   for (int i = 0; i < 60; ++i) notes.push_back({"Note " + std::to_string(i), prose + prose + prose, 0, {}});
@@ -1551,8 +1551,9 @@ TEST(Salvage, AnOutsizedNoteThatSwallowsNotesOnAChainToTheEndIsDamaged) {
     ChangeExtraBlockCount(damaged, outsized, blocks);
     ChangeTextLength(damaged, outsized,
                      static_cast<std::uint16_t>(claimed - blocks * static_cast<std::int64_t>(ExtraBlockSize)));
+    OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[5].offset), 300, 5);
+    OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[56].offset), 300, 6);
     const std::string name = "fill " + std::to_string(static_cast<int>(fill));
-    ASSERT_TRUE(ChainReachesEnd(MemoryByteReader(damaged.bytes))) << name;
     const SalvageScore score = ScoreSalvage(file, damaged);
     EXPECT_TRUE(score.accountingHolds) << name;
     EXPECT_EQ(score.falseWhole, 0) << name;
