@@ -409,6 +409,19 @@ std::int64_t SwallowedStart(const ByteReader& source, std::int64_t start) {
   return -1;
 }
 
+bool SwallowsChainToItsEnd(const ByteReader& source, std::int64_t start) {
+  const std::int64_t end = DecodeNoteLayout(HeaderAt(source, start), start).end;
+  TitleScan scan{&source, std::min(end, source.size - static_cast<std::int64_t>(NoteHeaderSize) + 1), -1};
+  const std::int64_t pastHeader = start + static_cast<std::int64_t>(NoteHeaderSize);
+  for (std::int64_t inner = NextTitled(scan, pastHeader); inner < scan.limit; inner = NextTitled(scan, inner + 1)) {
+    if (FirstNoteEnd(source, inner) <= end && ChainStaysBefore(source, inner, end) && IsCredibleStart(source, inner) &&
+        ChainComesTo(source, inner, end)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::int64_t FindNextNote(const ByteReader& source, std::int64_t from) {
   std::int64_t start = FirstCredibleStart(source, from, source.size);
   // A start whose note swallows a credible chain gives way to that chain;
@@ -429,6 +442,19 @@ bool SectorEdgedZeros(const ByteReader& source, std::int64_t previous, std::int6
 
 bool ZerosAmidFilledHeaders(const NoteHeader& before, const NoteHeader& header, const NoteHeader& after) {
   return FillsUninterpretedBytes(before) && FillsUninterpretedBytes(after) && !FillsUninterpretedBytes(header);
+}
+
+// Notes before one at least for their average to judge it (OutsizedNote),
+// and how many times that average it may claim. Set, not swept: the lengths
+// noise set that swallowed notes in bench/damage_figures (seeds 1000)
+// reached over 41 notes and more, and no row lost a note for it (seeds 100,
+// 1000 and 2000).
+constexpr std::uint32_t NotesToJudgeASpan = 8;
+constexpr std::int64_t OutsizedNoteFactor = 16;
+
+bool OutsizedNote(std::int64_t span, std::int64_t bytesBefore, std::uint32_t notesBefore) {
+  return notesBefore >= NotesToJudgeASpan &&
+         span * static_cast<std::int64_t>(notesBefore) > OutsizedNoteFactor * bytesBefore;
 }
 
 void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset) {

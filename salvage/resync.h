@@ -233,6 +233,25 @@ struct ArchiveChainCheck {
   bool done = false;
   ArchiveChain result;
 };
+// True when a note of span bytes (header to text's end) claims more than
+// OutsizedNoteFactor times the bytes the notesBefore notes before it claim
+// on average over bytesBefore: a length or extra-block count damage changed
+// reaches over many notes, and lands on a later one about as often as a
+// length that reaches over few. After damage, such a note's bytes are
+// searched for the notes it swallows (SwallowsChainToItsEnd) even where a
+// titled note follows it: the bytes searched are at most a few in
+// OutsizedNoteFactor of the file's.
+bool OutsizedNote(std::int64_t span, std::int64_t bytesBefore, std::uint32_t notesBefore);
+
+// True when the note at start swallows the notes of a chain that comes to
+// its end exactly: a credible start past its header (IsCredibleStart) whose
+// first ChainEvidenceNotes notes have titles and end inside the note, and
+// whose chain comes to the note's end (ChainComesTo). The test for an
+// outsized note (OutsizedNote): among the many views into a long note's
+// extra blocks, one whose length lands on the note's end is common, a chain
+// of titled notes that does so is not.
+bool SwallowsChainToItsEnd(const ByteReader& source, std::int64_t start);
+
 void BeginArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source, std::int64_t offset);
 bool StepArchiveChainCheck(ArchiveChainCheck& check, const ByteReader& source);
 // Takes the check to its end.

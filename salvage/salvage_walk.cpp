@@ -545,6 +545,16 @@ bool TitledLanding(Salvage& salvage, std::int64_t offset) {
   return landing.fitting && !landing.empty && landing.cleanTitle;
 }
 
+// True when the note at offset (which fits the file) stands as the walk
+// takes a note with a title when it comes to it: it ends where the file
+// ends, or notes follow it (NotesFollow); or else its bytes hold no chain
+// with evidence (SwallowedStart: real notes never overlap).
+bool LandingStands(Salvage& salvage, std::int64_t offset) {
+  const std::int64_t end = FirstNoteEnd(salvage.source, offset);
+  return end == salvage.source.size || (HeaderFits(end, salvage.source.size) && NotesFollow(salvage, end)) ||
+         SwallowedStart(salvage.source, offset) < 0;
+}
+
 // Notes a chain is followed over at most to find where it lands.
 constexpr int BridgeNotes = 64;
 
@@ -568,9 +578,14 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
     // zeros make of a header too: it passes, and only a landing vouches for it.
     const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
     if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
+    // Nor over a note far longer than the notes before it that swallows notes.
+    if (OutsizedNote(layout.end - at, at - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
+        SwallowsChainToItsEnd(source, at)) {
+      return 0;
+    }
     at = layout.end;
     if (!HeaderFits(at, source.size)) return 0;
-    if (TitledLanding(salvage, at) && NotesFollow(salvage, at)) return at;
+    if (TitledLanding(salvage, at) && NotesFollow(salvage, at) && LandingStands(salvage, at)) return at;
   }
   return 0;
 }
@@ -655,8 +670,15 @@ std::int64_t PlannedIntactTo(const Salvage& salvage) {
   return LooksLikeNoteHeader(header) ? DecodeNoteLayout(header, salvage.planAt).end : salvage.planAt;
 }
 
+// True when the text of layout starts with a zero inside the file: every
+// consumer shows it empty (zeros read as a header's fields and a text often
+// make one), no text to go on.
+bool ShownTextEmpty(const ByteReader& source, const NoteLayout& layout) {
+  return layout.textLength > 0 && layout.textStart < source.size && FirstByteAt(source, layout.textStart) == 0;
+}
+
 // True when the note of header and layout gives evidence of its own for the
-// plain walk's reading: it has a title or a text (an untitled note of extra
+// plain walk's reading: it has a title or a text that shows (an untitled note of extra
 // blocks alone is what a header read from zeros and then other bytes often
 // makes), it looks like a note (LooksLikeNoteHeader), its title
 // has no control bytes, its text reads as one, and its fields do not lie amid
@@ -664,7 +686,7 @@ std::int64_t PlannedIntactTo(const Salvage& salvage) {
 // line read as a title), nor does its note swallow a chain with evidence
 // (SwallowedStart: real notes never overlap).
 bool PlainNoteStands(const ByteReader& source, const NoteHeader& header, const NoteLayout& layout) {
-  if (header.bytes[0] == 0 && layout.textLength == 0) return false;
+  if (header.bytes[0] == 0 && (layout.textLength == 0 || ShownTextEmpty(source, layout))) return false;
   return LooksLikeNoteHeader(header) && TitleWithoutControls(header) && !FieldsAmidZeros(header) &&
          TextLooksLikeText(source, layout) && SwallowedStart(source, layout.offset) < 0;
 }
@@ -873,7 +895,10 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
   if (fit == NoteFit::Whole &&
       (layout.end == source.size ||
        (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end) &&
-        (TitledLanding(salvage, layout.end) || SwallowedStart(source, offset) < 0)))) {
+        ((TitledLanding(salvage, layout.end) &&
+          !(OutsizedNote(layout.end - offset, offset - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
+            SwallowsChainToItsEnd(source, offset))) ||
+         SwallowedStart(source, offset) < 0)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }
   // The chain from here tells whether the plain walk reaches the end from

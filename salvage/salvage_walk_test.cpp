@@ -1434,3 +1434,130 @@ TEST(Salvage, AnEmptyHeaderNoiseBeganIsNoNoteOnAChainOfEmptyOnes) {
     }
   }
 }
+
+// Zeros over an untitled note's fields and on leave a chain of empty notes
+// through them; the header that crosses the zeros' end reads its length from
+// the bytes after them, and its text starts with a zero: an untitled note
+// that shows nothing. It vouches for none of the empty notes before it, nor
+// is it whole itself.
+TEST(Salvage, AnUntitledNoteThatShowsNoTextVouchesForNoEmptyNotes) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+  std::string untitledText;
+  while (untitledText.size() < 2000) untitledText += prose;
+  notes.push_back({"", untitledText, 0, {}});
+  std::string longText;
+  while (longText.size() < 3000) longText += prose;
+  for (int i = 0; i < 6; ++i) notes.push_back({"After " + std::to_string(i), longText, 0, {}});
+  for (HeaderFill fill : EveryFill) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& untitled = file.places[3];
+    // The header on the zeros' chain that their end crosses, 33 bytes into it:
+    // after the zeros, a text's end, its zero, the length, and the text's
+    // first byte a zero.
+    const std::int64_t crossing = untitled.offset + 8 * static_cast<std::int64_t>(NoteHeaderSize);
+    const NotePlace& landing = file.places[4];
+    const auto length =
+        static_cast<std::uint16_t>(landing.textStart + 1000 - (crossing + static_cast<std::int64_t>(NoteHeaderSize)));
+    std::string crossed(NoteHeaderSize + 1 - 33, '\0');
+    const std::string words = "the end of a text read as a title";
+    crossed.replace(0, words.size(), words);
+    crossed[TextLengthOffset - 33] = static_cast<char>(length & 0xFF);
+    crossed[TextLengthOffset + 1 - 33] = static_cast<char>(length >> 8);
+    DamagedFile damaged = Undamaged(file);
+    OverwriteWithZeros(damaged, static_cast<std::size_t>(untitled.offset + 49),
+                       static_cast<std::size_t>(crossing + 33 - (untitled.offset + 49)));
+    OverwriteWithBytes(damaged, static_cast<std::size_t>(crossing + 33), crossed);
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+    EXPECT_TRUE(score.accountingHolds) << name;
+    EXPECT_EQ(score.falseWhole, 0) << name;
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+  }
+}
+
+// After an untitled note whose length a damage changed and whose text noise
+// overwrote, the chain from the note before lands on a view into the
+// filling of a later note's header, its fields read from that note's text,
+// and the view's note ends on a real note that damage follows: the view's
+// note swallows the notes between (real notes never overlap), so it vouches
+// for no note before it.
+TEST(Salvage, ALandingWhoseNoteSwallowsNotesVouchesForNone) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::string longText;
+  while (longText.size() < 3000) longText += prose;
+  for (HeaderFill fill : {HeaderFill::Pattern, HeaderFill::Constant}) {
+    bool built = false;
+    for (std::size_t pad = 0; pad < 256 && !built; ++pad) {
+      std::vector<NoteFixture> notes;
+      for (int i = 0; i < 3; ++i) notes.push_back({"Before " + std::to_string(i), prose + prose, 0, {}});
+      notes.push_back({"", prose + prose, 0, {}});
+      std::string read = prose + prose + prose + prose;
+      notes.push_back({"Read", read, 0, {}});
+      notes.push_back({"Swallowed 1", longText, 0, {}});
+      notes.push_back({"Swallowed 2", longText, 0, {}});
+      notes.push_back({"Swallowed 3", longText.substr(0, 2000 + pad), 0, {}});
+      notes.push_back({"Landed on", prose, 0, {}});
+      for (int i = 0; i < 4; ++i) notes.push_back({"After " + std::to_string(i), prose + prose, 0, {}});
+      LaidOutFile file = LayOutNotesFile(20, notes, fill);
+      // The view 212 bytes into the header of "Read": its title the filling
+      // up to that header's extra-block count, its fields in the text.
+      const NotePlace& readPlace = file.places[4];
+      const std::int64_t view = readPlace.offset + 212;
+      const std::int64_t length = file.places[8].offset - (view + static_cast<std::int64_t>(NoteHeaderSize));
+      const auto low = static_cast<unsigned char>(length & 0xFF);
+      const auto high = static_cast<unsigned char>(length >> 8);
+      if (length > 0xFFFF || low < 0x20 || low > 0x7E || high < 0x20 || high > 0x7E) continue;
+      built = true;
+      read[static_cast<std::size_t>(view + TextLengthOffset - readPlace.textStart)] = static_cast<char>(low);
+      read[static_cast<std::size_t>(view + TextLengthOffset + 1 - readPlace.textStart)] = static_cast<char>(high);
+      read[static_cast<std::size_t>(view + ExtraBlockCountOffset - readPlace.textStart)] = '\0';
+      notes[4].text = read;
+      file = LayOutNotesFile(20, notes, fill);
+      DamagedFile damaged = Undamaged(file);
+      ChangeTextLength(damaged, file.places[3], static_cast<std::uint16_t>(view - file.places[3].textStart));
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[3].textStart), 64, 3);
+      OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[9].offset), 300, 7);
+      const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+      const ByteReader source = MemoryByteReader(damaged.bytes);
+      ASSERT_EQ(FirstNoteEnd(source, file.places[3].offset), view) << name;
+      ASSERT_EQ(FirstNoteEnd(source, view), file.places[8].offset) << name;
+      const SalvageScore score = ScoreSalvage(file, damaged);
+      EXPECT_TRUE(score.accountingHolds) << name;
+      EXPECT_EQ(score.falseWhole, 0) << name;
+      EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+    }
+    EXPECT_TRUE(built) << static_cast<int>(fill);
+  }
+}
+
+// A damage sets a note's extra-block count and length so that its note
+// lands exactly on a real note forty notes on, amid noise before and after
+// it: that note claims many times the bytes of the notes before it,
+// and the notes it swallows are a chain that comes to its end. It is
+// damaged, and the notes it swallowed stand.
+TEST(Salvage, AnOutsizedNoteThatSwallowsNotesIsDamaged) {
+  const std::string prose = "Plain words of a note, with a line break\r\nand a second line. ";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 60; ++i) notes.push_back({"Note " + std::to_string(i), prose + prose + prose, 0, {}});
+  for (HeaderFill fill : EveryFill) {
+    const LaidOutFile file = LayOutNotesFile(20, notes, fill);
+    const NotePlace& outsized = file.places[12];
+    const std::int64_t claimed = file.places[52].offset - outsized.offset - static_cast<std::int64_t>(NoteHeaderSize);
+    const auto blocks = static_cast<std::uint8_t>(claimed / static_cast<std::int64_t>(ExtraBlockSize));
+    DamagedFile damaged = Undamaged(file);
+    ChangeExtraBlockCount(damaged, outsized, blocks);
+    ChangeTextLength(damaged, outsized,
+                     static_cast<std::uint16_t>(claimed - blocks * static_cast<std::int64_t>(ExtraBlockSize)));
+    OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[5].offset), 300, 5);
+    OverwriteWithNoise(damaged, static_cast<std::size_t>(file.places[56].offset), 300, 6);
+    const std::string name = "fill " + std::to_string(static_cast<int>(fill));
+    const SalvageScore score = ScoreSalvage(file, damaged);
+    EXPECT_TRUE(score.accountingHolds) << name;
+    EXPECT_EQ(score.falseWhole, 0) << name;
+    EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+    EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+  }
+}
