@@ -37,10 +37,17 @@ struct NoteBatch {
   // The most their blocks can take, within OutputBufferSize: the job's
   // writes never fill its output, which is then never written out.
   std::size_t bound = 0;
-  // The blocks, written by the job into blocks.buffer over the notes; the end of each.
+  // The blocks, written by the job into blocks.buffer over the notes; the end
+  // of each. With a conversion, the first converted notes' blocks are
+  // converted by the job, from the buffer's start on, and the rest start at
+  // restAt, to be converted as they are written.
   OutputFile blocks;
   std::uint32_t ends[NotesInBatch];
+  std::uint32_t converted = 0;
+  std::size_t restAt = 0;
   WriteNoteOperation writeNote = nullptr;
+  // The output's conversion, when the job can make it (ConvertsInMemory).
+  const OutputConversion* conversion = nullptr;
 };
 
 struct NotesAside {

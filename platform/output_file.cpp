@@ -792,6 +792,41 @@ void WritePackedConversion(OutputFile& file, std::string_view bytes, const Chars
 
 }  // namespace
 
+bool ConvertsInMemory(const OutputConversion& conversion) { return PackedTable(conversion) != nullptr; }
+
+std::size_t ConversionGrowth(const OutputConversion& conversion, std::string_view bytes) {
+  const CharsetTable& table = *PackedTable(conversion);
+  // CR LF becomes CR LF or LF, never more: only the bytes' entries grow.
+  if (table.everyByteItself) return 0;
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t count = bytes.size();
+  std::size_t growth = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  if (table.lowerHalfAscii) {
+    // Only bytes with the high bit set can grow: 16 at a time, each such one looked up.
+    for (; at + 16 <= count; at += 16) {
+      auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+      for (; high != 0; high &= high - 1) growth += table.lengths[in[at + static_cast<std::size_t>(__builtin_ctz(high))]] - 1u;
+    }
+  }
+#endif
+  for (; at < count; ++at) growth += table.lengths[in[at]] > 1 ? table.lengths[in[at]] - 1u : 0u;
+  return growth;
+}
+
+char* ConvertInMemory(const OutputConversion& conversion, std::string_view bytes, char* out) {
+  const CharsetTable& table = *PackedTable(conversion);
+#if defined(LMN_WIDE_CONVERSION)
+  const bool wide = conversion.wideVectors && HasWideConversion();
+#else
+  const bool wide = false;
+#endif
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  return conversion.lineEnd != OutputLineEnd ? ConvertPacked<true>(out, in, bytes.size(), false, table, wide)
+                                             : ConvertPacked<false>(out, in, bytes.size(), false, table, wide);
+}
+
 void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const OutputConversion& conversion = *file.conversion;
   if (const CharsetTable* packed = PackedTable(conversion); packed != nullptr) {
