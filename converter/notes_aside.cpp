@@ -10,7 +10,8 @@ namespace {
 
 // A batch's notes and their blocks share the one buffer of its output: the
 // notes are copied in from NoteRecordsAt on, and the job writes the blocks
-// from the start over them. A block writes at most its bound less the note's
+// from the start over them (through a conversion, from as far into the room
+// before them as the bounds leave: ConvertBatch). A block writes at most its bound less the note's
 // bytes (blockBound) beyond them by its end, and no more at any point within
 // it, so that, with the notes placed beyond the bounds' excess over them and
 // NoteWriteReach more, no write reaches a byte not yet read: NoteWriteReach

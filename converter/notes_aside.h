@@ -3,7 +3,8 @@
 // (platform/worker_threads.h) into memory of its own while the walk goes on,
 // then taken into the sink in note order, each with its progress dot just
 // before it, as the walk would have written it: the same bytes, the same
-// dots, and a failed write of the output found in the same note.
+// dots, and a failed write of the output found in the same note. Through a
+// packed conversion the worker converts the blocks too.
 #pragma once
 
 #include <cstddef>
