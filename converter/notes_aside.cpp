@@ -45,7 +45,11 @@ void ConvertBatch(NoteBatch& batch, std::size_t blocksAt) {
   std::uint32_t note = 0;
   for (; note < batch.count; ++note) {
     const std::string_view block(buffer + start, batch.ends[note] - start);
-    if (static_cast<std::size_t>(block.data() - out) < ConversionLead + ConversionGrowth(conversion, block)) break;
+    // The bound, quick to find, and the growth itself where the bound is short of the room.
+    const auto gap = static_cast<std::size_t>(block.data() - out);
+    if (gap < ConversionLead) break;
+    const std::size_t room = gap - ConversionLead;
+    if (ConversionGrowthBound(conversion, block) > room && ConversionGrowth(conversion, block) > room) break;
     out = ConvertInMemory(conversion, block, out);
     start = batch.ends[note];
     batch.ends[note] = static_cast<std::uint32_t>(out - buffer);

@@ -106,6 +106,7 @@ void CheckInMemory(const OutputConversion& conversion, std::string_view piece, c
   }
   const std::size_t lead = ConversionLead + ConversionGrowth(conversion, piece);
   if (lead - ConversionLead + piece.size() < expected.size()) Finding("a conversion grows more than its growth");
+  if (ConversionGrowthBound(conversion, piece) < lead - ConversionLead) Finding("a growth beyond its bound");
   std::vector<char> shared(lead + piece.size());
   std::copy(piece.begin(), piece.end(), shared.begin() + static_cast<std::ptrdiff_t>(lead));
   end = ConvertInMemory(conversion, std::string_view(shared.data() + lead, piece.size()), shared.data());

@@ -166,8 +166,11 @@ void WriteOutputConvertedShortLine(OutputFile& file, const char* bytes, std::siz
 // conversion whose set is packed (ConvertsInMemory).
 bool ConvertsInMemory(const OutputConversion& conversion);
 // The most by which the conversion of a prefix of bytes can be longer than
-// the prefix: what its entries of more than one byte add.
+// the prefix: what its entries of more than one byte add (ConversionGrowth,
+// a byte at a time), or at most the bytes that can grow each by the set's
+// longest entry (ConversionGrowthBound, which only counts them).
 std::size_t ConversionGrowth(const OutputConversion& conversion, std::string_view bytes);
+std::size_t ConversionGrowthBound(const OutputConversion& conversion, std::string_view bytes);
 // Writes the conversion of bytes (a CR at their end has no LF after it) from
 // out on and returns its end. out may lie before bytes in the same memory,
 // the conversion made in place, when it stays ConversionLead bytes behind:
