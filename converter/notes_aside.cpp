@@ -15,8 +15,8 @@ namespace {
 // bound less the note's bytes (blockBound) beyond them by its end, and no
 // more at any point within it, so that, with the notes placed beyond the
 // bounds' excess over them and NoteWriteReach more, no write reaches a byte
-// not yet read: NoteWriteReach covers the longest single copy (a title, or a line copied 112 bytes at a
-// time, platform/output_file.h). The bound holds the blocks within the buffer.
+// not yet read: NoteWriteReach covers the longest single copy (a title, or a
+// line copied 112 bytes at a time, platform/output_file.h). The bound holds the blocks within the buffer.
 constexpr std::size_t NoteRecordsAt = 8 * 1024;
 constexpr std::size_t NoteWriteReach = 512;
 constexpr std::size_t NoteRecordHead = 4;
@@ -36,8 +36,8 @@ constexpr std::size_t NoteBatchFill = 48 * 1024;
 // leave, so that conversions that grow by a few bytes in a hundred (UTF-8
 // of mostly ASCII text) or shrink (--eol=lf) convert every note: on the
 // bench archive with an 8-bit letter in ten, 93,910 notes of 93,916 with -u
-// --eol=lf and with -c CP437. The rest is converted as it is placed. The conversion
-// stays inside the pages the notes took.
+// --eol=lf and with -c CP437. The rest is converted as it is placed. The
+// conversion stays inside the pages the notes took.
 void ConvertBatch(NoteBatch& batch, std::size_t blocksAt) {
   char* const buffer = batch.blocks.buffer.get();
   const OutputConversion& conversion = *batch.conversion;
