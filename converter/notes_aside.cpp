@@ -16,7 +16,8 @@ namespace {
 // more at any point within it, so that, with the notes placed beyond the
 // bounds' excess over them and NoteWriteReach more, no write reaches a byte
 // not yet read: NoteWriteReach covers the longest single copy (a title, or a
-// line copied 112 bytes at a time, platform/output_file.h). The bound holds the blocks within the buffer.
+// line copied 112 bytes at a time, platform/output_file.h). The bound holds
+// the blocks within the buffer.
 constexpr std::size_t NoteRecordsAt = 8 * 1024;
 constexpr std::size_t NoteWriteReach = 512;
 constexpr std::size_t NoteRecordHead = 4;
