@@ -111,9 +111,13 @@ Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, s
   return StatusOk;
 }
 
-void SinkNoteBlocks(NoteSink& sink, std::string_view blocks, std::uint32_t count) {
+void SinkNoteBlocks(NoteSink& sink, std::string_view blocks, std::uint32_t count, bool converted) {
   if (sink.notes == 0) PrepareForFirstNote(sink);
-  WriteOutput(*sink.output, blocks);
+  if (converted) {
+    WriteOutputBytes(*sink.output, blocks);
+  } else {
+    WriteOutput(*sink.output, blocks);
+  }
   sink.notes += count;
 }
 

@@ -60,8 +60,9 @@ Status SinkNote(NoteSink& sink, std::string_view title, std::string_view text, s
 
 // Takes count note blocks that the sink's note writer wrote already, into
 // memory of its own (notes written aside), as SinkNote would have written
-// them: the output is emptied before the first.
-void SinkNoteBlocks(NoteSink& sink, std::string_view blocks, std::uint32_t count);
+// them: the output is emptied before the first. converted: the blocks went
+// through the output's conversion already, and are written as they are.
+void SinkNoteBlocks(NoteSink& sink, std::string_view blocks, std::uint32_t count, bool converted);
 
 // Marks skipped bytes in the output, as a block of their own; an export, JSON
 // Lines and ENEX have no place for them (the damage report says what was skipped).

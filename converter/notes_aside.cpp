@@ -10,12 +10,14 @@ namespace {
 
 // A batch's notes and their blocks share the one buffer of its output: the
 // notes are copied in from NoteRecordsAt on, and the job writes the blocks
-// from the start over them. A block writes at most its bound less the note's
-// bytes (blockBound) beyond them by its end, and no more at any point within
-// it, so that, with the notes placed beyond the bounds' excess over them and
-// NoteWriteReach more, no write reaches a byte not yet read: NoteWriteReach
-// covers the longest single copy (a title, or a line copied 112 bytes at a
-// time, platform/output_file.h). The bound holds the blocks within the buffer.
+// from the start over them (through a conversion, from as far into the room
+// before them as the bounds leave: ConvertBatch). A block writes at most its
+// bound less the note's bytes (blockBound) beyond them by its end, and no
+// more at any point within it, so that, with the notes placed beyond the
+// bounds' excess over them and NoteWriteReach more, no write reaches a byte
+// not yet read: NoteWriteReach covers the longest single copy (a title, or a
+// line copied 112 bytes at a time, platform/output_file.h). The bound holds
+// the blocks within the buffer.
 constexpr std::size_t NoteRecordsAt = 8 * 1024;
 constexpr std::size_t NoteWriteReach = 512;
 constexpr std::size_t NoteRecordHead = 4;
@@ -28,11 +30,46 @@ static_assert(NoteRecordsAt + NoteRecordHead + NoteHeaderSize + LongestNoteText 
 // against 78 ms), 32 KiB far slower (hand-overs).
 constexpr std::size_t NoteBatchFill = 48 * 1024;
 
+// Converts the batch's blocks, written from blocksAt on, in place: each into
+// the buffer from its start on, as long as its conversion stays
+// ConversionLead bytes behind what it reads (platform/output_file.h). The
+// blocks are written as far into the room before the notes as their bounds
+// leave, so that conversions that grow by a few bytes in a hundred (UTF-8
+// of mostly ASCII text) or shrink (--eol=lf) convert every note: on the
+// bench archive with an 8-bit letter in ten, 93,910 notes of 93,916 with -u
+// --eol=lf and with -c CP437. The rest is converted as it is placed. The
+// conversion stays inside the pages the notes took.
+void ConvertBatch(NoteBatch& batch, std::size_t blocksAt) {
+  char* const buffer = batch.blocks.buffer.get();
+  const OutputConversion& conversion = *batch.conversion;
+  char* out = buffer;
+  std::size_t start = blocksAt;
+  std::uint32_t note = 0;
+  for (; note < batch.count; ++note) {
+    const std::string_view block(buffer + start, batch.ends[note] - start);
+    // The bound, quick to find, and the growth itself where the bound is short of the room.
+    const auto gap = static_cast<std::size_t>(block.data() - out);
+    if (gap < ConversionLead) break;
+    const std::size_t room = gap - ConversionLead;
+    if (ConversionGrowthBound(conversion, block) > room && ConversionGrowth(conversion, block) > room) break;
+    out = ConvertInMemory(conversion, block, out);
+    start = batch.ends[note];
+    batch.ends[note] = static_cast<std::uint32_t>(out - buffer);
+  }
+  batch.converted = note;
+  batch.restAt = start;
+}
+
 // The job: every note of the batch written by the note writer into the
-// batch's own output, over the notes already read.
+// batch's own output, over the notes already read; then, with a conversion,
+// converted.
 void WriteBatch(void* job) {
   NoteBatch& batch = *static_cast<NoteBatch*>(job);
-  batch.blocks.used = 0;
+  // The room before the notes that the bounds' excess leaves.
+  const std::size_t excess = batch.bound - batch.used;
+  const std::size_t spare = NoteRecordsAt - NoteWriteReach > excess ? NoteRecordsAt - NoteWriteReach - excess : 0;
+  const std::size_t blocksAt = batch.conversion != nullptr ? spare / 64 * 64 : 0;
+  batch.blocks.used = blocksAt;
   const char* at = batch.blocks.buffer.get() + NoteRecordsAt;
   for (std::size_t i = 0; i < batch.count; ++i) {
     std::uint16_t lengths[2];
@@ -45,37 +82,49 @@ void WriteBatch(void* job) {
     batch.writeNote(batch.blocks, title, text);
     batch.ends[i] = static_cast<std::uint32_t>(batch.blocks.used);
   }
+  batch.converted = 0;
+  batch.restAt = blocksAt;
+  if (batch.conversion != nullptr) ConvertBatch(batch, blocksAt);
 }
 
-// Takes a batch's blocks into the sink, each after its dot, in note order.
-// A failed write shows when a buffer of the output fills and the next is
-// needed (platform/output_file.h), in the note whose block holds the first
-// byte beyond the buffer: so the blocks up to that one go in one write after
-// their dots, and so on; without dots all go in one write. The same bytes,
-// dots and failures as a write of each note. Through a conversion, which
-// changes how many bytes each block takes, and for the first note, before
-// which the output is emptied, a note at a time.
-void PlaceBatch(const NotesAside& aside, NoteBatch& batch, NoteSink& sink) {
+// Takes the blocks of notes [from, to) of a batch, the first starting at
+// start, into the sink, each after its dot, in note order: converted ones as
+// they are, the others through the output's conversion. A failed write shows
+// when a buffer of the output fills and the next is needed
+// (platform/output_file.h), in the note whose block, as the output takes it,
+// holds the first byte beyond the buffer: so the blocks up to that one go in
+// one write after their dots, and so on; without dots all go in one write.
+// The same bytes, dots and failures as a write of each note. Blocks the
+// output still converts, which changes how many bytes each takes, and the
+// first note, before which the output is emptied, go a note at a time.
+void PlaceBlocks(const NotesAside& aside, const NoteBatch& batch, NoteSink& sink, std::size_t start,
+                 std::uint32_t from, std::uint32_t to, bool converted) {
+  if (from == to) return;
   const char* const blocks = batch.blocks.buffer.get();
-  const auto count = static_cast<std::uint32_t>(batch.count);
   if (aside.quiet) {
-    SinkNoteBlocks(sink, std::string_view(blocks, batch.blocks.used), count);
-  } else {
-    const OutputFile& output = *sink.output;
-    const bool byNote = output.conversion != nullptr;
-    std::size_t start = 0;
-    for (std::uint32_t i = 0; i < count;) {
-      std::uint32_t last = i;
-      if (!byNote && sink.notes > 0) {
-        const std::size_t room = OutputBufferSize - output.used;
-        while (last + 1 < count && batch.ends[last] - start <= room) ++last;
-      }
-      for (std::uint32_t dot = i; dot <= last; ++dot) ConsoleWriteProgressDot();
-      SinkNoteBlocks(sink, std::string_view(blocks + start, batch.ends[last] - start), last - i + 1);
-      start = batch.ends[last];
-      i = last + 1;
-    }
+    SinkNoteBlocks(sink, std::string_view(blocks + start, batch.ends[to - 1] - start), to - from, converted);
+    return;
   }
+  const OutputFile& output = *sink.output;
+  const bool byNote = !converted && output.conversion != nullptr;
+  for (std::uint32_t i = from; i < to;) {
+    std::uint32_t last = i;
+    if (!byNote && sink.notes > 0) {
+      const std::size_t room = OutputBufferSize - output.used;
+      while (last + 1 < to && batch.ends[last] - start <= room) ++last;
+    }
+    for (std::uint32_t dot = i; dot <= last; ++dot) ConsoleWriteProgressDot();
+    SinkNoteBlocks(sink, std::string_view(blocks + start, batch.ends[last] - start), last - i + 1, converted);
+    start = batch.ends[last];
+    i = last + 1;
+  }
+}
+
+// Takes a batch's blocks into the sink: those the job converted, then the rest.
+void PlaceBatch(const NotesAside& aside, NoteBatch& batch, NoteSink& sink) {
+  const auto count = static_cast<std::uint32_t>(batch.count);
+  PlaceBlocks(aside, batch, sink, 0, 0, batch.converted, true);
+  PlaceBlocks(aside, batch, sink, batch.restAt, batch.converted, count, false);
   batch.used = 0;
   batch.count = 0;
   batch.bound = 0;
@@ -109,6 +158,8 @@ bool BeginNotesAside(NotesAside& aside, NoteSink& sink, NoteBlockBoundOperation 
     NoteBatch& batch = aside.batches[i];
     batch.blocks.buffer = ReservePageAligned<char>(OutputBufferSize);
     batch.writeNote = sink.writeNote;
+    const OutputConversion* conversion = sink.output->conversion;
+    batch.conversion = conversion != nullptr && ConvertsInMemory(*conversion) ? conversion : nullptr;
     if (batch.blocks.buffer == nullptr) {
       aside = {};
       return false;

@@ -3,7 +3,8 @@
 // (platform/worker_threads.h) into memory of its own while the walk goes on,
 // then taken into the sink in note order, each with its progress dot just
 // before it, as the walk would have written it: the same bytes, the same
-// dots, and a failed write of the output found in the same note.
+// dots, and a failed write of the output found in the same note. Through a
+// packed conversion the worker converts the blocks too.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +38,17 @@ struct NoteBatch {
   // The most their blocks can take, within OutputBufferSize: the job's
   // writes never fill its output, which is then never written out.
   std::size_t bound = 0;
-  // The blocks, written by the job into blocks.buffer over the notes; the end of each.
+  // The blocks, written by the job into blocks.buffer over the notes; the end
+  // of each. With a conversion, the first converted notes' blocks are
+  // converted by the job, from the buffer's start on, and the rest start at
+  // restAt, to be converted as they are written.
   OutputFile blocks;
   std::uint32_t ends[NotesInBatch];
+  std::uint32_t converted = 0;
+  std::size_t restAt = 0;
   WriteNoteOperation writeNote = nullptr;
+  // The output's conversion, when the job can make it (ConvertsInMemory).
+  const OutputConversion* conversion = nullptr;
 };
 
 struct NotesAside {

@@ -6,6 +6,9 @@
 // UTF-8 where a set is given, and for a set whose table is one-to-one it must
 // decode back to the bytes written. The bytes taken as characters are
 // encoded as UTF-8 too (EncodeUtf8), each to itself in its shortest form.
+// Each piece converted in memory (a packed set, or none) is the same, into
+// memory of its own and in place.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>
@@ -93,6 +96,25 @@ bool DecodesBack(std::string_view text, const LoadedSet& set, std::string& bytes
   return true;
 }
 
+// The conversion in memory (ConvertInMemory) of one piece: into memory of
+// its own, and in place, the piece lying as near after the output as allowed.
+void CheckInMemory(const OutputConversion& conversion, std::string_view piece, const std::string& expected) {
+  std::vector<char> apart(4 * piece.size() + ConversionLead);
+  const char* end = ConvertInMemory(conversion, piece, apart.data());
+  if (std::string_view(apart.data(), static_cast<std::size_t>(end - apart.data())) != expected) {
+    Finding("bytes converted in memory differ");
+  }
+  const std::size_t lead = ConversionLead + ConversionGrowth(conversion, piece);
+  if (lead - ConversionLead + piece.size() < expected.size()) Finding("a conversion grows more than its growth");
+  if (ConversionGrowthBound(conversion, piece) < lead - ConversionLead) Finding("a growth beyond its bound");
+  std::vector<char> shared(lead + piece.size());
+  std::copy(piece.begin(), piece.end(), shared.begin() + static_cast<std::ptrdiff_t>(lead));
+  end = ConvertInMemory(conversion, std::string_view(shared.data() + lead, piece.size()), shared.data());
+  if (std::string_view(shared.data(), static_cast<std::size_t>(end - shared.data())) != expected) {
+    Finding("bytes converted in place differ");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -144,7 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (end == std::string_view::npos) end = rest.size();
     const std::string_view piece = rest.substr(start, end - start);
     WriteOutputConverted(output, piece);
-    expected += Expected(piece, conversion.charset, conversion.lineEnd);
+    const std::string pieceExpected = Expected(piece, conversion.charset, conversion.lineEnd);
+    expected += pieceExpected;
+    if (ConvertsInMemory(conversion)) CheckInMemory(conversion, piece, pieceExpected);
     written += piece;
     start = end + 1;
     if (start < rest.size() && rest[start] == '\xFE') {

@@ -792,6 +792,54 @@ void WritePackedConversion(OutputFile& file, std::string_view bytes, const Chars
 
 }  // namespace
 
+bool ConvertsInMemory(const OutputConversion& conversion) { return PackedTable(conversion) != nullptr; }
+
+std::size_t ConversionGrowthBound(const OutputConversion& conversion, std::string_view bytes) {
+  const CharsetTable& table = *PackedTable(conversion);
+  // CR LF becomes CR LF or LF, never more: only the bytes' entries grow.
+  if (table.everyByteItself) return 0;
+  // Only the upper half grows in a set whose lower half is ASCII.
+  const std::size_t from = table.lowerHalfAscii ? 0x80 : 0;
+  std::size_t longest = 1;
+  for (std::size_t byte = from; byte < 256; ++byte) longest = std::max<std::size_t>(longest, table.lengths[byte]);
+  if (from == 0) return bytes.size() * (longest - 1);
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t count = bytes.size();
+  std::size_t high = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= count; at += 16) {
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))));
+    high += static_cast<std::size_t>(__builtin_popcount(mask));
+  }
+#endif
+  for (; at < count; ++at) high += in[at] >> 7;
+  return high * (longest - 1);
+}
+
+std::size_t ConversionGrowth(const OutputConversion& conversion, std::string_view bytes) {
+  const CharsetTable& table = *PackedTable(conversion);
+  if (table.everyByteItself) return 0;
+  std::size_t growth = 0;
+  for (const char byte : bytes) {
+    const unsigned length = table.lengths[static_cast<unsigned char>(byte)];
+    growth += length > 1 ? length - 1 : 0;
+  }
+  return growth;
+}
+
+char* ConvertInMemory(const OutputConversion& conversion, std::string_view bytes, char* out) {
+  const CharsetTable& table = *PackedTable(conversion);
+#if defined(LMN_WIDE_CONVERSION)
+  const bool wide = conversion.wideVectors && HasWideConversion();
+#else
+  const bool wide = false;
+#endif
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  return conversion.lineEnd != OutputLineEnd ? ConvertPacked<true>(out, in, bytes.size(), false, table, wide)
+                                             : ConvertPacked<false>(out, in, bytes.size(), false, table, wide);
+}
+
 void WriteOutputConverted(OutputFile& file, std::string_view bytes) {
   const OutputConversion& conversion = *file.conversion;
   if (const CharsetTable* packed = PackedTable(conversion); packed != nullptr) {

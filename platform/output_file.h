@@ -161,6 +161,26 @@ void WriteOutputConvertedLine(OutputFile& file, std::string_view bytes);
 // WriteOutputShortLine: readable is how many bytes from bytes on may be read.
 void WriteOutputConvertedShortLine(OutputFile& file, const char* bytes, std::size_t count, std::size_t readable);
 
+// Conversion into memory, for bytes converted before they are written (the
+// wrapped blocks of converter/notes_aside.h, on worker threads): only for a
+// conversion whose set is packed (ConvertsInMemory).
+bool ConvertsInMemory(const OutputConversion& conversion);
+// The most by which the conversion of a prefix of bytes can be longer than
+// the prefix: what its entries of more than one byte add (ConversionGrowth,
+// a byte at a time), or at most the bytes that can grow each by the set's
+// longest entry (ConversionGrowthBound, which only counts them).
+std::size_t ConversionGrowth(const OutputConversion& conversion, std::string_view bytes);
+std::size_t ConversionGrowthBound(const OutputConversion& conversion, std::string_view bytes);
+// Writes the conversion of bytes (a CR at their end has no LF after it) from
+// out on and returns its end. out may lie before bytes in the same memory,
+// the conversion made in place, when it stays ConversionLead bytes behind:
+// out + ConversionLead + ConversionGrowth(bytes) <= bytes.data(). Otherwise
+// out has room for 4 * bytes.size() + ConversionLead bytes. Each store
+// reaches at most 16 bytes beyond what is converted so far, and only bytes
+// already read (platform/output_file.cpp, ConvertPacked).
+inline constexpr std::size_t ConversionLead = 64;
+char* ConvertInMemory(const OutputConversion& conversion, std::string_view bytes, char* out);
+
 // Buffered writes of bytes as they are; a failed or short write is fatal
 // (disk full counts as short). Every write to the file is of a whole buffer,
 // so each starts at a multiple of OutputBufferSize; only the last, at the

@@ -44,6 +44,7 @@ struct Scenario {
   bool outputExists = false;       // an old output is there and is replaced after "y"
   bool threadsRefused = false;     // no thread can be started: full buffers are written at once
   int threadsStarted = -1;         // only this many threads can be started; -1: any number
+  std::vector<std::string> options = {};  // given before the file names
 };
 
 struct Program {
@@ -124,7 +125,9 @@ class FaultTable {
     if (!log.empty()) options.environment.push_back("LMN_FAULT_LOG=" + log);
     if (scenario_.threadsRefused) options.environment.push_back("LMN_FAULT_NO_THREADS=1");
     if (scenario_.threadsStarted >= 0) options.environment.push_back("LMN_FAULT_THREADS=" + std::to_string(scenario_.threadsStarted));
-    return RunProgram(program_.path, {InputName, OutputName}, options);
+    std::vector<std::string> arguments = scenario_.options;
+    arguments.insert(arguments.end(), {InputName, OutputName});
+    return RunProgram(program_.path, arguments, options);
   }
 
   // The fault-free run, and every call on the two files that it makes.
@@ -147,6 +150,9 @@ class FaultTable {
 
   const std::vector<ReachedCall>& Calls() const { return calls_; }
   const ProgramRun& Baseline() const { return baseline_; }
+  // The output as the last run left it.
+  bool OutputExists() const { return PathExists(dir_ / OutputName); }
+  std::string OutputNow() const { return ReadFile(dir_ / OutputName); }
   const std::string& BaselineOutput() const { return baselineOutput_; }
 
   std::string Dialogue() const { return Intro + (scenario_.outputExists ? Question : ""); }
@@ -451,6 +457,64 @@ TEST(FaultInjection, AFileReadAheadFailsAsOneReadAtNeedAndWrittenInOrder) {
         threaded.Check(plan, expected);
       }
     }
+  }
+}
+
+TEST(FaultInjection, AConvertedFileWrittenAsideFailsAsWrittenInOrder) {
+  // lmnwrap converting a file large enough for its notes written aside, the
+  // workers converting the blocks too: the run, and each failed read and
+  // each failed or cut short write in it, gives exactly what the run that
+  // writes and converts each note itself (no thread to be had) gives, in the
+  // same note. Long notes with an 8-bit letter in each few words, some with
+  // one in each few bytes (whose conversion grows past the room the workers
+  // convert in), and short ones, many to a batch, in turn.
+  std::string words;
+  while (words.size() < 60000) words += "a page of a long diary, caf\x82 cr\xE8me \xC4\xC4 read ahead while it is written ";
+  std::string dense;
+  while (dense.size() < 30000) dense += "\x82\x8A\xC4 \xE9\x80\xB0 \xDB\xDC\r\n";
+  std::vector<NoteFixture> notes;
+  for (int i = 0; i < 3000; ++i) {
+    notes.push_back({"Line " + std::to_string(i), (i % 7 == 0 ? dense : words).substr(0, 40 + 13 * (i % 60)), 0, {}});
+    if (i % 40 == 0) notes.push_back({"Day " + std::to_string(i), words.substr(0, 30000 + 211 * (i / 40)), 0, {}});
+    if (i % 300 == 0) notes.push_back({"Dense " + std::to_string(i), dense.substr(0, 20000 + 9 * i), 0, {}});
+  }
+  const std::string bytes = NotesFileBytes(20, notes);
+  ASSERT_GE(static_cast<std::int64_t>(bytes.size()), ReadAheadThreadMinimum);
+  const Program& wrap = Programs[1];
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"-u", "--eol=lf"}, {"-c", "CP437"}}) {
+    const Scenario ahead{"a converted file written aside", bytes, notes, false, false, -1, options};
+    const Scenario inOrder{"the same written in order", bytes, notes, false, true, -1, options};
+    FaultTable threaded(ahead, wrap);
+    FaultTable unthreaded(inOrder, wrap);
+    threaded.Survey();
+    unthreaded.Survey();
+    const std::string what = options[0] + " " + options[1];
+    EXPECT_EQ(threaded.Baseline().status, 0) << what;
+    EXPECT_EQ(threaded.Baseline().out, unthreaded.Baseline().out) << what;
+    EXPECT_EQ(threaded.Baseline().err, unthreaded.Baseline().err) << what;
+    EXPECT_TRUE(threaded.BaselineOutput() == unthreaded.BaselineOutput()) << what << ": the output differs";
+    // Converted: larger than the notes' own bytes, and no CR left with --eol=lf.
+    EXPECT_GT(threaded.BaselineOutput().size(), OutputOfNotes(wrap, notes, notes.size()).size()) << what;
+    if (options[1] == "--eol=lf") {
+      EXPECT_EQ(threaded.BaselineOutput().find('\r'), std::string::npos) << what;
+    }
+    std::size_t writes = 0;
+    for (const ReachedCall& call : unthreaded.Calls()) {
+      if (call.call != "input.read" && call.call != "output.write") continue;
+      writes += call.call == "output.write" ? 1 : 0;
+      for (const std::string action : {"EIO", "ENOSPC"}) {
+        if (call.call == "input.read" && action != std::string("EIO")) continue;
+        const std::string plan = call.call + ":" + std::to_string(call.occurrence) + ":" + action;
+        // What the run in order made of the failure, taken as the outcome expected of both.
+        const ProgramRun run = unthreaded.Run(plan);
+        const bool exists = unthreaded.OutputExists();
+        const Outcome expected{run.out, run.err, run.status, exists ? OutputState::Exactly : OutputState::Absent,
+                               exists ? unthreaded.OutputNow() : ""};
+        EXPECT_NE(run.status, 0) << what << ", " << plan;
+        threaded.Check(plan, expected);
+      }
+    }
+    EXPECT_GT(writes, 16u) << what;
   }
 }
 
