@@ -758,17 +758,23 @@ const CharsetTable* PackedTable(const OutputConversion& conversion) {
   return &table;
 }
 
+// True when the conversion goes by the wide vectors: asked for, and the processor has them.
+bool UsesWideConversion(const OutputConversion& conversion) {
+#if defined(LMN_WIDE_CONVERSION)
+  return conversion.wideVectors && HasWideConversion();
+#else
+  (void)conversion;
+  return false;
+#endif
+}
+
 // Writes bytes through the packed table: as many as surely fit the buffer's
 // room at a time, and a byte at a time when the room is short, so that every
 // buffer fills exactly.
 void WritePackedConversion(OutputFile& file, std::string_view bytes, const CharsetTable& table) {
   const OutputConversion& conversion = *file.conversion;
   const bool dropCr = conversion.lineEnd != OutputLineEnd;
-#if defined(LMN_WIDE_CONVERSION)
-  const bool wide = conversion.wideVectors && HasWideConversion();
-#else
-  const bool wide = false;
-#endif
+  const bool wide = UsesWideConversion(conversion);
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t count = bytes.size();
   // Room below which a byte goes at a time: the most a chunk of 16 and the byte after it make.
@@ -830,11 +836,7 @@ std::size_t ConversionGrowth(const OutputConversion& conversion, std::string_vie
 
 char* ConvertInMemory(const OutputConversion& conversion, std::string_view bytes, char* out) {
   const CharsetTable& table = *PackedTable(conversion);
-#if defined(LMN_WIDE_CONVERSION)
-  const bool wide = conversion.wideVectors && HasWideConversion();
-#else
-  const bool wide = false;
-#endif
+  const bool wide = UsesWideConversion(conversion);
   const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
   return conversion.lineEnd != OutputLineEnd ? ConvertPacked<true>(out, in, bytes.size(), false, table, wide)
                                              : ConvertPacked<false>(out, in, bytes.size(), false, table, wide);
