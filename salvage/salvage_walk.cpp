@@ -558,6 +558,14 @@ bool LandingStands(Salvage& salvage, std::int64_t offset) {
 // Notes a chain is followed over at most to find where it lands.
 constexpr int BridgeNotes = 64;
 
+// True when the note from offset to end is far longer than the notes the
+// walk has delivered (OutsizedNote) and holds a chain of notes that comes to
+// its end (SwallowsChainToItsEnd): a length a damage changed.
+bool OutsizedAndSwallowing(const Salvage& salvage, std::int64_t offset, std::int64_t end) {
+  return OutsizedNote(end - offset, offset - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
+         SwallowsChainToItsEnd(salvage.source, offset);
+}
+
 // Where the chain from the note at offset (which fits the file) lands on a
 // note that stands on its own evidence: a header with a title without
 // control bytes that fits, its text reading as one, not an empty note as
@@ -579,10 +587,7 @@ std::int64_t ChainBridge(Salvage& salvage, std::int64_t offset) {
     const bool emptyUntitled = header.bytes[0] == 0 && layout.textLength == 0 && layout.extraBlocks == 0;
     if (note > 0 && !LooksLikeNoteHeader(header) && !emptyUntitled) return 0;
     // Nor over a note far longer than the notes before it that swallows notes.
-    if (OutsizedNote(layout.end - at, at - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
-        SwallowsChainToItsEnd(source, at)) {
-      return 0;
-    }
+    if (OutsizedAndSwallowing(salvage, at, layout.end)) return 0;
     at = layout.end;
     if (!HeaderFits(at, source.size)) return 0;
     if (TitledLanding(salvage, at) && NotesFollow(salvage, at) && LandingStands(salvage, at)) return at;
@@ -896,8 +901,7 @@ bool NextSalvageItem(Salvage& salvage, SalvageItem& item) {
       (layout.end == source.size ||
        (HeaderFits(layout.end, source.size) && NotesFollow(salvage, layout.end) &&
         ((TitledLanding(salvage, layout.end) &&
-          !(OutsizedNote(layout.end - offset, offset - static_cast<std::int64_t>(NotesFileHeaderSize), salvage.notes) &&
-            SwallowsChainToItsEnd(source, offset))) ||
+          !OutsizedAndSwallowing(salvage, offset, layout.end)) ||
          SwallowedStart(source, offset) < 0)))) {
     return DeliverIntact(salvage, item, header, layout, 0);
   }

@@ -45,6 +45,15 @@ bool FilledAfterTitle(HeaderFill fill) {
   return fill == HeaderFill::Pattern || fill == HeaderFill::Constant || fill == HeaderFill::Random;
 }
 
+// Every byte accounted for, no false note, every untouched note whole and
+// every touched one marked.
+void ExpectEveryNoteRight(const SalvageScore& score, const std::string& name) {
+  EXPECT_TRUE(score.accountingHolds) << name;
+  EXPECT_EQ(score.falseNotes, 0) << name;
+  EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
+  EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+}
+
 NoteHeader Header(const std::string& bytes) {
   return HeaderFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
@@ -1183,10 +1192,7 @@ TEST(Salvage, AHeaderWrittenTwiceIsOneDamagedNote) {
       const LaidOutFile moved = InsertBytes(file, damaged, at + block.size(), block);
       const SalvageScore score = ScoreSalvage(moved, damaged);
       const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
-      EXPECT_TRUE(score.accountingHolds) << name;
-      EXPECT_EQ(score.falseNotes, 0) << name;
-      EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
-      EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+      ExpectEveryNoteRight(score, name);
     }
   }
 }
@@ -1216,10 +1222,7 @@ TEST(Salvage, AHeaderWrittenTwiceFromInsideItIsOneDamagedNote) {
         const LaidOutFile moved = DoubleBytes(file, damaged, static_cast<std::size_t>(doubled.offset + into), 400);
         const SalvageScore score = ScoreSalvage(moved, damaged);
         const std::string name = damaged.name + ", fill " + std::to_string(static_cast<int>(fill));
-        EXPECT_TRUE(score.accountingHolds) << name;
-        EXPECT_EQ(score.falseNotes, 0) << name;
-        EXPECT_EQ(score.untouchedWhole, score.untouchedNotes) << name;
-        EXPECT_EQ(score.touchedMarked, score.touchedNotes) << name;
+        ExpectEveryNoteRight(score, name);
       }
     }
   }
